@@ -1,0 +1,5 @@
+#include "Cartavo.h"
+
+void MyFrame::GenSelect(wxCommandEvent&)
+{
+}
