@@ -1,0 +1,53 @@
+# Sourced by the other scripts: where the ODBC drivers live and how their data sources read.
+# The program uses the 8-bit entry points, so PostgreSQL goes through the ANSI driver.
+
+odbc_driver_path() {
+  local lib=$1 dir
+  for dir in /usr/lib/*/odbc /usr/lib/odbc /usr/lib64/odbc; do
+    if [ -f "$dir/$lib" ]; then echo "$dir/$lib"; return 0; fi
+  done
+  echo "ODBC driver $lib not found" >&2
+  return 1
+}
+
+# The driver sections of an odbcinst.ini for the two drivers.
+odbc_driver_sections() {
+  local sqlite pg
+  sqlite=$(odbc_driver_path libsqlite3odbc.so) || return 1
+  pg=$(odbc_driver_path psqlodbca.so) || return 1
+  cat <<EOF
+[SQLite3]
+Description=SQLite3 ODBC Driver
+Driver=$sqlite
+
+[PostgreSQL ANSI]
+Description=PostgreSQL ODBC driver (ANSI version)
+Driver=$pg
+
+EOF
+}
+
+# A data source over an SQLite database file: NAME DATABASE_FILE
+odbc_sqlite_dsn() {
+  cat <<EOF
+[$1]
+Description=Cartavo SQLite database
+Driver=SQLite3
+Database=$2
+Timeout=2000
+
+EOF
+}
+
+# A data source over a PostgreSQL database: NAME HOST PORT DATABASE
+odbc_pg_dsn() {
+  cat <<EOF
+[$1]
+Description=Cartavo PostgreSQL database
+Driver=PostgreSQL ANSI
+Servername=$2
+Port=$3
+Database=$4
+
+EOF
+}

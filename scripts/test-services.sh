@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The services the tests need, in a folder of their own:
+#   scripts/test-services.sh start DIR   ODBC configuration, SQLite databases, a PostgreSQL server
+#                                        on loopback; writes DIR/env.sh with the variables to export
+#   scripts/test-services.sh stop DIR    stops the server
+#
+# Every tests/fixtures/sqlite/NAME.sql becomes the SQLite database DIR/sqlite/NAME.db, data
+# source CartavoSqlite_NAME; every tests/fixtures/postgres/NAME.sql becomes the PostgreSQL
+# database NAME, data source CartavoPg_NAME. The PostgreSQL user and its password (made anew
+# for every start) reach the tests as CARTAVO_PG_USER and CARTAVO_PG_PASSWORD.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+source "$here/odbc-config.sh"
+
+command=${1:-}
+dir=${2:-}
+if [ -z "$command" ] || [ -z "$dir" ]; then
+  echo "usage: $0 start|stop DIR" >&2
+  exit 2
+fi
+
+pg_bin() {
+  local bin
+  bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+  [ -n "$bin" ] || { echo "PostgreSQL server binaries not found" >&2; return 1; }
+  echo "$bin"
+}
+
+# The server refuses to run as root: as root, run it as the postgres user.
+as_pg_owner() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+free_port() {
+  local port
+  for port in $(seq 54320 54420); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return 0; fi
+  done
+  echo "no free port between 54320 and 54420" >&2
+  return 1
+}
+
+start() {
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  chmod 755 "$dir"
+  mkdir -p "$dir/odbc" "$dir/sqlite"
+
+  # SQLite databases from the fixtures.
+  local f name
+  : > "$dir/odbc/odbc.ini"
+  for f in "$root"/tests/fixtures/sqlite/*.sql; do
+    [ -e "$f" ] || continue
+    name=$(basename "$f" .sql)
+    rm -f "$dir/sqlite/$name.db"
+    sqlite3 -bail "$dir/sqlite/$name.db" < "$f"
+    odbc_sqlite_dsn "CartavoSqlite_$name" "$dir/sqlite/$name.db" >> "$dir/odbc/odbc.ini"
+  done
+
+  # A PostgreSQL server of our own on loopback, with password logins only.
+  local bin port password
+  bin=$(pg_bin)
+  port=$(free_port)
+  password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  mkdir -p "$dir/pg"
+  printf '%s\n' "$password" > "$dir/pg/pwfile"
+  chmod 600 "$dir/pg/pwfile"
+  if [ "$(id -u)" -eq 0 ]; then chown -R postgres "$dir/pg"; fi
+  as_pg_owner "$bin/initdb" -D "$dir/pg/data" -U cartavo --pwfile="$dir/pg/pwfile" \
+    --auth=scram-sha-256 -E UTF8 --locale=C.UTF-8 > "$dir/pg/initdb.log" 2>&1 ||
+    { cat "$dir/pg/initdb.log" >&2; return 1; }
+  rm -f "$dir/pg/pwfile"
+  as_pg_owner "$bin/pg_ctl" -D "$dir/pg/data" -l "$dir/pg/server.log" -w -t 60 \
+    -o "-p $port -k $dir/pg -c listen_addresses=127.0.0.1 -c fsync=off" start > /dev/null ||
+    { cat "$dir/pg/server.log" >&2; return 1; }
+  echo "$port" > "$dir/pg/port"
+
+  export PGPASSWORD=$password
+  for f in "$root"/tests/fixtures/postgres/*.sql; do
+    [ -e "$f" ] || continue
+    name=$(basename "$f" .sql)
+    psql -q -h 127.0.0.1 -p "$port" -U cartavo -d postgres -v ON_ERROR_STOP=1 \
+      -c "CREATE DATABASE \"$name\" ENCODING 'UTF8'" > /dev/null
+    psql -q -h 127.0.0.1 -p "$port" -U cartavo -d "$name" -v ON_ERROR_STOP=1 -f "$f" > /dev/null
+    odbc_pg_dsn "CartavoPg_$name" 127.0.0.1 "$port" "$name" >> "$dir/odbc/odbc.ini"
+  done
+
+  odbc_driver_sections > "$dir/odbc/odbcinst.ini"
+  cat > "$dir/env.sh" <<EOF
+export ODBCSYSINI='$dir/odbc'
+export ODBCINI='$dir/odbc/odbc.ini'
+export CARTAVO_PG_HOST=127.0.0.1
+export CARTAVO_PG_PORT=$port
+export CARTAVO_PG_USER=cartavo
+export CARTAVO_PG_PASSWORD='$password'
+export CARTAVO_TEST_SERVICES='$dir'
+EOF
+  chmod 600 "$dir/env.sh"
+}
+
+stop() {
+  [ -d "$dir/pg/data" ] || return 0
+  local bin
+  bin=$(pg_bin)
+  as_pg_owner "$bin/pg_ctl" -D "$dir/pg/data" -m fast -w stop > /dev/null 2>&1 || true
+}
+
+case "$command" in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac
