@@ -164,3 +164,6 @@ bool wxDbFreeConnection(wxDb* pDb);
 // Closes every connection of the pool (uncommitted work is rolled back). The pool also does
 // this when the process ends.
 void wxDbCloseConnections();
+
+// The number of connections of the pool that are open and not released.
+int wxDbConnectionsInUse();
