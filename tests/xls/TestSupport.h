@@ -1,0 +1,102 @@
+// Helpers shared by the writer's tests: files, fixtures, the creation time, stderr, xmllint.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace xlstest {
+
+// The whole content of a file, byte for byte; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+inline bool FileExists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+// A file under tests/fixtures/, e.g. FixturePath("xls/prologue.xml").
+inline std::string FixturePath(const std::string& relative) {
+    return std::string(CARTAVO_FIXTURES) + "/" + relative;
+}
+
+inline std::string ReadFixture(const std::string& relative) {
+    return ReadFile(FixturePath(relative));
+}
+
+// The value that stands for the creation time in golden files.
+inline const char* MaskedCreated() { return "YYYY-MM-DDTHH:MM:SSZ"; }
+
+// The document with the value of its first Created element replaced by MaskedCreated(), so
+// that a document can be compared byte for byte with a golden file written at another time.
+inline std::string MaskCreated(std::string document) {
+    const std::string open = "<Created>";
+    const std::size_t start = document.find(open);
+    if (start == std::string::npos) return document;
+    const std::size_t valueStart = start + open.size();
+    const std::size_t valueEnd = document.find("</Created>", valueStart);
+    if (valueEnd == std::string::npos) return document;
+    document.replace(valueStart, valueEnd - valueStart, MaskedCreated());
+    return document;
+}
+
+// A path for a file of the running test alone: tests run in parallel processes, and parameterised
+// tests share a body, so the name carries the test's full name and the process id.
+inline std::string TempFilePath(const std::string& name) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string owner = test ? std::string(test->test_suite_name()) + "." + test->name() : "none";
+    for (char& c : owner) {
+        if (c == '/') c = '_';
+    }
+    return ::testing::TempDir() + "cartavo_" + owner + "_" + std::to_string(::getpid()) + "_" +
+           name;
+}
+
+// Captures what is written to the standard error stream (std::cerr and stderr alike) from
+// construction until Take().
+class StderrCapture {
+public:
+    StderrCapture() { ::testing::internal::CaptureStderr(); }
+    ~StderrCapture() {
+        if (!taken_) ::testing::internal::GetCapturedStderr();
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::string Take() {
+        taken_ = true;
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+private:
+    bool taken_ = false;
+};
+
+// Success when `xmllint --noout` accepts the file; otherwise the failure carries its messages.
+inline ::testing::AssertionResult IsWellFormedXml(const std::string& path) {
+    const std::string command = "xmllint --noout '" + path + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return ::testing::AssertionFailure() << "cannot run: " << command;
+    std::string output;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    const int status = ::pclose(pipe);
+    if (status != 0) {
+        if (output.size() > 2000) output.resize(2000);
+        return ::testing::AssertionFailure()
+               << "xmllint rejects " << path << " (status " << status << "):\n" << output;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace xlstest
