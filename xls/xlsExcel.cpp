@@ -1,1 +1,589 @@
-// placeholder: being written
+// The workbook writer: document, worksheets, rows, cells, columns and styles.
+// Merge mode lives in xlsMerge.cpp.
+#include "xlsExcel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+namespace {
+
+const char* const kDefaultName = "ExcelExport";
+
+// A cell's converted text stops short of 3997 bytes: see __Converte.
+constexpr std::size_t kTextTakeWhile = 3995;
+constexpr std::size_t kTextLimit = 3997;
+
+// The worksheet name field holds 31 characters, Excel's own limit for a worksheet name.
+constexpr std::size_t kSheetNameLongest = sizeof(xlsSheetStruct::Name) - 1;
+// The header and footer fields hold 127 bytes.
+constexpr std::size_t kHeaderLongest = sizeof(xlsSheetStruct::Header) - 1;
+
+// xlsColumn takes the 256 columns that every worksheet declares.
+constexpr int32_t kLastColumn = 256;
+// Skips and heights that reach the document; others only move the counters, or are ignored.
+constexpr int32_t kLongestSkip = 200;
+constexpr int32_t kTallestRow = 199;
+
+constexpr std::size_t kOutBufferSize = 64 * 1024;
+
+// Fixed-size record fields: the text up to the terminator, or the whole field when it has none.
+template <std::size_t N>
+std::size_t FieldLength(const char (&field)[N]) {
+    return ::strnlen(field, N);
+}
+
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, FieldLength(field));
+}
+
+template <std::size_t N>
+void SetField(char (&field)[N], const std::string& text) {
+    const std::size_t length = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+// The upper-case form of an ASCII letter, whatever the signedness of char.
+char UpperCase(char letter) {
+    return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+}
+
+std::string CreationTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+void FillDefaultSheet(xlsSheetStruct& sheet) {
+    std::memset(&sheet, 0, sizeof sheet);
+    SetField(sheet.Name, "NoName");
+    SetField(sheet.HeaderMargin, "0.5");
+    SetField(sheet.FooterMargin, "0.5");
+    SetField(sheet.TopMargin, "1");
+    SetField(sheet.BottomMargin, "1");
+    SetField(sheet.LeftMargin, "1");
+    SetField(sheet.RightMargin, "1");
+    sheet.Gridlines = '1';
+    sheet.Orientation = 'L';
+}
+
+void FillDefaultStyle(xlsStyleStruct& style) {
+    std::memset(&style, 0, sizeof style);
+    SetField(style.Horizontal, "Left");
+    SetField(style.Vertical, "Bottom");
+    SetField(style.LineStyle, "Continuous");
+    SetField(style.Pattern, "Solid");
+    style.Bold = '0';
+    style.Italic = '0';
+    style.WrapText = '0';
+    style.VerticalText = '0';
+    style.Protected = '0';
+}
+
+const char kBuiltinStyles[] =
+    " <Styles>\n"
+    "  <Style ss:ID=\"Default\" ss:Name=\"Normal\">\n"
+    "   <Alignment ss:Vertical=\"Bottom\"/>\n"
+    "   <Borders/>\n"
+    "   <Font/>\n"
+    "   <Interior/>\n"
+    "   <NumberFormat/>\n"
+    "   <Protection/>\n"
+    "  </Style>\n"
+    "  <Style ss:ID=\"txt\">\n"
+    "   <Alignment ss:Horizontal=\"Left\" ss:Vertical=\"Bottom\"/>\n"
+    "   <NumberFormat/>\n"
+    "   <Protection ss:Protected=\"0\"/>\n"
+    "  </Style>\n"
+    "  <Style ss:ID=\"num\">\n"
+    "   <Alignment ss:Horizontal=\"Right\" ss:Vertical=\"Bottom\"/>\n"
+    "   <NumberFormat/>\n"
+    "   <Protection ss:Protected=\"0\"/>\n"
+    "  </Style>\n"
+    "  <Style ss:ID=\"date\">\n"
+    "   <Alignment ss:Horizontal=\"Center\" ss:Vertical=\"Bottom\"/>\n"
+    "   <NumberFormat ss:Format=\"Short Date\"/>\n"
+    "   <Protection ss:Protected=\"0\"/>\n"
+    "  </Style>\n";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Document
+
+xlsExcel::xlsExcel(std::string fileName, std::string author, std::string mergeSource) {
+    StyleIDs = "Default,num,txt,date";
+    FillDefaultSheet(DefaultSheet);
+    FillDefaultStyle(DefaultStyle);
+    FillDefaultSheet(CurrentSheet);
+
+    FileName = fileName.empty() ? kDefaultName : fileName;
+
+    ElementText =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n"
+        "<?mso-application progid=\"Excel.Sheet\"?>\n"
+        "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+        "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+        "xmlns:x=\"urn:schemas-microsoft-com:office:excel\" "
+        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+        "xmlns:html=\"http://www.w3.org/TR/REC-html40\">\n"
+        " <DocumentProperties xmlns=\"urn:schemas-microsoft-com:office:office\">\n"
+        "  <LastAuthor>";
+    // The author comes from the caller: escaped and made UTF-8 so the document stays readable.
+    const std::string& authorText = author.empty() ? std::string(kDefaultName) : author;
+    __Converte(ElementText, authorText.data(), authorText.size(), AttributeEscaping,
+               kTextTakeWhile, kTextLimit);
+    ElementText += "</LastAuthor>\n  <Created>";
+    ElementText += CreationTime();
+    ElementText +=
+        "</Created>\n"
+        "  <Version>11.0000</Version>\n"
+        " </DocumentProperties>\n"
+        " <ExcelWorkbook xmlns=\"urn:schemas-microsoft-com:office:excel\">\n"
+        "  <ProtectStructure>False</ProtectStructure>\n"
+        "  <ProtectWindows>False</ProtectWindows>\n"
+        " </ExcelWorkbook>\n";
+    ElementText += kBuiltinStyles;
+    LastError.clear();
+
+    OutBuffer.reset(new char[kOutBufferSize]);
+    OutFile.rdbuf()->pubsetbuf(OutBuffer.get(), kOutBufferSize);
+
+    if (!mergeSource.empty()) {
+        MergeMode = -1;
+        xlsInitMerge(mergeSource, fileName);
+        return;
+    }
+
+    OutFile.open(FileName, std::ios::out | std::ios::trunc);
+    if (!OutFile.is_open()) {
+        __Rifiuta("Errore in apertura del file '" + FileName + "'");
+        return;
+    }
+    __Scrive(ElementText);
+}
+
+xlsExcel::~xlsExcel() {
+    OutFile.close();
+    InFile.close();
+}
+
+int xlsExcel::xlsClose() {
+    if (State == StateStyles || State == StateSheetStarted) {
+        return __Rifiuta("Non si puo' chiudere a questo punto.\n", false);
+    }
+    __ChiudiSheet();
+    __Scrive("</Workbook>\n");
+    // Closed also when an error left the document unfinished: the writer is spent either way,
+    // and nothing may reach the file after the error.
+    OutFile.close();
+
+    SheetNames.clear();
+    StyleIDs.clear();
+    SheetsToDelete.clear();
+    LastError.clear();
+    State = StateStyles;
+    SheetCount = 0;
+    RowOpen = 0;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Worksheets
+
+int xlsExcel::xlsAddSheet(std::string name) { return xlsAddSheet(name, DefaultSheet); }
+
+int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
+    // A longer name is cut, between characters, to what the field and Excel take.
+    if (!name.empty()) {
+        const std::size_t length = __Taglia(name.data(), name.size(), kSheetNameLongest);
+        std::memcpy(sheet.Name, name.data(), length);
+        sheet.Name[length] = '\0';
+    } else {
+        sheet.Name[__Taglia(sheet.Name, FieldLength(sheet.Name), kSheetNameLongest)] = '\0';
+    }
+    if (sheet.Name[0] == '\0') {
+        std::snprintf(sheet.Name, sizeof sheet.Name, "Sheet%d", static_cast<int>(SheetCount));
+    }
+    const std::string sheetName = sheet.Name;
+
+    if (__Contiene(SheetNames, sheetName)) {
+        return __Rifiuta("Nome Sheet '" + sheetName + "' duplicato in xlsAddSheet().\n");
+    }
+    __Aggiunge(SheetNames, sheetName);
+
+    if (State == StateStyles) {
+        __Scrive(" </Styles>\n");
+        if (MergeMode) __CopiaSheet();
+    } else {
+        __ChiudiSheet();
+    }
+
+    // The sheet name goes into attributes, the header's among them: escaped and UTF-8.
+    std::string escapedName;
+    __Converte(escapedName, sheetName.data(), sheetName.size(), AttributeEscaping,
+               kTextTakeWhile, kTextLimit);
+
+    // Header and footer come escaped by the caller; they are converted, and cut to their fields
+    // between characters and entities.
+    std::string text;
+    if (FieldLength(sheet.Header) == 0) {
+        const std::string generated =
+            "Foglio Excel '" + escapedName + "' generato automaticamente";
+        __Converte(text, generated.data(), generated.size(), KeepingEntities, kHeaderLongest,
+                   kHeaderLongest);
+    } else {
+        __Converte(text, sheet.Header, FieldLength(sheet.Header), KeepingEntities,
+                   kHeaderLongest, kHeaderLongest);
+    }
+    SetField(sheet.Header, text);
+    if (FieldLength(sheet.Footer) == 0) {
+        SetField(sheet.Footer, "Pagina &amp;P");
+    } else {
+        text.clear();
+        __Converte(text, sheet.Footer, FieldLength(sheet.Footer), KeepingEntities,
+                   kHeaderLongest, kHeaderLongest);
+        SetField(sheet.Footer, text);
+    }
+
+    const std::string topMargin = FieldText(sheet.TopMargin);
+    if (topMargin.empty() || topMargin == "0") SetField(sheet.TopMargin, "0.1");
+
+    CurrentSheet = sheet;
+    ++SheetCount;
+
+    ElementText = " <Worksheet ss:Name=\"";
+    ElementText += escapedName;
+    ElementText +=
+        "\" >\n"
+        "  <Table ss:ExpandedColumnCount=\"256\" x:FullColumns=\"1\" x:FullRows=\"1\">\n";
+    __Scrive(ElementText);
+
+    CurrentRow = 1;
+    CurrentColumn = 1;
+    RowOpen = 0;
+    PendingRowAttributes.clear();
+    State = StateSheetStarted;
+    return -1;
+}
+
+void xlsExcel::__ChiudiSheet() {
+    if (RowOpen) __Scrive("   </Row>\n");
+    RowOpen = 0;
+
+    const xlsSheetStruct& sheet = CurrentSheet;
+    std::string marginAttribute;
+    std::string footerLine;
+    const char* layoutLine = "";
+    const char* gridlinesLine = "";
+    if (FieldLength(sheet.HeaderMargin) != 0) {
+        marginAttribute = "x:Margin=\"" + FieldText(sheet.HeaderMargin) + "\" ";
+        if (FieldLength(sheet.FooterMargin) != 0) {
+            footerLine = "    <Footer x:Margin=\"" + FieldText(sheet.FooterMargin) +
+                         "\" x:Data=\"" + FieldText(sheet.Footer) + "\"/>\n";
+        }
+        if (sheet.Orientation == 'L') layoutLine = "    <Layout x:Orientation=\"Landscape\"/>\n";
+        if (sheet.Orientation == 'P') layoutLine = "    <Layout x:Orientation=\"Portrait\"/>\n";
+        if (sheet.Gridlines == '1') gridlinesLine = "    <Gridlines/>\n";
+    }
+
+    ElementText =
+        "  </Table>\n"
+        "  <WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\">\n"
+        "   <PageSetup>\n";
+    ElementText += layoutLine;
+    ElementText += "    <Header " + marginAttribute + "x:Data=\"" + FieldText(sheet.Header) +
+                   "\"/>\n";
+    ElementText += footerLine;
+    ElementText += "    <PageMargins x:Bottom=\"" + FieldText(sheet.BottomMargin) +
+                   "\" x:Left=\"" + FieldText(sheet.LeftMargin) + "\" x:Right=\"" +
+                   FieldText(sheet.RightMargin) + "\" x:Top=\"" + FieldText(sheet.TopMargin) +
+                   "\"/>\n   </PageSetup>\n";
+    ElementText += "   <Print>\n";
+    ElementText += gridlinesLine;
+    ElementText +=
+        "   </Print>\n"
+        "   <Selected/>\n"
+        "   <ProtectObjects>False</ProtectObjects>\n"
+        "   <ProtectScenarios>False</ProtectScenarios>\n"
+        "  </WorksheetOptions>\n"
+        " </Worksheet>\n";
+    __Scrive(ElementText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows, cells and columns
+
+int xlsExcel::xlsColumn(int32_t index, int32_t width, std::string styleId) {
+    if (index < 1 || index > kLastColumn) {
+        return __Rifiuta("Numero di colonna errato in xlsColumn()\n");
+    }
+    if (State != StateSheetStarted) {
+        return __Rifiuta("Non si puo' aggiungere una definizione Colonna a questo punto\n");
+    }
+    if (!styleId.empty() && !__Contiene(StyleIDs, styleId)) {
+        return __Rifiuta("ID stile '" + styleId + "' errato o mancante.\n");
+    }
+    ElementText = "   <Column ss:Index=\"" + itos(index) + "\" ";
+    if (!styleId.empty()) ElementText += "ss:StyleID=\"" + styleId + "\" ";
+    ElementText += " ss:AutoFitWidth=\"0\" ss:Width=\"" + itos(width) + "\"/>\n";
+    __Scrive(ElementText);
+    return -1;
+}
+
+int xlsExcel::xlsNewLine(int32_t skip, int32_t height, std::string styleId) {
+    if (State == StateStyles) {
+        return __Rifiuta("Non si puo' saltare una linea a questo punto.\n");
+    }
+    CurrentColumn = 1;
+    // Any skip moves the row counter, wrapping rather than overflowing on absurd values.
+    CurrentRow = static_cast<int32_t>(static_cast<uint32_t>(CurrentRow) +
+                                      static_cast<uint32_t>(skip) + 1u);
+    if (!styleId.empty() && !__Contiene(StyleIDs, styleId)) {
+        return __Rifiuta("ID stile '" + styleId + "' errato o mancante in xlsNewLine().\n",
+                         false);
+    }
+    if (RowOpen) __Scrive("   </Row>\n");
+    RowOpen = 0;
+
+    PendingRowAttributes.clear();
+    if (skip >= 1 && skip <= kLongestSkip) {
+        PendingRowAttributes += " ss:Index=\"";
+        PendingRowAttributes += itos(CurrentRow);
+        PendingRowAttributes += "\" ";
+    }
+    if (height >= 1 && height <= kTallestRow) {
+        PendingRowAttributes += " ss:AutoFitHeight=\"0\" ss:Height=\"";
+        PendingRowAttributes += itos(height);
+        PendingRowAttributes += "\" ";
+    }
+    if (!styleId.empty()) {
+        PendingRowAttributes += " ss:StyleID=\"";
+        PendingRowAttributes += styleId;
+        PendingRowAttributes += "\" ";
+    }
+    return -1;
+}
+
+int xlsExcel::xlsWriteCell(std::string value, char type, std::string styleId,
+                           std::string formula, int32_t skip, int32_t mergeAcross,
+                           int32_t mergeDown) {
+    if (State == StateStyles) {
+        return __Rifiuta("Non si puo' scrivere una cella a questo punto\n");
+    }
+    if (!styleId.empty() && !__Contiene(StyleIDs, styleId)) {
+        return __Rifiuta("ID stile '" + styleId + "' errato o mancante in xlsWriteCell().\n");
+    }
+    if (skip < 0 || skip > kLongestSkip) skip = 0;
+    CurrentColumn += skip;
+
+    // While an error is pending only the counters move: no row is opened, nothing is written.
+    if (LastError.empty()) {
+        ElementText.clear();
+        if (!RowOpen) {
+            ElementText += "   <Row";
+            ElementText += PendingRowAttributes;
+            ElementText += ">\n";
+            RowOpen = -1;
+        }
+        ElementText += "    <Cell ";
+        if (mergeAcross > 0) {
+            ElementText += "ss:MergeAcross=\"";
+            ElementText += itos(mergeAcross);
+            ElementText += "\" ";
+        }
+        if (mergeDown > 0) {
+            ElementText += "ss:MergeDown=\"";
+            ElementText += itos(mergeDown);
+            ElementText += "\" ";
+        }
+        if (skip > 0) {
+            ElementText += "ss:Index=\"";
+            ElementText += itos(CurrentColumn);
+            ElementText += "\" ";
+        }
+        if (!formula.empty()) {
+            ElementText += "ss:Formula=\"";
+            ElementText += formula;
+            ElementText += "\" ";
+        }
+        if (!styleId.empty()) {
+            ElementText += "ss:StyleID=\"";
+            ElementText += styleId;
+            ElementText += "\" ";
+        }
+        switch (UpperCase(type)) {
+            case 'N': ElementText += "><Data ss:Type=\"Number\">"; break;
+            case 'D': ElementText += "><Data ss:Type=\"DateTime\">"; break;
+            default: ElementText += "><Data ss:Type=\"String\">"; break;
+        }
+        // The whole value is escaped, then cut between characters and entities.
+        __Converte(ElementText, value.data(), value.size(), TextEscaping, kTextTakeWhile,
+                   kTextLimit);
+        ElementText += "</Data></Cell>\n";
+        __Scrive(ElementText);
+    }
+
+    ++CurrentColumn;
+    PendingRowAttributes.clear();
+    State = StateCellsWritten;
+    return -1;
+}
+
+std::string xlsExcel::xlsGetPosition() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    // Column letters as Excel counts them: A to Z, AA to ZZ, then AAA and on.
+    char letters[8];
+    std::size_t count = 0;
+    for (int64_t column = CurrentColumn; column > 0 && count < sizeof letters;
+         column = (column - 1) / 26) {
+        letters[count++] = kLetters[(column - 1) % 26];
+    }
+    std::string position(letters, count);
+    std::reverse(position.begin(), position.end());
+    position += itos(CurrentRow);
+    return position;
+}
+
+std::string xlsExcel::xlsGetRectangle(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+    std::string reference;
+    const auto part = [&reference](char axis, int64_t offset) {
+        reference += axis;
+        if (offset != 0) reference += "[" + std::to_string(offset) + "]";
+    };
+    part('R', int64_t{row1} - CurrentRow);
+    part('C', int64_t{col1} - CurrentColumn);
+    reference += ':';
+    part('R', int64_t{row2} - CurrentRow);
+    part('C', int64_t{col2} - CurrentColumn);
+    return reference;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Styles
+
+int xlsExcel::xlsAddStyle(xlsStyleStruct style, std::string id) {
+    if (id.empty() && FieldLength(style.ID) == 0) {
+        return __Rifiuta("Manca l'ID dello stile in xlsAddStyle()\n");
+    }
+    const std::string styleId = id.empty() ? FieldText(style.ID) : id;
+    if (styleId.size() > sizeof style.ID - 1) {
+        return __Rifiuta("ID stile '" + styleId + "' troppo lungo in xlsAddStyle()\n");
+    }
+    if (State != StateStyles) {
+        return __Rifiuta(
+            "Non si puo' aggiungere uno stile con 'xlsAddStyle()' a questo punto.\n");
+    }
+    if (__Contiene(StyleIDs, styleId)) {
+        return __Rifiuta("ID stile '" + styleId + "' duplicato\n");
+    }
+    __Aggiunge(StyleIDs, styleId);
+
+    const std::string horizontal =
+        FieldLength(style.Horizontal) != 0 ? FieldText(style.Horizontal) : "Left";
+    const std::string vertical =
+        FieldLength(style.Vertical) != 0 ? FieldText(style.Vertical) : "Bottom";
+
+    ElementText = "  <Style ss:ID=\"" + styleId + "\">\n   <Alignment ss:Horizontal=\"" +
+                  horizontal + "\" ss:Vertical=\"" + vertical + "\"";
+    if (style.Indent != 0) ElementText += " ss:Indent=\"" + itos(style.Indent) + "\"";
+    if (style.WrapText == '1') ElementText += " ss:WrapText=\"1\"";
+    if (style.VerticalText == '1') ElementText += " ss:VerticalText=\"1\"";
+    if (style.Rotate != 0) ElementText += " ss:Rotate=\"" + itos(style.Rotate) + "\"";
+    ElementText += "/>\n";
+
+    const unsigned char weights[] = {style.TopWeight, style.BottomWeight, style.LeftWeight,
+                                     style.RightWeight};
+    if (std::any_of(std::begin(weights), std::end(weights),
+                    [](unsigned char weight) { return weight != 0; })) {
+        const char* const positions[] = {"Top", "Bottom", "Left", "Right"};
+        const std::string lineStyle =
+            FieldLength(style.LineStyle) != 0 ? FieldText(style.LineStyle) : "Continuous";
+        const std::string colour = FieldLength(style.BorderColor) != 0
+                                       ? " ss:Color=\"" + FieldText(style.BorderColor) + "\""
+                                       : std::string();
+        ElementText += "   <Borders>\n";
+        for (std::size_t side = 0; side < 4; ++side) {
+            if (weights[side] == 0) continue;
+            ElementText += std::string("    <Border ss:Position=\"") + positions[side] +
+                           "\" ss:LineStyle=\"" + lineStyle + "\" ss:Weight=\"" +
+                           itos(weights[side]) + "\"" + colour + "/>\n";
+        }
+        ElementText += "   </Borders>\n";
+    }
+
+    ElementText += "   <Font ";
+    if (FieldLength(style.FontName) != 0) {
+        ElementText += "ss:FontName=\"" + FieldText(style.FontName) + "\" ";
+    }
+    if (style.Bold == '1') ElementText += "ss:Bold=\"1\" ";
+    if (style.Italic == '1') ElementText += "ss:Italic=\"1\" ";
+    if (style.FontSize != 0) ElementText += "ss:Size=\"" + itos(style.FontSize) + "\" ";
+    if (FieldLength(style.FontColor) != 0) {
+        ElementText += "ss:Color=\"" + FieldText(style.FontColor) + "\" ";
+    }
+    ElementText += "/>\n";
+
+    const std::string interiorColour = FieldText(style.InteriorColor);
+    std::string pattern = FieldText(style.Pattern);
+    if (!interiorColour.empty() && pattern.empty()) pattern = "Solid";
+    if (!interiorColour.empty() || !pattern.empty()) {
+        ElementText += "   <Interior";
+        if (!interiorColour.empty()) ElementText += " ss:Color=\"" + interiorColour + "\" ";
+        if (!pattern.empty()) ElementText += " ss:Pattern=\"" + pattern + "\" ";
+        if (FieldLength(style.PatternColor) != 0) {
+            ElementText += " ss:PatternColor=\"" + FieldText(style.PatternColor) + "\" ";
+        }
+        ElementText += "/>\n";
+    }
+
+    if (FieldLength(style.NumberFormat) != 0) {
+        ElementText += "   <NumberFormat ss:Format=\"" + FieldText(style.NumberFormat) + "\" />\n";
+    } else {
+        ElementText += "   <NumberFormat/>\n";
+    }
+    ElementText += style.Protected == '1' ? "   <Protection ss:Protected=\"1\"/>\n"
+                                          : "   <Protection ss:Protected=\"0\"/>\n";
+    ElementText += "  </Style>\n";
+    __Scrive(ElementText);
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors, output and name lists
+
+int xlsExcel::__Rifiuta(const std::string& message, bool lineEnd) {
+    LastError = message;
+    std::cerr << message;
+    if (lineEnd) std::cerr << '\n';
+    std::cerr.flush();
+    return 0;
+}
+
+void xlsExcel::__Scrive(const std::string& text) {
+    if (LastError.empty()) OutFile.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+bool xlsExcel::__Contiene(const std::string& list, const std::string& name) {
+    if (name.empty()) return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = list.find(',', start);
+        const std::size_t length = (end == std::string::npos ? list.size() : end) - start;
+        if (length == name.size() && list.compare(start, length, name) == 0) return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+void xlsExcel::__Aggiunge(std::string& list, const std::string& name) {
+    list += ',';
+    list += name;
+}

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <fstream>
+#include <memory>
 #include <string>
 
 // Page setup of one worksheet. Text fields are NUL-terminated; each width includes the terminator.
@@ -108,6 +110,9 @@ private:
     int32_t RowOpen = 0;
     int32_t MergeMode = 0;
     std::string PendingRowAttributes;
+    // OutFile's buffer, handed to it before the file is opened; declared first so that it
+    // outlives the stream.
+    std::unique_ptr<char[]> OutBuffer;
     std::ofstream OutFile;
     std::ifstream InFile;
     std::string ElementText;
@@ -123,4 +128,24 @@ private:
     // Name lists: a name is in the list when it equals one whole entry; an empty name never is.
     static bool __Contiene(const std::string& list, const std::string& name);
     static void __Aggiunge(std::string& list, const std::string& name);
+
+    // What __Converte does with the markup characters of a text.
+    enum Escaping {
+        NoEscaping,         // copied as they are
+        TextEscaping,       // & < > become entities: element content
+        AttributeEscaping,  // & < > " become entities: attribute values
+        KeepingEntities,    // escaped by the caller: an entity such as &amp; is one unit
+    };
+    // Appends text to out as UTF-8: a well-formed UTF-8 sequence is copied, any other byte from
+    // 0x80 up is taken as ISO 8859-1, a control byte becomes a blank. Units (characters and
+    // entities) are taken in order while at most takeWhile bytes have been appended and the
+    // unit fits within limit bytes; the rest of the text is dropped, so a cut never falls
+    // inside a character or an entity.
+    static void __Converte(std::string& out, const char* text, std::size_t length,
+                           Escaping escaping, std::size_t takeWhile, std::size_t limit);
+    // Length of the longest start of text that holds at most limit bytes and ends on a
+    // character boundary (a well-formed UTF-8 sequence, or any other single byte).
+    static std::size_t __Taglia(const char* text, std::size_t length, std::size_t limit);
+
+    friend std::string AsciiToUtf8(std::string text);
 };
