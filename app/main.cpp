@@ -1,1 +1,5 @@
-int main() { return 0; }  // placeholder: the application entry is being written
+// The program's entry: the toolkit's own, which checks the build options, creates CartavoApp
+// and runs it.
+#include "CartavoApp.h"
+
+wxIMPLEMENT_APP(CartavoApp);
