@@ -1,0 +1,562 @@
+// Merge mode: a new workbook built on a copy of an existing one.
+#include "xlsExcel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFixtures = std::string(CARTAVO_FIXTURES) + "/xls/merge/";
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+bool WellFormed(const std::string& path) {
+    return std::system(("xmllint --noout '" + path + "'").c_str()) == 0;
+}
+
+const std::string kBuiltinTxt =
+    "  <Style ss:ID=\"txt\">\n"
+    "   <Alignment ss:Horizontal=\"Left\" ss:Vertical=\"Bottom\"/>\n"
+    "   <NumberFormat/>\n"
+    "   <Protection ss:Protected=\"0\"/>\n"
+    "  </Style>\n";
+const std::string kBuiltinNum =
+    "  <Style ss:ID=\"num\">\n"
+    "   <Alignment ss:Horizontal=\"Right\" ss:Vertical=\"Bottom\"/>\n"
+    "   <NumberFormat/>\n"
+    "   <Protection ss:Protected=\"0\"/>\n"
+    "  </Style>\n";
+const std::string kBuiltinDate =
+    "  <Style ss:ID=\"date\">\n"
+    "   <Alignment ss:Horizontal=\"Center\" ss:Vertical=\"Bottom\"/>\n"
+    "   <NumberFormat ss:Format=\"Short Date\"/>\n"
+    "   <Protection ss:Protected=\"0\"/>\n"
+    "  </Style>\n";
+
+// A small source in the shape Excel saves: the two identifying lines, the Workbook start,
+// the given style lines, then the given worksheet lines.
+const std::string kHead =
+    "<?xml version=\"1.0\"?>\n"
+    "<?mso-application progid=\"Excel.Sheet\"?>\n"
+    "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\""
+    " xmlns:x=\"urn:schemas-microsoft-com:office:excel\""
+    " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
+    " <Styles>\n";
+const std::string kDefaultStyle =
+    "  <Style ss:ID=\"Default\" ss:Name=\"Normal\">\n"
+    "   <Alignment ss:Vertical=\"Bottom\"/>\n"
+    "  </Style>\n";
+
+std::string Worksheet(const std::string& name, const std::string& value) {
+    return " <Worksheet ss:Name=\"" + name + "\">\n"
+           "  <Table>\n"
+           "   <Row><Cell><Data ss:Type=\"String\">" + value + "</Data></Cell></Row>\n"
+           "  </Table>\n"
+           " </Worksheet>\n";
+}
+
+std::string Source(const std::string& styles, const std::string& worksheets) {
+    return kHead + styles + " </Styles>\n" + worksheets + "</Workbook>\n";
+}
+
+class MergeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/cartavo-merge-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    std::string Put(const std::string& name, const std::string& text) const {
+        WriteText(Path(name), text);
+        return Path(name);
+    }
+
+    // Merges source into output: deletes the named worksheets, adds the worksheet Nuovo with
+    // one row of two cells and closes. Returns the output's text.
+    std::string MergeWithNewSheet(const std::string& source, const std::string& output,
+                                  const std::vector<std::string>& deleted) {
+        {
+            xlsExcel xls(output, "Test", source);
+            EXPECT_EQ(xls.xlsGetLastError(), "");
+            for (const std::string& name : deleted) xls.xlsSheetDelete(name);
+            EXPECT_EQ(xls.xlsAddSheet("Nuovo"), -1);
+            EXPECT_EQ(xls.xlsWriteCell("Lombardia", 'S', "txt", "", 0, 0, 0), -1);
+            EXPECT_EQ(xls.xlsWriteCell("2400", 'N', "num", "", 0, 0, 0), -1);
+            EXPECT_EQ(xls.xlsGetLastError(), "");
+            EXPECT_EQ(xls.xlsClose(), -1);
+        }
+        return ReadText(output);
+    }
+
+    fs::path dir_;
+};
+
+// What follows the copied part in a merge by MergeWithNewSheet.
+void ExpectNewSheetAtEnd(const std::string& merged, std::size_t copiedLength) {
+    const std::string rest = merged.substr(std::min(copiedLength, merged.size()));
+    EXPECT_EQ(rest.rfind(" <Worksheet ss:Name=\"Nuovo\" >\n", 0), 0u) << rest;
+    EXPECT_NE(rest.find(">Lombardia</Data>"), std::string::npos);
+    EXPECT_NE(rest.find(">2400</Data>"), std::string::npos);
+    const std::string end = " </Worksheet>\n</Workbook>\n";
+    ASSERT_GE(rest.size(), end.size());
+    EXPECT_EQ(rest.substr(rest.size() - end.size()), end);
+}
+
+// Fixtures and the reviewed head of their merge: the source's lines before its Styles end, the
+// built-in styles it lacked, the Styles end and the worksheets kept.
+struct FixtureCase {
+    const char* label;
+    const char* fixture;
+    const char* deleted;
+    const char* expectedHead;
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.label; }
+
+class MergeFixtureTest : public MergeTest, public ::testing::WithParamInterface<FixtureCase> {};
+
+TEST_P(MergeFixtureTest, CopiesKeptSheetsAndAppendsTheNewOne) {
+    const FixtureCase& c = GetParam();
+    const std::string output = Path("unito.xml");
+    const std::string merged = MergeWithNewSheet(kFixtures + c.fixture, output, {c.deleted});
+
+    const std::string head = ReadText(kFixtures + c.expectedHead);
+    ASSERT_FALSE(head.empty()) << c.expectedHead;
+    EXPECT_EQ(merged.substr(0, head.size()), head);
+    ExpectNewSheetAtEnd(merged, head.size());
+    EXPECT_TRUE(WellFormed(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, MergeFixtureTest,
+    ::testing::Values(
+        // Saved by Excel: "Default" only, so txt, num and date follow it.
+        FixtureCase{"Excel2003DeleteSheet1", "excel2003.xml", "Sheet1",
+                    "excel2003_without_Sheet1.head.txt"},
+        // Query goes from its start tag to Query2's; Query2 is not Query.
+        FixtureCase{"DeleteQueryKeepQuery2", "query_query2.xml", "Query",
+                    "query_query2_without_Query.head.txt"},
+        // And the other way round: Query is not Query2.
+        FixtureCase{"DeleteQuery2KeepQuery", "query_query2.xml", "Query2",
+                    "query_query2_without_Query2.head.txt"}),
+    [](const ::testing::TestParamInfo<FixtureCase>& info) { return info.param.label; });
+
+// A workbook this writer wrote has all built-in styles: the merge adds none, and the new
+// worksheet follows the copied ones.
+TEST_F(MergeTest, WorkbookOfThisWriterGetsNoBuiltinStyle) {
+    const std::string first = Path("primo.xml");
+    {
+        xlsExcel xls(first, "Test", "");
+        xlsStyleStruct bold = xls.DefaultStyle;
+        bold.Bold = '1';
+        ASSERT_EQ(xls.xlsAddStyle(bold, "bold"), -1);
+        ASSERT_EQ(xls.xlsAddSheet("Query"), -1);
+        ASSERT_EQ(xls.xlsWriteCell("nome", 'S', "bold", "", 0, 0, 0), -1);
+        ASSERT_EQ(xls.xlsNewLine(0, 0, ""), -1);
+        ASSERT_EQ(xls.xlsWriteCell("Rossi", 'S', "txt", "", 0, 0, 0), -1);
+        ASSERT_EQ(xls.xlsClose(), -1);
+    }
+    const std::string source = ReadText(first);
+    const std::size_t stylesEnd = source.find(" </Styles>\n");
+    const std::size_t workbookEnd = source.find("</Workbook>\n");
+    ASSERT_NE(stylesEnd, std::string::npos);
+    ASSERT_NE(workbookEnd, std::string::npos);
+
+    const std::string output = Path("secondo.xml");
+    const std::string merged = MergeWithNewSheet(first, output, {});
+
+    const std::string copied = source.substr(0, workbookEnd);
+    EXPECT_EQ(merged.substr(0, copied.size()), copied);
+    ExpectNewSheetAtEnd(merged, copied.size());
+    for (const char* id : {"Default", "txt", "num", "date", "bold"}) {
+        const std::string attribute = std::string("ss:ID=\"") + id + "\"";
+        const std::size_t at = merged.find(attribute);
+        EXPECT_NE(at, std::string::npos) << id;
+        EXPECT_EQ(merged.find(attribute, at + 1), std::string::npos) << id << " twice";
+    }
+    EXPECT_TRUE(WellFormed(output));
+}
+
+// The source's style IDs can be named by cells, and cannot be added again.
+TEST_F(MergeTest, StyleIdsOfTheSourceAreKnown) {
+    const std::string output = Path("unito.xml");
+    xlsExcel xls(output, "Test", kFixtures + "query_query2.xml");
+    ASSERT_EQ(xls.xlsGetLastError(), "");
+    EXPECT_EQ(xls.xlsAddStyle(xls.DefaultStyle, "bold"), 0);
+    EXPECT_EQ(xls.xlsGetLastError(), "ID stile 'bold' duplicato\n");
+
+    xlsExcel fresh(Path("altro.xml"), "Test", kFixtures + "query_query2.xml");
+    ASSERT_EQ(fresh.xlsAddSheet("Nuovo"), -1);
+    EXPECT_EQ(fresh.xlsWriteCell("x", 'S', "bold", "", 0, 0, 0), -1);
+    EXPECT_EQ(fresh.xlsGetLastError(), "");
+}
+
+// Styles added with xlsAddStyle follow the copied and the added built-in styles.
+TEST_F(MergeTest, AddedStyleFollowsCopiedStyles) {
+    const std::string source = Put("fonte.xml", Source(kDefaultStyle, Worksheet("Dati", "uno")));
+    const std::string output = Path("unito.xml");
+    {
+        xlsExcel xls(output, "Test", source);
+        xlsStyleStruct red = xls.DefaultStyle;
+        std::snprintf(red.FontColor, sizeof red.FontColor, "%s", "#FF0000");
+        ASSERT_EQ(xls.xlsAddStyle(red, "rosso"), -1);
+        ASSERT_EQ(xls.xlsAddSheet("Nuovo"), -1);
+        ASSERT_EQ(xls.xlsWriteCell("Lombardia", 'S', "rosso", "", 0, 0, 0), -1);
+        ASSERT_EQ(xls.xlsWriteCell("2400", 'N', "num", "", 0, 0, 0), -1);
+        ASSERT_EQ(xls.xlsClose(), -1);
+    }
+    const std::string merged = ReadText(output);
+    const std::string before = kHead + kDefaultStyle + kBuiltinTxt + kBuiltinNum + kBuiltinDate +
+                               "  <Style ss:ID=\"rosso\">\n";
+    EXPECT_EQ(merged.substr(0, before.size()), before);
+    const std::string after = "  </Style>\n </Styles>\n" + Worksheet("Dati", "uno");
+    const std::size_t at = merged.find(after);
+    ASSERT_NE(at, std::string::npos) << merged;
+    EXPECT_NE(merged.substr(before.size(), at - before.size()).find("ss:Color=\"#FF0000\""),
+              std::string::npos);
+    ExpectNewSheetAtEnd(merged, at + after.size());
+    EXPECT_TRUE(WellFormed(output));
+}
+
+// The built-in styles the source lacks are added in the order txt, num, date; "Default" never.
+TEST_F(MergeTest, AddsOnlyMissingBuiltinStyles) {
+    struct Case {
+        const char* label;
+        std::string styles;
+        std::string added;
+    };
+    const std::string own = "  <Style ss:ID=\"num\">\n  </Style>\n";
+    const std::vector<Case> cases = {
+        {"Default only", kDefaultStyle, kBuiltinTxt + kBuiltinNum + kBuiltinDate},
+        {"num present", kDefaultStyle + own, kBuiltinTxt + kBuiltinDate},
+        {"no Default", "  <Style ss:ID=\"txt\">\n  </Style>\n", kBuiltinNum + kBuiltinDate},
+        {"all present",
+         "  <Style ss:ID=\"date\"/>\n  <Style ss:ID=\"num\"/>\n  <Style ss:ID=\"txt\"/>\n", ""},
+        // The ID is a whole value: "txt2" and "numero" do not count as txt and num.
+        {"longer IDs", "  <Style ss:ID=\"txt2\"/>\n  <Style ss:ID=\"numero\"/>\n",
+         kBuiltinTxt + kBuiltinNum + kBuiltinDate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string source = Put("fonte.xml", Source(c.styles, Worksheet("Dati", "uno")));
+        const std::string output = Path("unito.xml");
+        const std::string merged = MergeWithNewSheet(source, output, {});
+        const std::string copied = kHead + c.styles + c.added + " </Styles>\n" +
+                                   Worksheet("Dati", "uno");
+        EXPECT_EQ(merged.substr(0, copied.size()), copied);
+        ExpectNewSheetAtEnd(merged, copied.size());
+        EXPECT_TRUE(WellFormed(output));
+    }
+}
+
+// A source that does not start as a SpreadsheetML file is refused before anything is copied;
+// the missing-style message follows the first one and stays pending.
+TEST_F(MergeTest, RefusesSourcesThatAreNotSpreadsheets) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string messages;  // on the standard error stream, in order
+        std::string output;
+    };
+    const std::string missing = "File in input con tag <Style> mancante.\n";
+    const std::string notXml = "File in input non XML Excel.\n";
+    const std::string mso = "<?mso-application progid=\"Excel.Sheet\"?>\n";
+    const std::string body = kHead.substr(kHead.find(mso) + mso.size()) + kDefaultStyle +
+                             " </Styles>\n";
+    const std::string noStyle = kHead + " </Styles>\n" + Worksheet("Dati", "uno");
+    const std::vector<Case> cases = {
+        {"byte-order mark", "\xEF\xBB\xBF" + kHead + kDefaultStyle, notXml + missing, ""},
+        {"leading blank", " " + kHead + kDefaultStyle, notXml + missing, ""},
+        {"empty first line", "\n" + kHead + kDefaultStyle, notXml + missing, ""},
+        {"no blank after xml", "<?xml?>\n" + mso + body, notXml + missing, ""},
+        {"second line not mso", "<?xml version=\"1.0\"?>\n" + body,
+         "File in input non sembra un file Excel valido.\n" + missing,
+         "<?xml version=\"1.0\"?>\n"},
+        {"empty file", "", missing, ""},
+        {"no style", noStyle, missing, kHead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string source = Put("fonte.xml", c.text);
+        const std::string output = Path("unito.xml");
+        {
+            ::testing::internal::CaptureStderr();
+            xlsExcel xls(output, "Test", source);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.messages);
+            EXPECT_EQ(xls.xlsGetLastError(), "File in input con tag <Style> mancante.");
+        }
+        EXPECT_EQ(ReadText(output), c.output);
+    }
+}
+
+// A faulty style line stops the reading there, uncopied; the built-in styles are still
+// written, and so is the rest of the source when the first worksheet starts.
+TEST_F(MergeTest, FaultyStyleLineStopsTheStyles) {
+    struct Case {
+        const char* label;
+        std::string line;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no ID", "  <Style ss:Name=\"Titolo\">", "File in input con tag <Style> con ID mancante."},
+        {"ID without closing quote", "  <Style ss:ID=\"titolo>",
+         "File in input con tag <Style> con ID malformato."},
+        {"empty ID", "  <Style ss:ID=\"\">", "File in input con tag <Style> con ID malformato."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string tail = "   <Font ss:Bold=\"1\"/>\n  </Style>\n";
+        const std::string source = Put(
+            "fonte.xml", Source(kDefaultStyle + c.line + "\n" + tail, Worksheet("Dati", "uno")));
+        const std::string output = Path("unito.xml");
+        const std::string copied = kHead + kDefaultStyle + kBuiltinTxt + kBuiltinNum + kBuiltinDate;
+        {
+            ::testing::internal::CaptureStderr();
+            xlsExcel xls(output, "Test", source);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message + "\n");
+            EXPECT_EQ(xls.xlsGetLastError(), c.message);
+            // The new worksheet start is held back by the pending error; the copy is not.
+            xls.xlsAddSheet("Nuovo");
+            EXPECT_EQ(xls.xlsGetLastError(), c.message);
+        }
+        EXPECT_EQ(ReadText(output),
+                  copied + tail + " </Styles>\n" + Worksheet("Dati", "uno"));
+    }
+}
+
+// A worksheet start without a usable name ends the copy there; nothing after it is written.
+TEST_F(MergeTest, FaultyWorksheetLineEndsTheCopy) {
+    struct Case {
+        const char* label;
+        std::string line;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no name", " <Worksheet ss:Nome=\"Due\">",
+         "File in input con tag <Worksheet> con Name mancante."},
+        {"name without closing quote", " <Worksheet ss:Name=\"Due>",
+         "File in input con tag <Worksheet> con Name malformato."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string source =
+            Put("fonte.xml", Source(kDefaultStyle, Worksheet("Uno", "1") + c.line + "\n" +
+                                                       "  <Table>\n  </Table>\n </Worksheet>\n" +
+                                                       Worksheet("Tre", "3")));
+        const std::string output = Path("unito.xml");
+        {
+            xlsExcel xls(output, "Test", source);
+            ASSERT_EQ(xls.xlsGetLastError(), "");
+            ::testing::internal::CaptureStderr();
+            xls.xlsAddSheet("Nuovo");
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message + "\n");
+            EXPECT_EQ(xls.xlsGetLastError(), c.message);
+            xls.xlsWriteCell("x", 'S', "", "", 0, 0, 0);
+        }
+        EXPECT_EQ(ReadText(output), kHead + kDefaultStyle + kBuiltinTxt + kBuiltinNum +
+                                        kBuiltinDate + " </Styles>\n" + Worksheet("Uno", "1"));
+    }
+}
+
+// Files that cannot be opened, or a source that ends inside its styles, leave the streams
+// unusable: construction reports the first, the first worksheet the second.
+TEST_F(MergeTest, UnusableFilesAreReported) {
+    struct Case {
+        const char* label;
+        std::string source;
+        std::string output;
+        std::string message;  // after construction
+    };
+    const std::string good = Put("buono.xml", Source(kDefaultStyle, Worksheet("Dati", "uno")));
+    const std::string truncated = Put("tronco.xml", kHead + kDefaultStyle);
+    const std::string absent = Path("assente.xml");
+    const std::string noDir = Path("manca/unito.xml");
+    const std::vector<Case> cases = {
+        {"missing source", absent, Path("unito.xml"),
+         "Errore in apertura del file in input '" + absent + "'"},
+        {"output in a missing folder", good, noDir,
+         "Errore in apertura del file in output '" + noDir + "'"},
+        {"source ends inside its styles", truncated, Path("unito.xml"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        xlsExcel xls(c.output, "Test", c.source);
+        EXPECT_EQ(xls.xlsGetLastError(), c.message);
+        xls.xlsAddSheet("Nuovo");
+        EXPECT_EQ(xls.xlsGetLastError(), "Errore in apertura dei file in __CopiaSheet().");
+    }
+}
+
+// Naming one file as both source and output would empty it before it is read. The writer
+// refuses and leaves it as it was, through a whole sequence of calls.
+TEST_F(MergeTest, RefusesSourceAsOutput) {
+    const std::string original = ReadText(kFixtures + "query_query2.xml");
+    const std::string source = Put("libro.xml", original);
+    fs::create_directory(Path("sotto"));
+    fs::create_symlink(source, Path("collegamento.xml"));
+    fs::create_hard_link(source, Path("gemello.xml"));
+    const std::vector<std::pair<const char*, std::string>> outputs = {
+        {"same path", source},
+        {"another path", Path("sotto/../libro.xml")},
+        {"relative path", fs::relative(source).string()},
+        {"symbolic link", Path("collegamento.xml")},
+        {"hard link", Path("gemello.xml")},
+    };
+    for (const auto& [label, output] : outputs) {
+        SCOPED_TRACE(label);
+        {
+            ::testing::internal::CaptureStderr();
+            xlsExcel xls(output, "Test", source);
+            const std::string message = "File in input e file in output coincidono: '" + output + "'";
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), message + "\n");
+            EXPECT_EQ(xls.xlsGetLastError(), message);
+            xls.xlsSheetDelete("Query");
+            xls.xlsAddSheet("Query");
+            xls.xlsWriteCell("nuovo", 'S', "", "", 0, 0, 0);
+            xls.xlsClose();
+        }
+        EXPECT_EQ(ReadText(source), original);
+        EXPECT_TRUE(fs::is_symlink(Path("collegamento.xml")));
+    }
+}
+
+// Lines of any length are copied whole, before and after the styles' end.
+TEST_F(MergeTest, CopiesLongLinesWhole) {
+    const auto line = [](const std::string& open, std::size_t length, const std::string& close) {
+        return open + std::string(length - open.size() - close.size(), 'x') + close + "\n";
+    };
+    const std::string properties =
+        line("  <Description>", 3999, "</Description>") +
+        line("  <Keywords>", 4000, "</Keywords>") +
+        line("  <Comments>", 12000, "</Comments>");
+    const std::string sheet =
+        " <Worksheet ss:Name=\"Lunga\">\n  <Table>\n" +
+        line("   <Row><Cell><Data ss:Type=\"String\">", 4001, "</Data></Cell></Row>") +
+        line("   <Row><Cell><Data ss:Type=\"String\">", 20000, "</Data></Cell></Row>") +
+        "  </Table>\n </Worksheet>\n";
+    const std::string longStyle = line("  <Style ss:ID=\"lungo\" ss:Name=\"", 5000, "\">") +
+                                  "  </Style>\n";
+    const std::string head = kHead.substr(0, kHead.find(" <Styles>")) +
+                             " <DocumentProperties xmlns=\"urn:schemas-microsoft-com:office:office\">\n" +
+                             properties + " </DocumentProperties>\n <Styles>\n";
+    const std::string source =
+        Put("fonte.xml", head + kDefaultStyle + longStyle + " </Styles>\n" + sheet + "</Workbook>\n");
+    const std::string output = Path("unito.xml");
+    const std::string merged = MergeWithNewSheet(source, output, {});
+
+    const std::string copied = head + kDefaultStyle + longStyle + kBuiltinTxt + kBuiltinNum +
+                               kBuiltinDate + " </Styles>\n" + sheet;
+    EXPECT_EQ(merged.substr(0, copied.size()), copied);
+    ExpectNewSheetAtEnd(merged, copied.size());
+    EXPECT_TRUE(WellFormed(output));
+}
+
+// Deletions are whole names; an empty name deletes nothing, and names not in the source are
+// ignored.
+TEST_F(MergeTest, DeletesWholeNamesOnly) {
+    const std::string sheets = Worksheet("Dati", "1") + Worksheet("Dati 2", "2") +
+                               Worksheet("Vecchi", "3") + Worksheet("", "4");
+    const std::string source = Put("fonte.xml", Source(kDefaultStyle, sheets));
+    const std::string output = Path("unito.xml");
+    const std::string merged =
+        MergeWithNewSheet(source, output, {"", "Dat", "Dati", "vecchi", "Vecchi "});
+    const std::string copied = kHead + kDefaultStyle + kBuiltinTxt + kBuiltinNum + kBuiltinDate +
+                               " </Styles>\n" + Worksheet("Dati 2", "2") +
+                               Worksheet("Vecchi", "3") + Worksheet("", "4");
+    EXPECT_EQ(merged.substr(0, copied.size()), copied);
+    ExpectNewSheetAtEnd(merged, copied.size());
+}
+
+// The merged workbook opens in a spreadsheet program with the kept and the new worksheets and
+// their values, and without the deleted one.
+TEST_F(MergeTest, MergedWorkbookOpensInLibreOffice) {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "soffice is not installed";
+    }
+    const std::string output = Path("unito.xml");
+    {
+        xlsExcel xls(output, "Test", kFixtures + "query_query2.xml");
+        xls.xlsSheetDelete("Query");
+        ASSERT_EQ(xls.xlsAddSheet("Query"), -1);
+        ASSERT_EQ(xls.xlsWriteCell("clienti nuovi", 'S', "bold", "", 0, 0, 0), -1);
+        ASSERT_EQ(xls.xlsNewLine(0, 0, ""), -1);
+        ASSERT_EQ(xls.xlsWriteCell("Verdi", 'S', "", "", 0, 0, 0), -1);
+        ASSERT_EQ(xls.xlsWriteCell("12", 'N', "num", "", 0, 0, 0), -1);
+        ASSERT_EQ(xls.xlsAddSheet("Riepilogo"), -1);
+        ASSERT_EQ(xls.xlsWriteCell("totale", 'S', "", "", 0, 0, 0), -1);
+        ASSERT_EQ(xls.xlsWriteCell("19", 'N', "", "", 0, 0, 0), -1);
+        ASSERT_EQ(xls.xlsClose(), -1);
+    }
+    ASSERT_TRUE(WellFormed(output));
+
+    // Field separator, text delimiter, UTF-8, first line 1; the last token exports every sheet
+    // as unito-<sheet>.csv.
+    const std::string command =
+        "cd '" + dir_.string() + "' && timeout 240 soffice --headless --norestore"
+        " -env:UserInstallation=file://" + Path("profilo") +
+        " --infilter='MS Excel 2003 XML'"
+        " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1'"
+        " --outdir '" + Path("csv") + "' unito.xml >'" + Path("soffice.log") + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(Path("soffice.log"));
+
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(Path("csv"))) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"unito-Query.csv", "unito-Query2.csv",
+                                               "unito-Riepilogo.csv"}))
+        << ReadText(Path("soffice.log"));
+
+    // Rows are compared as whole lines: how empty rows come out is the program's business.
+    const auto lines = [&](const std::string& name) {
+        std::vector<std::string> result;
+        std::istringstream text(ReadText(Path("csv/" + name)));
+        for (std::string line; std::getline(text, line);) result.push_back(line);
+        return result;
+    };
+    const auto has = [](const std::vector<std::string>& rows, const std::string& row) {
+        return std::find(rows.begin(), rows.end(), row) != rows.end();
+    };
+    const std::vector<std::string> kept = lines("unito-Query2.csv");
+    const std::vector<std::string> replaced = lines("unito-Query.csv");
+    const std::vector<std::string> added = lines("unito-Riepilogo.csv");
+    for (const char* row : {"fornitori,", "ditta,citta", "Ferri Srl,Padova"}) {
+        EXPECT_TRUE(has(kept, row)) << row;
+    }
+    for (const char* row : {"clienti nuovi,", "Verdi,12"}) EXPECT_TRUE(has(replaced, row)) << row;
+    for (const char* row : {"clienti vecchi,", "Rossi,7"}) EXPECT_FALSE(has(replaced, row)) << row;
+    EXPECT_TRUE(has(added, "totale,19"));
+}
+
+}  // namespace
