@@ -1,1 +1,183 @@
-// placeholder: being written
+#include "Esportazione.h"
+
+#include "xlsExcel.h"
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+const char* const kAvvisoMassimoRighe = "E' stato raggiunto il massimo di 20000 righe esportate";
+const char* const kTitoloAvviso = "Avviso";
+const char* const kErroreQuery = "Errore nella Query ";
+
+namespace {
+
+const char* const kTitolo = "Esportazione di: ";
+const char* const kFineWorkbook = "</Workbook>\n";
+
+// Length of the well-formed UTF-8 sequence of two to four bytes at the start of text, or 0.
+std::size_t LunghezzaUtf8(const unsigned char* text, std::size_t length) {
+    const unsigned char lead = text[0];
+    std::size_t size = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) size = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) size = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) size = 4;
+    if (size == 0 || size > length) return 0;
+    for (std::size_t i = 1; i < size; ++i) {
+        if ((text[i] & 0xC0) != 0x80) return 0;
+    }
+    if (lead == 0xE0 && text[1] < 0xA0) return 0;   // overlong
+    if (lead == 0xED && text[1] > 0x9F) return 0;   // surrogate
+    if (lead == 0xF0 && text[1] < 0x90) return 0;   // overlong
+    if (lead == 0xF4 && text[1] > 0x8F) return 0;   // past U+10FFFF
+    return size;
+}
+
+// Whether the file ends with the workbook's end tag: the writer tells of refused calls, but a
+// stream that failed while writing or closing leaves only a file without its end.
+bool WorkbookChiuso(const std::string& file) {
+    std::ifstream in(file, std::ios::in | std::ios::binary);
+    const std::streamoff size = static_cast<std::streamoff>(std::strlen(kFineWorkbook));
+    if (!in.seekg(-size, std::ios::end)) return false;
+    char tail[16] = {};
+    if (!in.read(tail, size)) return false;
+    return std::memcmp(tail, kFineWorkbook, static_cast<std::size_t>(size)) == 0;
+}
+
+}  // namespace
+
+std::string NomeFileEsportazione(const std::string& nomeTabella) {
+    std::string nome = nomeTabella;
+    for (char& c : nome) {
+        if (c == '/' || c == '\0') c = '_';
+    }
+    if (nome == ".") nome = "_";
+    else if (nome == "..") nome = "__";
+    return nome + ".xml";
+}
+
+std::string IntestazioneEsportazione(const std::string& nomeTabella) {
+    // The field holds 127 bytes and its terminator, as the writer stores it after converting
+    // the text to UTF-8: a byte that is not part of a UTF-8 character is counted as the two
+    // bytes it becomes.
+    constexpr std::size_t kCampo = sizeof(xlsSheetStruct::Header) - 1;
+    std::string intestazione = kTitolo;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(nomeTabella.data());
+    const std::size_t length = nomeTabella.size();
+    std::size_t convertiti = intestazione.size();
+    std::size_t i = 0;
+    while (i < length) {
+        const char* unita;
+        std::size_t lunghezzaUnita = 1;  // bytes appended
+        std::size_t dimensione = 1;      // bytes in the field once converted
+        std::size_t consumati = 1;
+        switch (bytes[i]) {
+            // In the header's code an ampersand starts a field (&P, &D, &B); "&&" is one
+            // ampersand printed.
+            case '&': unita = "&amp;&amp;"; lunghezzaUnita = dimensione = 10; break;
+            case '<': unita = "&lt;"; lunghezzaUnita = dimensione = 4; break;
+            case '>': unita = "&gt;"; lunghezzaUnita = dimensione = 4; break;
+            case '"': unita = "&quot;"; lunghezzaUnita = dimensione = 6; break;
+            default:
+                unita = nomeTabella.data() + i;
+                if (bytes[i] >= 0x80) {
+                    const std::size_t sequenza = LunghezzaUtf8(bytes + i, length - i);
+                    if (sequenza != 0) lunghezzaUnita = dimensione = consumati = sequenza;
+                    else dimensione = 2;
+                }
+        }
+        if (convertiti + dimensione > kCampo) break;
+        intestazione.append(unita, lunghezzaUnita);
+        convertiti += dimensione;
+        i += consumati;
+    }
+    return intestazione;
+}
+
+EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::string& nomeTabella,
+                               std::unique_ptr<wxDbColInf[]>& colonne,
+                               const std::function<void()>& avvisoLimite) {
+    EsitoEsportazione esito;
+    short numeroColonne = 0;
+    if (!db.ExecSql(sql, &colonne, numeroColonne)) return esito;
+
+    esito.file = NomeFileEsportazione(nomeTabella);
+    xlsExcel xls(esito.file, "", "");
+
+    xlsSheetStruct foglio = xls.DefaultSheet;
+    const std::string intestazione = IntestazioneEsportazione(nomeTabella);
+    std::memcpy(foglio.Header, intestazione.c_str(), intestazione.size() + 1);
+
+    xlsStyleStruct stile = xls.DefaultStyle;
+    std::strcpy(stile.ID, "bold");
+    stile.Bold = '1';
+    stile.Italic = '1';
+
+    xls.xlsAddStyle(stile, "");
+    xls.xlsAddSheet("Query", foglio);
+    xls.xlsWriteCell(kTitolo + nomeTabella, 'S', "", "", 0, 0, 0);
+    xls.xlsNewLine(1, 0, "");
+    std::vector<char> tipi(static_cast<std::size_t>(numeroColonne));
+    for (short c = 0; c < numeroColonne; ++c) {
+        xls.xlsWriteCell(colonne[c].colName, 'S', "bold", "", 0, 0, 0);
+        tipi[static_cast<std::size_t>(c)] =
+            colonne[c].dbDataType == DB_DATA_TYPE_INTEGER ? 'N' : 'S';
+    }
+    xls.xlsNewLine(0, 0, "");
+
+    // A writer that could not create the file or refused a call writes nothing more: the rows
+    // are not fetched for nothing.
+    bool letturaFallita = false;
+    char valore[kLunghezzaValoreEsportato];
+    SQLLEN indicatore = 0;
+    while (xls.xlsGetLastError().empty()) {
+        if (!db.GetNext()) {
+            letturaFallita = !db.EndOfData();
+            break;
+        }
+        for (short c = 0; c < numeroColonne; ++c) {
+            const bool letto = db.GetData(static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, valore,
+                                          kLunghezzaValoreEsportato, &indicatore);
+            // A value cut to the buffer is kept; after any other failure the buffer holds
+            // nothing of this value.
+            if (indicatore == SQL_NULL_DATA || (!letto && !db.DataTruncated())) valore[0] = '\0';
+            xls.xlsWriteCell(valore, tipi[static_cast<std::size_t>(c)], "", "", 0, 0, 0);
+        }
+        xls.xlsNewLine(0, 0, "");
+        if (!xls.xlsGetLastError().empty()) break;
+        ++esito.righe;
+        if (esito.righe >= kMassimoRigheEsportate) {
+            esito.limiteRaggiunto = true;
+            if (avvisoLimite) avvisoLimite();
+            break;
+        }
+    }
+
+    esito.erroreScrittura = xls.xlsGetLastError();  // xlsClose clears it
+    xls.xlsClose();
+    if (!esito.erroreScrittura.empty() || !WorkbookChiuso(esito.file)) {
+        esito.stato = EsitoEsportazione::ScritturaFallita;
+    } else if (letturaFallita) {
+        esito.stato = EsitoEsportazione::LetturaFallita;
+    } else {
+        esito.stato = EsitoEsportazione::Completata;
+    }
+    return esito;
+}
+
+std::string MessaggioEsportazione(const EsitoEsportazione& esito) {
+    const std::string righe = std::to_string(esito.righe);
+    switch (esito.stato) {
+        case EsitoEsportazione::QueryFallita:
+            return kErroreQuery;
+        case EsitoEsportazione::Completata:
+            return "Sono state esportate in formato Excel " + righe + " righe";
+        case EsitoEsportazione::LetturaFallita:
+            return "Errore nella lettura dei dati: esportazione interrotta dopo " + righe +
+                   " righe";
+        case EsitoEsportazione::ScritturaFallita:
+            break;
+    }
+    return "Errore nella scrittura del file '" + esito.file +
+           "': esportazione non riuscita (righe scritte: " + righe + ")";
+}

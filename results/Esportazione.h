@@ -1,0 +1,61 @@
+// The export's road from statement to file: execute the statement, write the workbook
+// <table>.xml in the current directory (title, column names in bold italic, one row per result
+// row, at most 20000 rows), count the rows and tell how it ended. No window is involved: the
+// "Esporta" button's handler reads the SQL box, calls EsportaQuery and shows the messages.
+#pragma once
+
+#include "wxDb.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// At most this many result rows reach the workbook; the rest is never fetched.
+constexpr int32_t kMassimoRigheEsportate = 20000;
+// Buffer of one fetched value: at most 3999 characters and the terminator.
+constexpr SQLLEN kLunghezzaValoreEsportato = 4000;
+
+// The notice shown when the limit is reached, before the final message.
+extern const char* const kAvvisoMassimoRighe;  // "E' stato raggiunto il massimo di 20000 ..."
+extern const char* const kTitoloAvviso;        // "Avviso"
+// The message of a statement that failed or gave no result set.
+extern const char* const kErroreQuery;         // "Errore nella Query "
+
+struct EsitoEsportazione {
+    enum Stato {
+        QueryFallita,     // the statement failed or gave no result set: no file touched
+        Completata,       // every row fetched, up to the limit, is in a closed workbook
+        LetturaFallita,   // a fetch failed before the end of the data: the workbook is closed
+                          // and holds the rows fetched before it
+        ScritturaFallita  // the workbook could not be created or written: it is missing or
+                          // incomplete
+    };
+    Stato stato = QueryFallita;
+    int32_t righe = 0;             // data rows written (title and column names not counted)
+    bool limiteRaggiunto = false;  // the loop stopped at kMassimoRigheEsportate rows
+    std::string file;              // the workbook's file name
+    std::string erroreScrittura;   // the writer's pending error, when it had one
+};
+
+// The workbook's file name: the table name with ".xml". Path separators and NUL become "_",
+// and a name "." or ".." becomes "_" or "__", so that the file is always created in the current
+// directory; any other name stays as it is.
+std::string NomeFileEsportazione(const std::string& nomeTabella);
+
+// The page header: "Esportazione di: " and the table name, XML-escaped for the attribute that
+// holds it and cut to the 127 bytes of the header field without splitting a UTF-8 character or
+// an entity.
+std::string IntestazioneEsportazione(const std::string& nomeTabella);
+
+// Executes sql on db and writes its result to NomeFileEsportazione(nomeTabella). colonne
+// receives the result's column descriptions (the shared pDbColInf). avvisoLimite, when set, is
+// called when the 20000th row has been written, before the workbook is closed.
+EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::string& nomeTabella,
+                               std::unique_ptr<wxDbColInf[]>& colonne,
+                               const std::function<void()>& avvisoLimite = {});
+
+// The final message for an export that executed its statement: "Sono state esportate in formato
+// Excel N righe" when it succeeded, otherwise the text that says what failed and how many rows
+// were written. Bytes as the table name has them.
+std::string MessaggioEsportazione(const EsitoEsportazione& esito);

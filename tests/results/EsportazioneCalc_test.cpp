@@ -1,0 +1,158 @@
+// End to end: workbooks written by the export are opened by LibreOffice Calc (headless, import
+// filter "MS Excel 2003 XML", saved as CSV), and the cell values are compared with the rows the
+// database gives for the same statements.
+#include "Esportazione.h"
+
+#include "SorgentiProva.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace risultatitest;
+namespace fs = std::filesystem;
+
+using Riga = std::vector<std::string>;
+
+// The records of a CSV text as LibreOffice writes it: comma-separated, fields with a comma, a
+// quote or a line end between double quotes, quotes doubled.
+std::vector<Riga> LeggiCsv(const std::string& testo) {
+    std::vector<Riga> righe;
+    Riga riga;
+    std::string campo;
+    bool traVirgolette = false;
+    for (std::size_t i = 0; i < testo.size(); ++i) {
+        const char c = testo[i];
+        if (traVirgolette) {
+            if (c == '"' && i + 1 < testo.size() && testo[i + 1] == '"') {
+                campo += '"';
+                ++i;
+            } else if (c == '"') {
+                traVirgolette = false;
+            } else {
+                campo += c;
+            }
+        } else if (c == '"') {
+            traVirgolette = true;
+        } else if (c == ',') {
+            riga.push_back(campo);
+            campo.clear();
+        } else if (c == '\n') {
+            riga.push_back(campo);
+            righe.push_back(riga);
+            riga.clear();
+            campo.clear();
+        } else if (c != '\r') {
+            campo += c;
+        }
+    }
+    if (!campo.empty() || !riga.empty()) {
+        riga.push_back(campo);
+        righe.push_back(riga);
+    }
+    return righe;
+}
+
+// A sheet's rows without the fields that only fill the used range's width, and without rows
+// left empty (the skipped row under the title).
+std::vector<Riga> SenzaVuoti(std::vector<Riga> righe) {
+    std::vector<Riga> piene;
+    for (Riga& riga : righe) {
+        while (!riga.empty() && riga.back().empty()) riga.pop_back();
+        if (!riga.empty()) piene.push_back(riga);
+    }
+    return piene;
+}
+
+// The column names and the rows of a statement as the database gives them, with the control
+// characters that a cell shows as blanks.
+std::vector<Riga> RigheDelDatabase(wxDb& db, const std::string& sql) {
+    std::vector<Riga> righe;
+    std::unique_ptr<wxDbColInf[]> colonne;
+    short numeroColonne = 0;
+    if (!db.ExecSql(sql, &colonne, numeroColonne)) {
+        ADD_FAILURE() << "the statement fails: " << sql;
+        return righe;
+    }
+    auto visibile = [](std::string testo) {
+        for (char& c : testo) {
+            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        }
+        return testo;
+    };
+    Riga nomi;
+    for (short c = 0; c < numeroColonne; ++c) nomi.push_back(visibile(colonne[c].colName));
+    righe.push_back(nomi);
+    while (db.GetNext()) {
+        Riga riga;
+        for (short c = 0; c < numeroColonne; ++c) {
+            char valore[kLunghezzaValoreEsportato] = "";
+            SQLLEN indicatore = 0;
+            db.GetData(static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, valore,
+                       kLunghezzaValoreEsportato, &indicatore);
+            riga.push_back(indicatore == SQL_NULL_DATA ? "" : visibile(valore));
+        }
+        righe.push_back(riga);
+    }
+    return righe;
+}
+
+TEST(EsportazioneCalc, CalcReadsTheDatabaseRowsFromTheExportedWorkbooks) {
+    ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
+    CartellaDiLavoro cartella;
+    Connessione connessione(Motore::Sqlite, "export");
+    ASSERT_NE(connessione.db(), nullptr);
+
+    struct Caso {
+        const char* tabella;
+        const char* sql;
+    };
+    // No NULL among the values: Calc reads a Number cell without data as 0.
+    const Caso casi[] = {
+        {"CITTA", "SELECT \"NOME\", \"NOTE\" FROM \"CITTA\""},
+        {"SEGNI", "SELECT \"A&B\", \"<C>\" FROM \"SEGNI\""},
+        {"NUMERI",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+         "SELECT i AS \"N\", 'riga ' || i AS \"TESTO\", i * 1.5 AS \"META\" FROM n"},
+    };
+    std::string file;
+    for (const Caso& caso : casi) {
+        std::unique_ptr<wxDbColInf[]> colonne;
+        const EsitoEsportazione esito =
+            EsportaQuery(*connessione.db(), caso.sql, caso.tabella, colonne);
+        ASSERT_EQ(esito.stato, EsitoEsportazione::Completata) << caso.tabella;
+        EXPECT_TRUE(xlstest::IsWellFormedXml(esito.file));
+        file += " '" + esito.file + "'";
+    }
+
+    // A profile of its own, so that no other LibreOffice of the machine is joined.
+    const std::string profilo = (cartella.percorso() / "profilo").string();
+    const std::string comando =
+        "timeout 300 soffice --headless --norestore -env:UserInstallation=file://" + profilo +
+        " --infilter='MS Excel 2003 XML'"
+        " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir csv" +
+        file + " > soffice.log 2>&1";
+    const int stato = std::system(comando.c_str());
+    ASSERT_EQ(stato, 0) << comando << "\n" << LeggiFile("soffice.log");
+
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.tabella);
+        const fs::path csv = fs::path("csv") / (std::string(caso.tabella) + ".csv");
+        ASSERT_TRUE(fs::exists(csv)) << LeggiFile("soffice.log");
+        const std::vector<Riga> foglio = SenzaVuoti(LeggiCsv(LeggiFile(csv)));
+
+        std::vector<Riga> attese = RigheDelDatabase(*connessione.db(), caso.sql);
+        attese.insert(attese.begin(), Riga{std::string("Esportazione di: ") + caso.tabella});
+        EXPECT_EQ(foglio, attese);
+    }
+}
+
+}  // namespace
