@@ -1,6 +1,8 @@
 // Merge mode: a new workbook built on a copy of an existing one.
 #include "xlsExcel.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,22 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kFixtures = std::string(CARTAVO_FIXTURES) + "/xls/merge/";
+using xlstest::IsWellFormedXml;
+using xlstest::ReadFile;
+using xlstest::StderrCapture;
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+const std::string kFixtures = xlstest::FixturePath("xls/merge/");
 
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-}
-
-bool WellFormed(const std::string& path) {
-    return std::system(("xmllint --noout '" + path + "'").c_str()) == 0;
 }
 
 const std::string kBuiltinTxt =
@@ -115,7 +109,7 @@ protected:
             EXPECT_EQ(xls.xlsGetLastError(), "");
             EXPECT_EQ(xls.xlsClose(), -1);
         }
-        return ReadText(output);
+        return ReadFile(output);
     }
 
     fs::path dir_;
@@ -150,11 +144,11 @@ TEST_P(MergeFixtureTest, CopiesKeptSheetsAndAppendsTheNewOne) {
     const std::string output = Path("unito.xml");
     const std::string merged = MergeWithNewSheet(kFixtures + c.fixture, output, {c.deleted});
 
-    const std::string head = ReadText(kFixtures + c.expectedHead);
+    const std::string head = ReadFile(kFixtures + c.expectedHead);
     ASSERT_FALSE(head.empty()) << c.expectedHead;
     EXPECT_EQ(merged.substr(0, head.size()), head);
     ExpectNewSheetAtEnd(merged, head.size());
-    EXPECT_TRUE(WellFormed(output));
+    EXPECT_TRUE(IsWellFormedXml(output));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,7 +180,7 @@ TEST_F(MergeTest, WorkbookOfThisWriterGetsNoBuiltinStyle) {
         ASSERT_EQ(xls.xlsWriteCell("Rossi", 'S', "txt", "", 0, 0, 0), -1);
         ASSERT_EQ(xls.xlsClose(), -1);
     }
-    const std::string source = ReadText(first);
+    const std::string source = ReadFile(first);
     const std::size_t stylesEnd = source.find(" </Styles>\n");
     const std::size_t workbookEnd = source.find("</Workbook>\n");
     ASSERT_NE(stylesEnd, std::string::npos);
@@ -204,7 +198,7 @@ TEST_F(MergeTest, WorkbookOfThisWriterGetsNoBuiltinStyle) {
         EXPECT_NE(at, std::string::npos) << id;
         EXPECT_EQ(merged.find(attribute, at + 1), std::string::npos) << id << " twice";
     }
-    EXPECT_TRUE(WellFormed(output));
+    EXPECT_TRUE(IsWellFormedXml(output));
 }
 
 // The source's style IDs can be named by cells, and cannot be added again.
@@ -235,7 +229,7 @@ TEST_F(MergeTest, AddedStyleFollowsCopiedStyles) {
         ASSERT_EQ(xls.xlsWriteCell("2400", 'N', "num", "", 0, 0, 0), -1);
         ASSERT_EQ(xls.xlsClose(), -1);
     }
-    const std::string merged = ReadText(output);
+    const std::string merged = ReadFile(output);
     const std::string before = kHead + kDefaultStyle + kBuiltinTxt + kBuiltinNum + kBuiltinDate +
                                "  <Style ss:ID=\"rosso\">\n";
     EXPECT_EQ(merged.substr(0, before.size()), before);
@@ -245,7 +239,7 @@ TEST_F(MergeTest, AddedStyleFollowsCopiedStyles) {
     EXPECT_NE(merged.substr(before.size(), at - before.size()).find("ss:Color=\"#FF0000\""),
               std::string::npos);
     ExpectNewSheetAtEnd(merged, at + after.size());
-    EXPECT_TRUE(WellFormed(output));
+    EXPECT_TRUE(IsWellFormedXml(output));
 }
 
 // The built-in styles the source lacks are added in the order txt, num, date; "Default" never.
@@ -275,7 +269,7 @@ TEST_F(MergeTest, AddsOnlyMissingBuiltinStyles) {
                                    Worksheet("Dati", "uno");
         EXPECT_EQ(merged.substr(0, copied.size()), copied);
         ExpectNewSheetAtEnd(merged, copied.size());
-        EXPECT_TRUE(WellFormed(output));
+        EXPECT_TRUE(IsWellFormedXml(output));
     }
 }
 
@@ -310,12 +304,12 @@ TEST_F(MergeTest, RefusesSourcesThatAreNotSpreadsheets) {
         const std::string source = Put("fonte.xml", c.text);
         const std::string output = Path("unito.xml");
         {
-            ::testing::internal::CaptureStderr();
+            StderrCapture stderrText;
             xlsExcel xls(output, "Test", source);
-            EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.messages);
+            EXPECT_EQ(stderrText.Take(), c.messages);
             EXPECT_EQ(xls.xlsGetLastError(), "File in input con tag <Style> mancante.");
         }
-        EXPECT_EQ(ReadText(output), c.output);
+        EXPECT_EQ(ReadFile(output), c.output);
     }
 }
 
@@ -341,15 +335,15 @@ TEST_F(MergeTest, FaultyStyleLineStopsTheStyles) {
         const std::string output = Path("unito.xml");
         const std::string copied = kHead + kDefaultStyle + kBuiltinTxt + kBuiltinNum + kBuiltinDate;
         {
-            ::testing::internal::CaptureStderr();
+            StderrCapture stderrText;
             xlsExcel xls(output, "Test", source);
-            EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message + "\n");
+            EXPECT_EQ(stderrText.Take(), c.message + "\n");
             EXPECT_EQ(xls.xlsGetLastError(), c.message);
             // The new worksheet start is held back by the pending error; the copy is not.
             xls.xlsAddSheet("Nuovo");
             EXPECT_EQ(xls.xlsGetLastError(), c.message);
         }
-        EXPECT_EQ(ReadText(output),
+        EXPECT_EQ(ReadFile(output),
                   copied + tail + " </Styles>\n" + Worksheet("Dati", "uno"));
     }
 }
@@ -377,13 +371,13 @@ TEST_F(MergeTest, FaultyWorksheetLineEndsTheCopy) {
         {
             xlsExcel xls(output, "Test", source);
             ASSERT_EQ(xls.xlsGetLastError(), "");
-            ::testing::internal::CaptureStderr();
+            StderrCapture stderrText;
             xls.xlsAddSheet("Nuovo");
-            EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message + "\n");
+            EXPECT_EQ(stderrText.Take(), c.message + "\n");
             EXPECT_EQ(xls.xlsGetLastError(), c.message);
             xls.xlsWriteCell("x", 'S', "", "", 0, 0, 0);
         }
-        EXPECT_EQ(ReadText(output), kHead + kDefaultStyle + kBuiltinTxt + kBuiltinNum +
+        EXPECT_EQ(ReadFile(output), kHead + kDefaultStyle + kBuiltinTxt + kBuiltinNum +
                                         kBuiltinDate + " </Styles>\n" + Worksheet("Uno", "1"));
     }
 }
@@ -417,10 +411,22 @@ TEST_F(MergeTest, UnusableFilesAreReported) {
     }
 }
 
+// A writer whose output is already open cannot start a merge on top of it.
+TEST_F(MergeTest, MergeOnAnOpenOutputIsRefused) {
+    const std::string source = Put("fonte.xml", Source(kDefaultStyle, Worksheet("Dati", "uno")));
+    const std::string output = Path("nuovo.xml");
+    xlsExcel xls(output, "Test", "");
+    ASSERT_EQ(xls.xlsGetLastError(), "");
+    xls.xlsInitMerge(source, Path("altro.xml"));
+    EXPECT_EQ(xls.xlsGetLastError(),
+              "Errore in apertura del file in output '" + Path("altro.xml") + "'");
+    EXPECT_FALSE(fs::exists(Path("altro.xml")));
+}
+
 // Naming one file as both source and output would empty it before it is read. The writer
 // refuses and leaves it as it was, through a whole sequence of calls.
 TEST_F(MergeTest, RefusesSourceAsOutput) {
-    const std::string original = ReadText(kFixtures + "query_query2.xml");
+    const std::string original = ReadFile(kFixtures + "query_query2.xml");
     const std::string source = Put("libro.xml", original);
     fs::create_directory(Path("sotto"));
     fs::create_symlink(source, Path("collegamento.xml"));
@@ -435,17 +441,17 @@ TEST_F(MergeTest, RefusesSourceAsOutput) {
     for (const auto& [label, output] : outputs) {
         SCOPED_TRACE(label);
         {
-            ::testing::internal::CaptureStderr();
+            StderrCapture stderrText;
             xlsExcel xls(output, "Test", source);
             const std::string message = "File in input e file in output coincidono: '" + output + "'";
-            EXPECT_EQ(::testing::internal::GetCapturedStderr(), message + "\n");
+            EXPECT_EQ(stderrText.Take(), message + "\n");
             EXPECT_EQ(xls.xlsGetLastError(), message);
             xls.xlsSheetDelete("Query");
             xls.xlsAddSheet("Query");
             xls.xlsWriteCell("nuovo", 'S', "", "", 0, 0, 0);
             xls.xlsClose();
         }
-        EXPECT_EQ(ReadText(source), original);
+        EXPECT_EQ(ReadFile(source), original);
         EXPECT_TRUE(fs::is_symlink(Path("collegamento.xml")));
     }
 }
@@ -478,7 +484,7 @@ TEST_F(MergeTest, CopiesLongLinesWhole) {
                                kBuiltinDate + " </Styles>\n" + sheet;
     EXPECT_EQ(merged.substr(0, copied.size()), copied);
     ExpectNewSheetAtEnd(merged, copied.size());
-    EXPECT_TRUE(WellFormed(output));
+    EXPECT_TRUE(IsWellFormedXml(output));
 }
 
 // Deletions are whole names; an empty name deletes nothing, and names not in the source are
@@ -517,7 +523,7 @@ TEST_F(MergeTest, MergedWorkbookOpensInLibreOffice) {
         ASSERT_EQ(xls.xlsWriteCell("19", 'N', "", "", 0, 0, 0), -1);
         ASSERT_EQ(xls.xlsClose(), -1);
     }
-    ASSERT_TRUE(WellFormed(output));
+    ASSERT_TRUE(IsWellFormedXml(output));
 
     // Field separator, text delimiter, UTF-8, first line 1; the last token exports every sheet
     // as unito-<sheet>.csv.
@@ -527,7 +533,7 @@ TEST_F(MergeTest, MergedWorkbookOpensInLibreOffice) {
         " --infilter='MS Excel 2003 XML'"
         " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1'"
         " --outdir '" + Path("csv") + "' unito.xml >'" + Path("soffice.log") + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(Path("soffice.log"));
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(Path("soffice.log"));
 
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(Path("csv"))) {
@@ -536,12 +542,12 @@ TEST_F(MergeTest, MergedWorkbookOpensInLibreOffice) {
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"unito-Query.csv", "unito-Query2.csv",
                                                "unito-Riepilogo.csv"}))
-        << ReadText(Path("soffice.log"));
+        << ReadFile(Path("soffice.log"));
 
     // Rows are compared as whole lines: how empty rows come out is the program's business.
     const auto lines = [&](const std::string& name) {
         std::vector<std::string> result;
-        std::istringstream text(ReadText(Path("csv/" + name)));
+        std::istringstream text(ReadFile(Path("csv/" + name)));
         for (std::string line; std::getline(text, line);) result.push_back(line);
         return result;
     };
