@@ -142,6 +142,7 @@ private:
     friend wxDb* wxDbGetConnection(wxDbConnectInf* pDbConfig, bool FwdOnlyCursors);
     friend bool wxDbFreeConnection(wxDb* pDb);
     friend void wxDbCloseConnections();
+    friend int wxDbConnectionsInUse();
     wxDb() = default;
 
     std::unique_ptr<wxDbConnection> Connection;

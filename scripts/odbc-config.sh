@@ -10,7 +10,9 @@ odbc_driver_path() {
   return 1
 }
 
-# The driver sections of an odbcinst.ini for the two drivers.
+# The driver sections of an odbcinst.ini for the two drivers. DontDLClose keeps a driver loaded
+# after its last connection ends, so that the leak check at the end of a sanitizer build can
+# still name the driver's own allocations (tests/lsan.supp lists them).
 odbc_driver_sections() {
   local sqlite pg
   sqlite=$(odbc_driver_path libsqlite3odbc.so) || return 1
@@ -19,15 +21,17 @@ odbc_driver_sections() {
 [SQLite3]
 Description=SQLite3 ODBC Driver
 Driver=$sqlite
+DontDLClose=1
 
 [PostgreSQL ANSI]
 Description=PostgreSQL ODBC driver (ANSI version)
 Driver=$pg
+DontDLClose=1
 
 EOF
 }
 
-# A data source over an SQLite database file: NAME DATABASE_FILE
+# A data source over an SQLite database file: NAME DATABASE_FILE [OPTION=VALUE...]
 odbc_sqlite_dsn() {
   cat <<EOF
 [$1]
@@ -35,11 +39,12 @@ Description=Cartavo SQLite database
 Driver=SQLite3
 Database=$2
 Timeout=2000
-
 EOF
+  shift 2
+  odbc_dsn_options "$@"
 }
 
-# A data source over a PostgreSQL database: NAME HOST PORT DATABASE
+# A data source over a PostgreSQL database: NAME HOST PORT DATABASE [OPTION=VALUE...]
 odbc_pg_dsn() {
   cat <<EOF
 [$1]
@@ -48,6 +53,14 @@ Driver=PostgreSQL ANSI
 Servername=$2
 Port=$3
 Database=$4
-
 EOF
+  shift 4
+  odbc_dsn_options "$@"
+}
+
+# Extra option lines of a data source, then the blank line that ends its section.
+odbc_dsn_options() {
+  local option
+  for option in "$@"; do echo "$option"; done
+  echo
 }

@@ -63,7 +63,8 @@ start() {
   local bin port password
   bin=$(pg_bin)
   port=$(free_port)
-  password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  # 31 characters: the longest password a login passes on whole.
+  password=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n' | cut -c 1-31)
   mkdir -p "$dir/pg"
   printf '%s\n' "$password" > "$dir/pg/pwfile"
   chmod 600 "$dir/pg/pwfile"
@@ -87,6 +88,8 @@ start() {
     odbc_pg_dsn "CartavoPg_$name" 127.0.0.1 "$port" "$name" >> "$dir/odbc/odbc.ini"
   done
 
+  layer_data_sources "$port" >> "$dir/odbc/odbc.ini"
+
   odbc_driver_sections > "$dir/odbc/odbcinst.ini"
   cat > "$dir/env.sh" <<EOF
 export ODBCSYSINI='$dir/odbc'
@@ -98,6 +101,19 @@ export CARTAVO_PG_PASSWORD='$password'
 export CARTAVO_TEST_SERVICES='$dir'
 EOF
   chmod 600 "$dir/env.sh"
+}
+
+# Data sources of their own for the database layer's tests, over the layer fixtures' databases:
+# a name of exactly 32 characters (a longer name reaches the driver cut to it), and PostgreSQL
+# through a server-side cursor read two rows at a time, so that a row's error comes at a fetch.
+layer_data_sources() {
+  local port=$1
+  if [ -e "$dir/sqlite/layer.db" ]; then
+    odbc_sqlite_dsn CartavoSqlite_layer_name_32chars "$dir/sqlite/layer.db"
+  fi
+  if [ -e "$root/tests/fixtures/postgres/layer.sql" ]; then
+    odbc_pg_dsn CartavoPg_layer_cursor 127.0.0.1 "$port" layer UseDeclareFetch=1 Fetch=2
+  fi
 }
 
 stop() {
