@@ -104,7 +104,9 @@ void MyFrame::do_layout()
     sizer_connessione->Add(text_ctrl_username, 0, wxALL, 4);
     sizer_connessione->Add(label_password, 0, wxLEFT | wxTOP | wxBOTTOM, 10);
     sizer_connessione->Add(text_ctrl_password, 0, wxALL, 4);
-    sizer_connessione->Add(80, 20, 1, wxEXPAND | wxALIGN_RIGHT, 0);  // pushes "Connetti" right
+    // The spacer takes all the extra width and so keeps "Connetti" at the right edge. It has no
+    // alignment flag: in a row the toolkit ignores, and rejects, one.
+    sizer_connessione->Add(80, 20, 1, wxEXPAND, 0);
     sizer_connessione->Add(button_connetti, 0, wxALL, 6);
     sizer_principale->Add(sizer_connessione, 1, wxEXPAND, 0);
 
