@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -22,11 +23,29 @@ std::string Hex(const std::string& text) {
     return hex;
 }
 
+// A test name from a case's description: letters and digits, words joined in CamelCase.
+std::string CaseName(const char* what) {
+    std::string name;
+    bool upper = true;
+    for (const char* c = what; *c; ++c) {
+        const bool alnum = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                           (*c >= '0' && *c <= '9');
+        if (!alnum) {
+            upper = true;
+            continue;
+        }
+        name += upper && *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+        upper = false;
+    }
+    return name;
+}
+
 struct ConversionCase {
     const char* what;
     std::string input;
     std::string expected;
 };
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.what; }
 
 class AsciiToUtf8Bytes : public ::testing::TestWithParam<ConversionCase> {};
 
@@ -78,9 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"sequence cut by ASCII", "\xE2\x82" "a", "\xC3\xA2\xC2\x82" "a"},
         ConversionCase{"lead byte at the end", "ab\xC3", "ab\xC3\x83"},
         ConversionCase{"two lead bytes", "\xC3\xC3\xA8", "\xC3\x83\xC3\xA8"}),
-    [](const ::testing::TestParamInfo<ConversionCase>& info) {
-        return "case" + std::to_string(info.index);
-    });
+    [](const ::testing::TestParamInfo<ConversionCase>& info) { return CaseName(info.param.what); });
 
 // The output keeps to 3997 bytes: a character is taken while at most 3995 bytes are out, and
 // only when it fits whole.
@@ -90,6 +107,7 @@ struct LengthCase {
     std::size_t expectedLength;
     std::string expectedEnd;  // the last bytes of the output
 };
+void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.what; }
 
 class AsciiToUtf8Limit : public ::testing::TestWithParam<LengthCase> {};
 
@@ -126,9 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }(),
                    3996, "\xC3\xA8\xC3\xA8"},
         LengthCase{"tabs", std::string(5000, '\t'), 3996, "  "}),
-    [](const ::testing::TestParamInfo<LengthCase>& info) {
-        return "case" + std::to_string(info.index);
-    });
+    [](const ::testing::TestParamInfo<LengthCase>& info) { return CaseName(info.param.what); });
 
 struct ReplaceCase {
     const char* what;
@@ -137,6 +153,7 @@ struct ReplaceCase {
     std::string replacement;
     std::string expected;
 };
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.what; }
 
 class ReplaceText : public ::testing::TestWithParam<ReplaceCase> {};
 
@@ -180,9 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"the text after the last occurrence is not limited",
                     "&" + std::string(5000, 'x'), "&", "&amp;",
                     "&amp;" + std::string(5000, 'x')}),
-    [](const ::testing::TestParamInfo<ReplaceCase>& info) {
-        return "case" + std::to_string(info.index);
-    });
+    [](const ::testing::TestParamInfo<ReplaceCase>& info) { return CaseName(info.param.what); });
 
 TEST(Itos, WritesDecimal) {
     const struct {
