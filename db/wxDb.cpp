@@ -85,8 +85,6 @@ SQLSMALLINT patternLength(const char* text)
     return text ? SQL_NTS : 0;
 }
 
-}  // namespace
-
 // Owner of one ODBC handle, freed by Free when the owner goes.
 template <typename Handle, SQLRETURN (*Free)(Handle)>
 class OdbcHandle {
@@ -110,14 +108,10 @@ public:
     OdbcHandle& operator=(const OdbcHandle&) = delete;
 
     Handle get() const { return H; }
-    // Gives up ownership, for a handle someone else frees.
-    Handle release() { return std::exchange(H, nullptr); }
 
 private:
     Handle H = nullptr;
 };
-
-namespace {
 
 SQLRETURN dropStatement(SQLHSTMT h)
 {
@@ -131,12 +125,19 @@ SQLRETURN endLogin(SQLHDBC h)
     return SQLDisconnect(h);
 }
 
-}  // namespace
-
 using EnvHandle = OdbcHandle<SQLHENV, SQLFreeEnv>;
 using ConnectHandle = OdbcHandle<SQLHDBC, SQLFreeConnect>;
 using StatementHandle = OdbcHandle<SQLHSTMT, dropStatement>;
 using Login = OdbcHandle<SQLHDBC, endLogin>;  // the connection handle, logged in
+
+// One diagnostic record as SQLError reports it.
+struct SqlError {
+    std::string state;
+    SQLINTEGER nativeError = 0;
+    std::string message;
+};
+
+}  // namespace
 
 // One ODBC environment, allocated here or lent by the caller (then never freed here).
 class wxDbEnvironment {
@@ -161,13 +162,6 @@ public:
 private:
     EnvHandle Owned;
     SQLHENV Lent = SQL_NULL_HENV;
-};
-
-// One diagnostic record as SQLError reports it.
-struct wxDbSqlError {
-    std::string state;
-    SQLINTEGER nativeError = 0;
-    std::string message;
 };
 
 // The handles of one open connection, freed in reverse order of their making: statement,
@@ -247,7 +241,7 @@ public:
             SQLRETURN rc =
                 SQLError(henv, hdbc, hstmt, state, &native, message, sizeof message, &len);
             if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-            wxDbSqlError e;
+            SqlError e;
             e.state = reinterpret_cast<char*>(state);
             e.nativeError = native;
             e.message = reinterpret_cast<char*>(message);
@@ -266,7 +260,7 @@ private:
     ConnectHandle Hdbc;
     Login Session;
     StatementHandle Hstmt;
-    std::deque<wxDbSqlError> History;  // the latest diagnostics; never shown
+    std::deque<SqlError> History;  // the latest diagnostics; never shown
 };
 
 int wxDbTypeClass(SQLSMALLINT sqlType)
@@ -451,6 +445,8 @@ std::unique_ptr<wxDbInf> wxDb::GetCatalog(const char* userID)
 std::unique_ptr<wxDbColInf[]> wxDb::GetColumns(const std::string& tableName,
                                                SQLUSMALLINT* numCols, const char* userID)
 {
+    SQLUSMALLINT unused = 0;
+    if (!numCols) numCols = &unused;
     *numCols = 0;
     SQLHSTMT hstmt = Connection->Stmt();
     SQLFreeStmt(hstmt, SQL_CLOSE);
@@ -493,6 +489,7 @@ std::unique_ptr<wxDbColInf[]> wxDb::GetColumns(const std::string& tableName,
 bool wxDb::ExecSql(const std::string& pSqlStmt, std::unique_ptr<wxDbColInf[]>* columns,
                    short& numcols)
 {
+    if (!columns) return false;
     SQLHSTMT hstmt = Connection->Stmt();
     SQLFreeStmt(hstmt, SQL_CLOSE);
     LastFetchEnded = false;
