@@ -1,0 +1,491 @@
+// The handlers of "Connetti", the double click in the table list, "Vedi" and "Esporta" in the
+// real main window, reached through its event table; message boxes are recorded, not shown.
+// Run under a display (xvfb-run), against the test services' data sources.
+#include "Cartavo.h"
+#include "MyQuery.h"
+#include "SharedValues.h"
+
+#include "GuiTest.h"
+#include "SorgentiProva.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <wx/grid.h>
+#include <wx/wx.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace risultatitest;
+namespace fs = std::filesystem;
+
+const wxString kMessage = wxT("Message");  // the toolkit's default caption
+const wxString kAvviso = wxT("Avviso");
+
+std::vector<MyQuery*> Anteprime() {
+    std::vector<MyQuery*> finestre;
+    for (wxWindow* finestra : wxTopLevelWindows) {
+        if (auto* anteprima = dynamic_cast<MyQuery*>(finestra)) {
+            if (!wxPendingDelete.Member(anteprima)) finestre.push_back(anteprima);
+        }
+    }
+    return finestre;
+}
+
+// Records every message box, with whether a preview window was on screen when it came.
+class Registratore : public MessageBoxRecorder {
+public:
+    std::vector<bool> anteprimaVisibile;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        bool visibile = false;
+        for (MyQuery* anteprima : Anteprime()) visibile = visibile || anteprima->IsShown();
+        anteprimaVisibile.push_back(visibile);
+        return MessageBoxRecorder::Enter(dialog);
+    }
+};
+
+struct Messaggio {
+    wxString testo;
+    wxString titolo;
+    bool operator==(const Messaggio& altro) const {
+        return testo == altro.testo && titolo == altro.titolo;
+    }
+};
+
+// A single message box.
+std::vector<Messaggio> Solo(const wxString& testo, const wxString& titolo) {
+    return {{testo, titolo}};
+}
+
+void PrintTo(const Messaggio& m, std::ostream* os) {
+    *os << "\"" << m.testo.utf8_string() << "\" (" << m.titolo.utf8_string() << ")";
+}
+
+template <typename T>
+T* FiglioDi(wxWindow* finestra) {
+    for (wxWindow* figlio : finestra->GetChildren()) {
+        if (auto* trovato = dynamic_cast<T*>(figlio)) return trovato;
+    }
+    return nullptr;
+}
+
+// Connections, texts and column descriptions as at start-up, so that no test sees another's.
+void AzzeraValoriCondivisi() {
+    if (db) wxDbFreeConnection(db);
+    db = nullptr;
+    DSN.clear();
+    UserName.clear();
+    Password.clear();
+    SQL.clear();
+    NomeTabella.clear();
+    dbInf.reset();
+    pTableInf = nullptr;
+    nTables = 0;
+    pDbColInf.reset();
+    DbConnectInf.reset();
+}
+
+class FinestraPrincipale : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AzzeraValoriCondivisi();
+        frame_ = new MyFrame(nullptr, 1, wxT("Cartavo"));
+        frame_->Show();
+    }
+
+    void TearDown() override {
+        for (MyQuery* anteprima : Anteprime()) anteprima->Destroy();
+        frame_->Destroy();
+        DestroyPendingWindows();
+        AzzeraValoriCondivisi();
+    }
+
+    template <typename T>
+    T* Controllo(int id) {
+        T* controllo = dynamic_cast<T*>(frame_->FindWindow(id));
+        EXPECT_NE(controllo, nullptr) << "no control " << id;
+        return controllo;
+    }
+
+    wxTextCtrl* CasellaSql() { return Controllo<wxTextCtrl>(ID_TEXT_SELECT); }
+    wxListBox* ElencoTabelle() { return Controllo<wxListBox>(ID_LIST_TABELLE); }
+
+    void Invia(wxEventType tipo, int id, int intero = 0) {
+        wxCommandEvent evento(tipo, id);
+        evento.SetEventObject(frame_->FindWindow(id));
+        evento.SetInt(intero);
+        frame_->GetEventHandler()->ProcessEvent(evento);
+    }
+
+    void Premi(int id) { Invia(wxEVT_BUTTON, id); }
+
+    void Connetti(const wxString& sorgente, const wxString& utente = wxEmptyString,
+                  const wxString& password = wxEmptyString) {
+        Controllo<wxTextCtrl>(ID_TEXT_DSN)->SetValue(sorgente);
+        Controllo<wxTextCtrl>(ID_TEXT_USERNAME)->SetValue(utente);
+        Controllo<wxTextCtrl>(ID_TEXT_PASSWORD)->SetValue(password);
+        Premi(ID_BUTTON_CONNETTI);
+    }
+
+    // Connects to a fixture's data source and expects it to work, without a message.
+    void ConnettiA(Motore motore, const std::string& fixture) {
+        ASSERT_TRUE(ServiziDiProva(motore));
+        Registratore registratore;
+        Connetti(wxString::FromUTF8(NomeSorgente(motore, fixture)),
+                 wxString::FromUTF8(UtenteDiProva(motore)),
+                 wxString::FromUTF8(PasswordDiProva(motore)));
+        ASSERT_NE(db, nullptr) << "cannot connect to " << NomeSorgente(motore, fixture);
+        ASSERT_TRUE(registratore.boxes().empty());
+    }
+
+    // A double click on the named table (none selected when the name is empty).
+    void DoppioClick(const wxString& tabella) {
+        wxListBox* elenco = ElencoTabelle();
+        int indice = wxNOT_FOUND;
+        if (tabella.empty()) {
+            elenco->SetSelection(wxNOT_FOUND);
+        } else {
+            indice = elenco->FindString(tabella, true);
+            ASSERT_NE(indice, wxNOT_FOUND) << "no table " << tabella.utf8_string() << " listed";
+            elenco->SetSelection(indice);
+        }
+        Invia(wxEVT_LISTBOX_DCLICK, ID_LIST_TABELLE, indice);
+    }
+
+    std::vector<wxString> Tabelle() {
+        std::vector<wxString> tabelle;
+        for (const wxString& nome : ElencoTabelle()->GetStrings()) tabelle.push_back(nome);
+        return tabelle;
+    }
+
+    static std::vector<Messaggio> Messaggi(const MessageBoxRecorder& registratore) {
+        std::vector<Messaggio> messaggi;
+        for (const RecordedBox& box : registratore.boxes()) {
+            EXPECT_TRUE(box.isMessageBox);
+            EXPECT_TRUE(box.style & wxOK);
+            EXPECT_TRUE(box.style & wxCENTRE);
+            messaggi.push_back({box.message, box.caption});
+        }
+        return messaggi;
+    }
+
+    CartellaDiLavoro cartella_;
+    MyFrame* frame_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// "Connetti"
+
+TEST_F(FinestraPrincipale, AnEmptyDataSourceNameIsReportedAndLeavesTheConnectionAlone) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    wxDb* aperta = db;
+    const std::vector<wxString> elenco = Tabelle();
+
+    Registratore registratore;
+    Connetti(wxEmptyString, wxT("utente"), wxT("segreta"));
+
+    EXPECT_EQ(Messaggi(registratore),
+              Solo(wxT("Nome Database mancante "), kMessage));
+    EXPECT_EQ(UserName, "utente");
+    EXPECT_EQ(Password, "segreta");
+    EXPECT_EQ(db, aperta);
+    EXPECT_EQ(Tabelle(), elenco);
+}
+
+TEST_F(FinestraPrincipale, AFailedConnectionNamesTheDataSourceAsTyped) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    DoppioClick(wxT("UNA"));
+    const std::vector<wxString> elenco = Tabelle();
+    const wxString sqlPrima = CasellaSql()->GetValue();
+
+    for (const wxString& sorgente : {wxString(wxT("NessunaSorgente")), wxString(wxT("   ")),
+                                    // 45 characters: the driver gets 32, the message all.
+                                    wxString(wxT("CartavoSqlite_gui_con_un_nome_troppo_lungo_X"))}) {
+        SCOPED_TRACE(sorgente.utf8_string());
+        Registratore registratore;
+        Connetti(sorgente);
+
+        EXPECT_EQ(Messaggi(registratore),
+                  Solo(wxT("Errore in apertura database '") + sorgente + wxT("'"), kMessage));
+        EXPECT_EQ(db, nullptr);
+        EXPECT_EQ(Tabelle(), elenco);
+        EXPECT_EQ(CasellaSql()->GetValue(), sqlPrima);
+        EXPECT_EQ(NomeTabella, "UNA");
+    }
+}
+
+class ElencoTabelleSu : public FinestraPrincipale,
+                        public ::testing::WithParamInterface<Motore> {};
+
+TEST_P(ElencoTabelleSu, ListsOnlyThePlainTablesSortedAndEmptiesTheStatement) {
+    const std::vector<wxString> attese =
+        GetParam() == Motore::Sqlite
+            ? std::vector<wxString>{wxT("CLIENTI"), wxT("OTTO"), wxT("RIGHE"), wxT("SEI"),
+                                    wxT("TREDICI"), wxT("UNA")}
+            : std::vector<wxString>{wxT("Alfa"), wxT("CLIENTI"), wxT("UNA"), wxT("zeta")};
+    CasellaSql()->SetValue(wxT("SELECT 1"));
+    SQL = "SELECT 1";
+    NomeTabella = "VECCHIA";
+
+    // A second press refills the list rather than adding to it.
+    for (int volta = 1; volta <= 2; ++volta) {
+        SCOPED_TRACE(volta);
+        ASSERT_NO_FATAL_FAILURE(ConnettiA(GetParam(), "gui"));
+        EXPECT_EQ(Tabelle(), attese);
+        EXPECT_TRUE(CasellaSql()->GetValue().empty());
+        EXPECT_TRUE(SQL.empty());
+        EXPECT_TRUE(NomeTabella.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Finestre, ElencoTabelleSu,
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres),
+                         [](const ::testing::TestParamInfo<Motore>& info) {
+                             return std::string(NomeMotore(info.param));
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Double click: the generated SELECT
+
+TEST_F(FinestraPrincipale, TheGeneratedSelectHoldsSixColumnNamesALine) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    struct Caso {
+        const char* tabella;
+        const char* sql;
+    };
+    const Caso casi[] = {
+        {"UNA", "SELECT A\nFROM UNA"},
+        {"SEI", "SELECT A, B, C, D, E, F\nFROM SEI"},
+        {"OTTO", "SELECT A, B, C, D, E, F, \nG, H\nFROM OTTO"},
+        {"TREDICI",
+         "SELECT C01, C02, C03, C04, C05, C06, \nC07, C08, C09, C10, C11, C12, \nC13\n"
+         "FROM TREDICI"},
+        {"", "SELECT \nFROM "},  // no entry selected: nothing found for an empty name
+    };
+    Registratore registratore;
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.tabella);
+        CasellaSql()->SetValue(wxT("testo scritto a mano"));
+        DoppioClick(wxString::FromUTF8(caso.tabella));
+
+        EXPECT_EQ(CasellaSql()->GetValue(), wxString::FromUTF8(caso.sql));
+        EXPECT_EQ(SQL, caso.sql);
+        EXPECT_EQ(NomeTabella, caso.tabella);
+    }
+    EXPECT_TRUE(registratore.boxes().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Without a connection
+
+TEST_F(FinestraPrincipale, WithoutAConnectionNoActionDoesAnything) {
+    // A working connection, then a failed one: the list still shows the tables.
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    DoppioClick(wxT("UNA"));
+    {
+        Registratore ignorato;
+        Connetti(wxT("NessunaSorgente"));
+    }
+    ASSERT_EQ(db, nullptr);
+    const std::size_t finestre = wxTopLevelWindows.GetCount();
+
+    Registratore registratore;
+    CasellaSql()->SetValue(wxT("SELECT \"A\" FROM \"UNA\""));
+    Premi(ID_BUTTON_VEDI);
+    Premi(ID_BUTTON_ESPORTA);
+    EXPECT_EQ(SQL, "SELECT \"A\" FROM \"UNA\"");  // the box's text is taken all the same
+    DoppioClick(wxT("SEI"));
+
+    EXPECT_TRUE(registratore.boxes().empty());
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), finestre);
+    EXPECT_TRUE(fs::is_empty("."));
+    EXPECT_EQ(CasellaSql()->GetValue(), wxT("SELECT \"A\" FROM \"UNA\""));
+    EXPECT_EQ(NomeTabella, "UNA");
+}
+
+// ---------------------------------------------------------------------------------------------
+// "Vedi"
+
+TEST_F(FinestraPrincipale, VediShowsTheResultInANewPreviewWindow) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    DoppioClick(wxT("CLIENTI"));
+
+    Registratore registratore;
+    Premi(ID_BUTTON_VEDI);
+
+    EXPECT_TRUE(registratore.boxes().empty());
+    const std::vector<MyQuery*> anteprime = Anteprime();
+    ASSERT_EQ(anteprime.size(), 1u);
+    MyQuery* anteprima = anteprime[0];
+    EXPECT_EQ(anteprima->GetTitle(), wxT("Risultato della Query"));
+    EXPECT_TRUE(anteprima->IsShown());
+    EXPECT_EQ(anteprima->GetParent(), nullptr);
+    wxStaticText* etichetta = FiglioDi<wxStaticText>(anteprima);
+    ASSERT_NE(etichetta, nullptr);
+    EXPECT_EQ(etichetta->GetLabel(), wxT("CLIENTI"));
+
+    wxGrid* griglia = FiglioDi<wxGrid>(anteprima);
+    ASSERT_NE(griglia, nullptr);
+    ASSERT_EQ(griglia->GetNumberCols(), 3);
+    EXPECT_EQ(griglia->GetColLabelValue(0), wxT("ID"));
+    EXPECT_EQ(griglia->GetColLabelValue(1), wxT("NOME"));
+    EXPECT_EQ(griglia->GetColLabelValue(2), wxT("CITTA"));
+    const wxString attese[3][3] = {
+        {wxT("1"), wxT("Rossi & figli"), wxString::FromUTF8("Forl\xC3\xAC")},
+        {wxT("2"), wxT("Bianchi"), wxT("")},  // NULL after a value: empty, not the value before
+        {wxT("3"), wxT(""), wxString::FromUTF8("Cant\xC3\xB9")},
+    };
+    ASSERT_EQ(griglia->GetNumberRows(), 3);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(griglia->GetCellValue(r, c), attese[r][c]) << r << "," << c;
+        }
+    }
+    EXPECT_FALSE(griglia->IsEditable());
+
+    // Each press opens a window of its own.
+    Premi(ID_BUTTON_VEDI);
+    EXPECT_EQ(Anteprime().size(), 2u);
+}
+
+TEST_F(FinestraPrincipale, VediLoadsAtMost2000RowsAndSaysSoBeforeShowingThem) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    // Typed by hand: no table chosen, so the label above the grid stays empty.
+    CasellaSql()->SetValue(wxT("SELECT \"N\", \"TESTO\" FROM \"RIGHE\" ORDER BY \"N\""));
+
+    Registratore registratore;
+    Premi(ID_BUTTON_VEDI);
+
+    EXPECT_EQ(Messaggi(registratore),
+              Solo(wxT("E' stato raggiunto il massimo di 2000 righe caricate"), kAvviso));
+    EXPECT_EQ(registratore.anteprimaVisibile, std::vector<bool>{false});
+    const std::vector<MyQuery*> anteprime = Anteprime();
+    ASSERT_EQ(anteprime.size(), 1u);
+    EXPECT_TRUE(anteprime[0]->IsShown());
+    EXPECT_TRUE(FiglioDi<wxStaticText>(anteprime[0])->GetLabel().empty());
+    wxGrid* griglia = FiglioDi<wxGrid>(anteprime[0]);
+    ASSERT_EQ(griglia->GetNumberRows(), 2000);
+    EXPECT_EQ(griglia->GetCellValue(1999, 0), wxT("2000"));
+    EXPECT_EQ(griglia->GetCellValue(1999, 1), wxT("riga 2000"));
+
+    // Row 2001 was never fetched: it is still there on the open result.
+    ASSERT_TRUE(db->GetNext());
+    char valore[16] = "";
+    SQLLEN indicatore = 0;
+    db->GetData(1, SQL_C_CHAR, valore, sizeof valore, &indicatore);
+    EXPECT_STREQ(valore, "2001");
+}
+
+TEST_F(FinestraPrincipale, VediAfterAFailedStatementSaysSoThenShowsAnEmptyWindow) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    DoppioClick(wxT("UNA"));
+    CasellaSql()->SetValue(wxT("SELECT \"A\" FROM \"NESSUNA\""));
+
+    Registratore registratore;
+    Premi(ID_BUTTON_VEDI);
+
+    EXPECT_EQ(Messaggi(registratore),
+              Solo(wxT("Errore nella Query "), kMessage));
+    EXPECT_EQ(registratore.anteprimaVisibile, std::vector<bool>{false});
+    const std::vector<MyQuery*> anteprime = Anteprime();
+    ASSERT_EQ(anteprime.size(), 1u);
+    EXPECT_TRUE(anteprime[0]->IsShown());
+    EXPECT_EQ(FiglioDi<wxStaticText>(anteprime[0])->GetLabel(), wxT("UNA"));
+    EXPECT_EQ(FiglioDi<wxGrid>(anteprime[0])->GetNumberCols(), 0);
+    EXPECT_EQ(FiglioDi<wxGrid>(anteprime[0])->GetNumberRows(), 0);
+}
+
+TEST_F(FinestraPrincipale, VediWithAnEmptyBoxOpensNothing) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    Registratore registratore;
+    Premi(ID_BUTTON_VEDI);
+    EXPECT_TRUE(registratore.boxes().empty());
+    EXPECT_TRUE(Anteprime().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// "Esporta"
+
+TEST_F(FinestraPrincipale, EsportaWritesTheTablesWorkbookAndCountsTheRows) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    DoppioClick(wxT("CLIENTI"));
+
+    Registratore registratore;
+    Premi(ID_BUTTON_ESPORTA);
+
+    EXPECT_EQ(Messaggi(registratore),
+              Solo(wxT("Sono state esportate in formato Excel 3 righe"), kMessage));
+    ASSERT_TRUE(fs::is_regular_file("CLIENTI.xml"));
+    const std::string workbook = LeggiFile("CLIENTI.xml");
+    EXPECT_NE(workbook.find("<Data ss:Type=\"String\">Rossi &amp; figli</Data>"),
+              std::string::npos);
+    EXPECT_NE(workbook.find("<Data ss:Type=\"String\">Forl\xC3\xAC</Data>"), std::string::npos);
+    EXPECT_TRUE(xlstest::IsWellFormedXml("CLIENTI.xml"));
+}
+
+TEST_F(FinestraPrincipale, EsportaAtTheLimitGivesTheNoticeBeforeTheCount) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    DoppioClick(wxT("UNA"));
+    CasellaSql()->SetValue(
+        wxT("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20001)\n"
+            "SELECT i FROM n"));
+
+    Registratore registratore;
+    Premi(ID_BUTTON_ESPORTA);
+
+    EXPECT_EQ(Messaggi(registratore),
+              (std::vector<Messaggio>{
+                  {wxT("E' stato raggiunto il massimo di 20000 righe esportate"), kAvviso},
+                  {wxT("Sono state esportate in formato Excel 20000 righe"), kMessage}}));
+    EXPECT_TRUE(xlstest::IsWellFormedXml("UNA.xml"));
+}
+
+TEST_F(FinestraPrincipale, EsportaReportsAFileThatCannotBeCreated) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    DoppioClick(wxT("UNA"));
+    fs::create_directory("UNA.xml");
+
+    Registratore registratore;
+    Premi(ID_BUTTON_ESPORTA);
+
+    EXPECT_EQ(Messaggi(registratore),
+              Solo(wxT("Errore nella scrittura del file 'UNA.xml': "
+                                          "esportazione non riuscita (righe scritte: 0)"),
+                                      kMessage));
+}
+
+TEST_F(FinestraPrincipale, EsportaWithoutAChosenTableOrStatementDoesNothing) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    Registratore registratore;
+
+    CasellaSql()->SetValue(wxT("SELECT \"A\" FROM \"UNA\""));  // typed, no table chosen
+    Premi(ID_BUTTON_ESPORTA);
+    EXPECT_EQ(SQL, "SELECT \"A\" FROM \"UNA\"");
+
+    DoppioClick(wxT("UNA"));
+    CasellaSql()->SetValue(wxEmptyString);
+    Premi(ID_BUTTON_ESPORTA);
+
+    EXPECT_TRUE(registratore.boxes().empty());
+    EXPECT_TRUE(fs::is_empty("."));
+}
+
+TEST_F(FinestraPrincipale, EsportaOfAStatementWithoutResultSetWritesNoFile) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    DoppioClick(wxT("UNA"));
+    CasellaSql()->SetValue(wxT("UPDATE \"UNA\" SET \"A\" = 1 WHERE \"A\" = -1"));
+
+    Registratore registratore;
+    Premi(ID_BUTTON_ESPORTA);
+
+    EXPECT_EQ(Messaggi(registratore),
+              Solo(wxT("Errore nella Query "), kMessage));
+    EXPECT_TRUE(fs::is_empty("."));
+}
+
+}  // namespace
