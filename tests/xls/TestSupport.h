@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 namespace xlstest {
 
@@ -49,16 +52,38 @@ inline std::string MaskCreated(std::string document) {
     return document;
 }
 
-// A path for a file of the running test alone: tests run in parallel processes, and parameterised
-// tests share a body, so the name carries the test's full name and the process id.
+// The folder of this process's test files. It goes, with everything in it, when the process
+// ends, unless CARTAVO_KEEP_TEST_FILES is set (to look at the files after a failure).
+class TestFileFolder {
+public:
+    TestFileFolder()
+        : path_(::testing::TempDir() + "cartavo_xls_" + std::to_string(::getpid())) {
+        std::filesystem::create_directories(path_);
+    }
+    ~TestFileFolder() {
+        if (std::getenv("CARTAVO_KEEP_TEST_FILES")) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TestFileFolder(const TestFileFolder&) = delete;
+    TestFileFolder& operator=(const TestFileFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A path for a file of the running test alone: parameterised tests share a body, so the name
+// carries the test's full name.
 inline std::string TempFilePath(const std::string& name) {
+    static TestFileFolder folder;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string owner = test ? std::string(test->test_suite_name()) + "." + test->name() : "none";
     for (char& c : owner) {
         if (c == '/') c = '_';
     }
-    return ::testing::TempDir() + "cartavo_" + owner + "_" + std::to_string(::getpid()) + "_" +
-           name;
+    return folder.path() + "/" + owner + "_" + name;
 }
 
 // Captures what is written to the standard error stream (std::cerr and stderr alike) from
