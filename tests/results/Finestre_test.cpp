@@ -400,6 +400,36 @@ TEST_F(FinestraPrincipale, VediAfterAFailedStatementSaysSoThenShowsAnEmptyWindow
     EXPECT_EQ(FiglioDi<wxGrid>(anteprime[0])->GetNumberRows(), 0);
 }
 
+TEST_F(FinestraPrincipale, VediCutsValuesTo255BytesOnACharacterBoundary) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
+    // replace(hex(zeroblob(n)), '0', 'x') is 2n letters x.
+    struct Caso {
+        const char* sql;
+        std::string cella;
+    };
+    const Caso casi[] = {
+        {"SELECT replace(hex(zeroblob(150)), '0', 'x')", std::string(255, 'x')},
+        // 254 letters and the first byte of a two-byte character: that byte is dropped.
+        {"SELECT replace(hex(zeroblob(127)), '0', 'x') || '\xC3\xA0\xC3\xA8'",
+         std::string(254, 'x')},
+        {"SELECT replace(hex(zeroblob(126)), '0', 'x') || 'x\xC3\xA0\xC3\xA8'",
+         std::string(253, 'x') + "\xC3\xA0"},
+    };
+    Registratore registratore;
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.sql);
+        CasellaSql()->SetValue(wxString::FromUTF8(caso.sql));
+        Premi(ID_BUTTON_VEDI);
+        ASSERT_FALSE(Anteprime().empty());
+        wxGrid* griglia = FiglioDi<wxGrid>(Anteprime().back());
+        ASSERT_EQ(griglia->GetNumberRows(), 1);
+        EXPECT_EQ(griglia->GetCellValue(0, 0).utf8_string(), caso.cella);
+        for (MyQuery* anteprima : Anteprime()) anteprima->Destroy();
+        DestroyPendingWindows();
+    }
+    EXPECT_TRUE(registratore.boxes().empty());
+}
+
 TEST_F(FinestraPrincipale, VediWithAnEmptyBoxOpensNothing) {
     ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
     Registratore registratore;

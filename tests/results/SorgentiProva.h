@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -22,6 +23,8 @@ enum class Motore { Sqlite, Postgres };
 inline const char* NomeMotore(Motore motore) {
     return motore == Motore::Sqlite ? "Sqlite" : "Postgres";
 }
+
+inline void PrintTo(Motore motore, std::ostream* os) { *os << NomeMotore(motore); }
 
 // The data source that scripts/test-services.sh makes for the fixture named (e.g. "export").
 inline std::string NomeSorgente(Motore motore, const std::string& fixture) {
