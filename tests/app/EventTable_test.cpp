@@ -3,6 +3,7 @@
 #include "OpenFrame.h"
 
 #include "GuiTest.h"
+#include "MyQuery.h"
 #include "SharedValues.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,43 @@ TEST_F(Chiudi, ClosingTheWindowOtherwiseKeepsTheConnection)
     EXPECT_FALSE(frame);
     EXPECT_EQ(db, open);
     EXPECT_EQ(wxDbConnectionsInUse(), inUse);
+}
+
+// The user's road through the real handlers: only the double click writes the SELECT, "Vedi"
+// opens a preview window of its own, and "Chiudi" hands back the connection that "Connetti"
+// opened and closes the main window alone.
+TEST_F(Chiudi, AfterConnettiDoubleClickAndVediClosesOnlyTheMainWindow)
+{
+    OpenFrame& f = *frame;
+    const int inUse = wxDbConnectionsInUse();
+    f.text_ctrl_dsn->ChangeValue(dataSource);
+    EXPECT_TRUE(Send(f.button_connetti, wxEVT_BUTTON));
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(wxDbConnectionsInUse(), inUse + 1);
+    ASSERT_EQ(f.list_box_tabelle->GetCount(), 1u);
+    EXPECT_EQ(f.list_box_tabelle->GetString(0), wxT("clienti"));
+
+    f.list_box_tabelle->SetSelection(0);
+    EXPECT_FALSE(Send(f.list_box_tabelle, wxEVT_LISTBOX));
+    EXPECT_EQ(f.text_ctrl_select->GetValue(), wxString());
+    EXPECT_TRUE(Send(f.list_box_tabelle, wxEVT_LISTBOX_DCLICK));
+    EXPECT_EQ(f.text_ctrl_select->GetValue(), wxT("SELECT id, nome\nFROM clienti"));
+
+    EXPECT_TRUE(Send(f.button_vedi, wxEVT_BUTTON));
+    wxWeakRef<wxWindow> preview;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (dynamic_cast<MyQuery*>(window))
+            preview = window;
+    ASSERT_TRUE(preview) << "Vedi opened no preview window";
+
+    EXPECT_TRUE(Send(f.button_chiudi, wxEVT_BUTTON));
+    EXPECT_EQ(db, nullptr);
+    EXPECT_EQ(wxDbConnectionsInUse(), inUse);
+    DestroyPendingWindows();
+    EXPECT_FALSE(frame);
+    ASSERT_TRUE(preview) << "the preview window stays open";
+    EXPECT_TRUE(preview->IsShown());
+    preview->Destroy();
 }
 
 }  // namespace
