@@ -231,6 +231,7 @@ TEST_P(EsportazioneSu, BelowTheLimitNoNoticeIsGiven) {
     EXPECT_FALSE(fatta.esito.limiteRaggiunto);
     EXPECT_EQ(fatta.messaggi,
               std::vector<std::string>{"Sono state esportate in formato Excel 19999 righe"});
+    EXPECT_TRUE(xlstest::IsWellFormedXml("N.xml"));
 }
 
 TEST_P(EsportazioneSu, MarkupAndControlCharactersAreEscaped) {
@@ -287,6 +288,7 @@ TEST_P(EsportazioneSu, AValueLongerThanTheBufferIsCutNotEmptied) {
     EXPECT_EQ(RigheDati(LeggiFile("LUNGO.xml")),
               "   <Row>\n    <Cell ><Data ss:Type=\"String\">" + std::string(3996, '0') +
                   "</Data></Cell>\n   </Row>\n");
+    EXPECT_TRUE(xlstest::IsWellFormedXml("LUNGO.xml"));
 }
 
 TEST_P(EsportazioneSu, StatementWithoutResultSetWritesNoFile) {
