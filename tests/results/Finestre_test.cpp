@@ -430,6 +430,25 @@ TEST_F(FinestraPrincipale, VediCutsValuesTo255BytesOnACharacterBoundary) {
     EXPECT_TRUE(registratore.boxes().empty());
 }
 
+// CartavoPg_layer_cursor reads through a server-side cursor two rows at a time: the division by
+// zero of the third row makes a fetch fail, which is not the end of the data.
+TEST_F(FinestraPrincipale, VediTellsAFailedFetchFromTheEndOfTheData) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Postgres, "layer_cursor"));
+    CasellaSql()->SetValue(wxT("SELECT 1 / (3 - i) AS n FROM generate_series(1, 5) AS g(i)"));
+
+    Registratore registratore;
+    Premi(ID_BUTTON_VEDI);
+
+    EXPECT_EQ(Messaggi(registratore),
+              Solo(wxT("Errore nella lettura dei dati: caricate solo 2 righe"), kMessage));
+    EXPECT_EQ(registratore.anteprimaVisibile, std::vector<bool>{false});
+    ASSERT_EQ(Anteprime().size(), 1u);
+    wxGrid* griglia = FiglioDi<wxGrid>(Anteprime()[0]);
+    ASSERT_EQ(griglia->GetNumberRows(), 2);
+    EXPECT_EQ(griglia->GetCellValue(0, 0), wxT("0"));
+    EXPECT_EQ(griglia->GetCellValue(1, 0), wxT("1"));
+}
+
 TEST_F(FinestraPrincipale, VediWithAnEmptyBoxOpensNothing) {
     ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "gui"));
     Registratore registratore;
