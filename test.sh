@@ -31,4 +31,4 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 
 xvfb-run -a -s "-screen 0 1600x1200x24" \
-  ctest --test-dir "$build" --output-on-failure --timeout 600 "$@"
+  ctest --test-dir "$build" --output-on-failure --timeout 600 --parallel "$(nproc)" "$@"

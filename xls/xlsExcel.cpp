@@ -568,7 +568,14 @@ int xlsExcel::__Rifiuta(const std::string& message, bool lineEnd) {
 }
 
 void xlsExcel::__Scrive(const std::string& text) {
-    if (LastError.empty()) OutFile.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!LastError.empty()) return;
+    // Straight into the file's buffer: a cell is written thousands of times a second, and the
+    // stream's own write adds a sentry and locale checks to every call. A short write marks the
+    // stream failed, as write would.
+    const auto size = static_cast<std::streamsize>(text.size());
+    if (!OutFile.good() || OutFile.rdbuf()->sputn(text.data(), size) != size) {
+        OutFile.setstate(std::ios::badbit);
+    }
 }
 
 bool xlsExcel::__Contiene(const std::string& list, const std::string& name) {

@@ -122,21 +122,18 @@ TEST(EventTable, HasFiveSingleIdEntriesInOrderOverTheFramesTable)
 
 // "Chiudi" on the real window, with and without an open connection. The connections come from
 // the SQLite data source of tests/fixtures/sqlite/app.sql.
-class Chiudi : public ::testing::Test {
+class Chiudi : public ShownMainWindow {
 protected:
     void SetUp() override
     {
         ASSERT_NE(std::getenv("CARTAVO_TEST_SERVICES"), nullptr)
             << "these tests need the test services: scripts/test-services.sh start DIR, then "
                "source DIR/env.sh (./test.sh does both)";
-        frame = new OpenFrame;
-        frame->Show();
+        ShownMainWindow::SetUp();
     }
     void TearDown() override
     {
-        if (frame)
-            frame->Destroy();
-        DestroyPendingWindows();
+        ShownMainWindow::TearDown();
         if (db)
             wxDbFreeConnection(db);
         db = nullptr;
@@ -150,7 +147,6 @@ protected:
         return connection;
     }
 
-    wxWeakRef<OpenFrame> frame;
 };
 
 const char* const dataSource = "CartavoSqlite_app";

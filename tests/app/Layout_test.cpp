@@ -31,19 +31,12 @@ std::map<std::string, wxRect> ItemRects(wxSizer* sizer, const std::string& prefi
     return rects;
 }
 
-class Layout : public ::testing::Test {
+class Layout : public ShownMainWindow {
 protected:
     void SetUp() override
     {
-        frame = new OpenFrame;
-        frame->Show();
+        ShownMainWindow::SetUp();
         wxYield();
-    }
-    void TearDown() override
-    {
-        if (frame)
-            frame->Destroy();
-        DestroyPendingWindows();
     }
 
     // Gives the window's client area the size asked for and lays it out again.
@@ -74,7 +67,6 @@ protected:
     }
 
     std::map<std::string, wxRect> before, after;
-    wxWeakRef<OpenFrame> frame;
 };
 
 // Client coordinates of a control.

@@ -15,22 +15,7 @@
 
 namespace {
 
-class MainWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        frame = new OpenFrame;
-        frame->Show();
-    }
-    void TearDown() override
-    {
-        if (frame)
-            frame->Destroy();
-        DestroyPendingWindows();
-    }
-
-    wxWeakRef<OpenFrame> frame;
-};
+using MainWindow = ShownMainWindow;
 
 using Member = std::function<wxWindow*(OpenFrame&)>;
 #define MEMBER(name) #name, [](OpenFrame& f) -> wxWindow* { return f.name; }

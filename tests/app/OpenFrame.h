@@ -2,6 +2,10 @@
 #pragma once
 
 #include "Cartavo.h"
+#include "GuiTest.h"
+
+#include <gtest/gtest.h>
+#include <wx/weakref.h>
 
 class OpenFrame : public MyFrame {
 public:
@@ -26,4 +30,22 @@ public:
     using MyFrame::text_ctrl_password;
     using MyFrame::text_ctrl_select;
     using MyFrame::text_ctrl_username;
+};
+
+// A test with the real main window shown; the window is gone when the test ends.
+class ShownMainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        frame = new OpenFrame;
+        frame->Show();
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        DestroyPendingWindows();
+    }
+
+    wxWeakRef<OpenFrame> frame;
 };

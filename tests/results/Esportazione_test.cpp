@@ -27,6 +27,18 @@ struct CasoNomeFile {
     std::string file;
 };
 
+// Test names show the table name, not the record's bytes.
+void PrintTo(const CasoNomeFile& caso, std::ostream* out) {
+    for (const unsigned char c : caso.tabella) {
+        if (c >= 0x20 && c < 0x7F) {
+            *out << c;
+        } else {
+            static const char cifre[] = "0123456789ABCDEF";
+            *out << "\\x" << cifre[c >> 4] << cifre[c & 0xF];
+        }
+    }
+}
+
 class NomeFile : public ::testing::TestWithParam<CasoNomeFile> {};
 
 TEST_P(NomeFile, StaysInTheCurrentDirectory) {
@@ -57,6 +69,8 @@ struct CasoIntestazione {
     std::string tabella;
     std::string intestazione;
 };
+
+void PrintTo(const CasoIntestazione& caso, std::ostream* out) { *out << caso.cosa; }
 
 class Intestazione : public ::testing::TestWithParam<CasoIntestazione> {};
 

@@ -506,9 +506,8 @@ TEST_F(MergeTest, DeletesWholeNamesOnly) {
 // The merged workbook opens in a spreadsheet program with the kept and the new worksheets and
 // their values, and without the deleted one.
 TEST_F(MergeTest, MergedWorkbookOpensInLibreOffice) {
-    if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "soffice is not installed";
-    }
+    ASSERT_EQ(std::system("command -v soffice >/dev/null 2>&1"), 0)
+        << "LibreOffice (soffice) is not installed: scripts/install-deps.sh installs it";
     const std::string output = Path("unito.xml");
     {
         xlsExcel xls(output, "Test", kFixtures + "query_query2.xml");
