@@ -130,6 +130,11 @@ EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::stri
     bool letturaFallita = false;
     char valore[kLunghezzaValoreEsportato];
     SQLLEN indicatore = 0;
+    // One text for every value, so that a long value costs no allocation; the writer takes
+    // its texts by reference.
+    std::string testo;
+    testo.reserve(kLunghezzaValoreEsportato);
+    const std::string nessuno;
     while (xls.xlsGetLastError().empty()) {
         if (!db.GetNext()) {
             letturaFallita = !db.EndOfData();
@@ -139,9 +144,14 @@ EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::stri
             const bool letto = db.GetData(static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, valore,
                                           kLunghezzaValoreEsportato, &indicatore);
             // A value cut to the buffer is kept; after any other failure the buffer holds
-            // nothing of this value.
-            if (indicatore == SQL_NULL_DATA || (!letto && !db.DataTruncated())) valore[0] = '\0';
-            xls.xlsWriteCell(valore, tipi[static_cast<std::size_t>(c)], "", "", 0, 0, 0);
+            // nothing of this value. The text ends at the first NUL, wherever the driver's
+            // length says the value ends.
+            testo.clear();
+            if (indicatore != SQL_NULL_DATA && (letto || db.DataTruncated())) {
+                testo.append(valore, ::strnlen(valore, sizeof valore));
+            }
+            xls.xlsWriteCell(testo, tipi[static_cast<std::size_t>(c)], nessuno, nessuno, 0, 0,
+                             0);
         }
         xls.xlsNewLine(0, 0, "");
         if (!xls.xlsGetLastError().empty()) break;

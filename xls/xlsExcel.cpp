@@ -29,6 +29,43 @@ constexpr int32_t kTallestRow = 199;
 
 constexpr std::size_t kOutBufferSize = 64 * 1024;
 
+// Length of a text constant, without its terminator.
+template <std::size_t N>
+constexpr std::size_t Length(const char (&)[N]) {
+    return N - 1;
+}
+
+// The fixed parts of rows and cells.
+constexpr char kRowStart[] = "   <Row";
+constexpr char kRowStartEnd[] = ">\n";
+constexpr char kRowEnd[] = "   </Row>\n";
+constexpr char kCellStart[] = "    <Cell ";
+constexpr char kCellEnd[] = "</Data></Cell>\n";
+
+// The start of a cell without attributes, up to its text: the cell's start tag, then the data's
+// start tag. Padded to a fixed size, so that it is copied in one move of known size.
+struct CellStart {
+    char text[40] = {};
+    std::size_t length = 0;
+};
+
+template <std::size_t N>
+constexpr CellStart MakeCellStart(const char (&dataStart)[N]) {
+    static_assert(Length(kCellStart) + N <= sizeof(CellStart::text), "a cell start fits");
+    CellStart start;
+    for (char c : kCellStart) {
+        if (c != '\0') start.text[start.length++] = c;
+    }
+    for (char c : dataStart) {
+        if (c != '\0') start.text[start.length++] = c;
+    }
+    return start;
+}
+
+constexpr CellStart kNumberCell = MakeCellStart("><Data ss:Type=\"Number\">");
+constexpr CellStart kDateTimeCell = MakeCellStart("><Data ss:Type=\"DateTime\">");
+constexpr CellStart kStringCell = MakeCellStart("><Data ss:Type=\"String\">");
+
 // Fixed-size record fields: the text up to the terminator, or the whole field when it has none.
 template <std::size_t N>
 std::size_t FieldLength(const char (&field)[N]) {
@@ -154,7 +191,6 @@ xlsExcel::xlsExcel(std::string fileName, std::string author, std::string mergeSo
     LastError.clear();
 
     OutBuffer.reset(new char[kOutBufferSize]);
-    OutFile.rdbuf()->pubsetbuf(OutBuffer.get(), kOutBufferSize);
 
     if (!mergeSource.empty()) {
         MergeMode = -1;
@@ -171,6 +207,7 @@ xlsExcel::xlsExcel(std::string fileName, std::string author, std::string mergeSo
 }
 
 xlsExcel::~xlsExcel() {
+    __Svuota();
     OutFile.close();
     InFile.close();
 }
@@ -183,6 +220,7 @@ int xlsExcel::xlsClose() {
     __Scrive("</Workbook>\n");
     // Closed also when an error left the document unfinished: the writer is spent either way,
     // and nothing may reach the file after the error.
+    __Svuota();
     OutFile.close();
 
     SheetNames.clear();
@@ -221,7 +259,10 @@ int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
 
     if (State == StateStyles) {
         __Scrive(" </Styles>\n");
-        if (MergeMode) __CopiaSheet();
+        if (MergeMode) {
+            __Svuota();  // the merge source's worksheets are copied straight into OutFile
+            __CopiaSheet();
+        }
     } else {
         __ChiudiSheet();
     }
@@ -275,7 +316,7 @@ int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
 }
 
 void xlsExcel::__ChiudiSheet() {
-    if (RowOpen) __Scrive("   </Row>\n");
+    if (RowOpen) __Scrive(kRowEnd, Length(kRowEnd));
     RowOpen = 0;
 
     const xlsSheetStruct& sheet = CurrentSheet;
@@ -350,7 +391,7 @@ int xlsExcel::xlsNewLine(int32_t skip, int32_t height, std::string styleId) {
         return __Rifiuta("ID stile '" + styleId + "' errato o mancante in xlsNewLine().\n",
                          false);
     }
-    if (RowOpen) __Scrive("   </Row>\n");
+    if (RowOpen) __Scrive(kRowEnd, Length(kRowEnd));
     RowOpen = 0;
 
     PendingRowAttributes.clear();
@@ -372,8 +413,8 @@ int xlsExcel::xlsNewLine(int32_t skip, int32_t height, std::string styleId) {
     return -1;
 }
 
-int xlsExcel::xlsWriteCell(std::string value, char type, std::string styleId,
-                           std::string formula, int32_t skip, int32_t mergeAcross,
+int xlsExcel::xlsWriteCell(const std::string& value, char type, const std::string& styleId,
+                           const std::string& formula, int32_t skip, int32_t mergeAcross,
                            int32_t mergeDown) {
     if (State == StateStyles) {
         return __Rifiuta("Non si puo' scrivere una cella a questo punto\n");
@@ -386,49 +427,53 @@ int xlsExcel::xlsWriteCell(std::string value, char type, std::string styleId,
 
     // While an error is pending only the counters move: no row is opened, nothing is written.
     if (LastError.empty()) {
-        ElementText.clear();
-        if (!RowOpen) {
-            ElementText += "   <Row";
-            ElementText += PendingRowAttributes;
-            ElementText += ">\n";
-            RowOpen = -1;
+        if (!OutFile.good()) {
+            OutFile.setstate(std::ios::badbit);  // as __Scrive: nothing more reaches the file
+        } else {
+            // The element goes straight into OutBuffer.
+            if (!RowOpen) {
+                __Accoda(kRowStart, Length(kRowStart));
+                __Accoda(PendingRowAttributes.data(), PendingRowAttributes.size());
+                __Accoda(kRowStartEnd, Length(kRowStartEnd));
+            }
+            const char upperType = UpperCase(type);
+            const CellStart& start = upperType == 'N'   ? kNumberCell
+                                     : upperType == 'D' ? kDateTimeCell
+                                                        : kStringCell;
+            char* out;
+            if (skip == 0 && mergeAcross <= 0 && mergeDown <= 0 && formula.empty() &&
+                styleId.empty()) {
+                // The common cell: no attributes.
+                out = __Riserva(sizeof start.text + kTextLimit + Length(kCellEnd));
+                std::memcpy(out, start.text, sizeof start.text);
+                out += start.length;
+            } else {
+                __Accoda(kCellStart, Length(kCellStart));
+                // name="text" and a blank
+                const auto attribute = [this](const auto& name, const std::string& text) {
+                    __Accoda(name, Length(name));
+                    __Accoda("=\"", 2);
+                    __Accoda(text.data(), text.size());
+                    __Accoda("\" ", 2);
+                };
+                if (mergeAcross > 0) attribute("ss:MergeAcross", itos(mergeAcross));
+                if (mergeDown > 0) attribute("ss:MergeDown", itos(mergeDown));
+                if (skip > 0) attribute("ss:Index", itos(CurrentColumn));
+                if (!formula.empty()) attribute("ss:Formula", formula);
+                if (!styleId.empty()) attribute("ss:StyleID", styleId);
+                const std::size_t dataStart = Length(kCellStart);
+                out = __Riserva(start.length - dataStart + kTextLimit + Length(kCellEnd));
+                std::memcpy(out, start.text + dataStart, start.length - dataStart);
+                out += start.length - dataStart;
+            }
+            // The whole value is escaped, then cut between characters and entities.
+            out += __Converte(out, value.data(), value.size(), TextEscaping, kTextTakeWhile,
+                              kTextLimit);
+            std::memcpy(out, kCellEnd, Length(kCellEnd));
+            out += Length(kCellEnd);
+            OutUsed = static_cast<std::size_t>(out - OutBuffer.get());
         }
-        ElementText += "    <Cell ";
-        if (mergeAcross > 0) {
-            ElementText += "ss:MergeAcross=\"";
-            ElementText += itos(mergeAcross);
-            ElementText += "\" ";
-        }
-        if (mergeDown > 0) {
-            ElementText += "ss:MergeDown=\"";
-            ElementText += itos(mergeDown);
-            ElementText += "\" ";
-        }
-        if (skip > 0) {
-            ElementText += "ss:Index=\"";
-            ElementText += itos(CurrentColumn);
-            ElementText += "\" ";
-        }
-        if (!formula.empty()) {
-            ElementText += "ss:Formula=\"";
-            ElementText += formula;
-            ElementText += "\" ";
-        }
-        if (!styleId.empty()) {
-            ElementText += "ss:StyleID=\"";
-            ElementText += styleId;
-            ElementText += "\" ";
-        }
-        switch (UpperCase(type)) {
-            case 'N': ElementText += "><Data ss:Type=\"Number\">"; break;
-            case 'D': ElementText += "><Data ss:Type=\"DateTime\">"; break;
-            default: ElementText += "><Data ss:Type=\"String\">"; break;
-        }
-        // The whole value is escaped, then cut between characters and entities.
-        __Converte(ElementText, value.data(), value.size(), TextEscaping, kTextTakeWhile,
-                   kTextLimit);
-        ElementText += "</Data></Cell>\n";
-        __Scrive(ElementText);
+        RowOpen = -1;
     }
 
     ++CurrentColumn;
@@ -567,15 +612,45 @@ int xlsExcel::__Rifiuta(const std::string& message, bool lineEnd) {
     return 0;
 }
 
-void xlsExcel::__Scrive(const std::string& text) {
+void xlsExcel::__Scrive(const char* text, std::size_t length) {
     if (!LastError.empty()) return;
-    // Straight into the file's buffer: a cell is written thousands of times a second, and the
-    // stream's own write adds a sentry and locale checks to every call. A short write marks the
-    // stream failed, as write would.
-    const auto size = static_cast<std::streamsize>(text.size());
-    if (!OutFile.good() || OutFile.rdbuf()->sputn(text.data(), size) != size) {
+    // Once the stream has failed, nothing more goes to the file.
+    if (!OutFile.good()) {
+        OutFile.setstate(std::ios::badbit);
+        return;
+    }
+    __Accoda(text, length);
+}
+
+void xlsExcel::__Accoda(const char* text, std::size_t length) {
+    if (kOutBufferSize - OutUsed < length) {
+        __Svuota();
+        if (length > kOutBufferSize) {  // longer than the buffer: straight to the file
+            const auto size = static_cast<std::streamsize>(length);
+            if (!OutFile.bad() && OutFile.rdbuf()->sputn(text, size) != size) {
+                OutFile.setstate(std::ios::badbit);
+            }
+            return;
+        }
+    }
+    std::memcpy(OutBuffer.get() + OutUsed, text, length);
+    OutUsed += length;
+}
+
+char* xlsExcel::__Riserva(std::size_t length) {
+    if (kOutBufferSize - OutUsed < length) __Svuota();
+    return OutBuffer.get() + OutUsed;
+}
+
+void xlsExcel::__Svuota() {
+    if (OutUsed == 0) return;
+    // The stream's own write adds a sentry and locale checks; its buffer gets whole pieces,
+    // which it passes on to the file at once. After a failed write the rest is dropped.
+    const auto size = static_cast<std::streamsize>(OutUsed);
+    if (!OutFile.bad() && OutFile.rdbuf()->sputn(OutBuffer.get(), size) != size) {
         OutFile.setstate(std::ios::badbit);
     }
+    OutUsed = 0;
 }
 
 bool xlsExcel::__Contiene(const std::string& list, const std::string& name) {

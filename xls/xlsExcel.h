@@ -83,8 +83,9 @@ public:
     void xlsSheetDelete(std::string name);
     int xlsColumn(int32_t index, int32_t width, std::string styleId);
     int xlsNewLine(int32_t skip, int32_t height, std::string styleId);
-    int xlsWriteCell(std::string value, char type, std::string styleId, std::string formula,
-                     int32_t skip, int32_t mergeAcross, int32_t mergeDown);
+    int xlsWriteCell(const std::string& value, char type, const std::string& styleId,
+                     const std::string& formula, int32_t skip, int32_t mergeAcross,
+                     int32_t mergeDown);
     std::string xlsGetPosition();
     std::string xlsGetRectangle(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
     int xlsClose();
@@ -110,9 +111,11 @@ private:
     int32_t RowOpen = 0;
     int32_t MergeMode = 0;
     std::string PendingRowAttributes;
-    // OutFile's buffer, handed to it before the file is opened; declared first so that it
-    // outlives the stream.
+    // The document's text waits here before it goes to OutFile, in pieces of tens of kilobytes:
+    // cells are written straight into it. Whatever reaches OutFile in other ways (the copy of a
+    // merge source) goes after __Svuota.
     std::unique_ptr<char[]> OutBuffer;
+    std::size_t OutUsed = 0;
     std::ofstream OutFile;
     std::ifstream InFile;
     std::string ElementText;
@@ -124,7 +127,15 @@ private:
     // line end unless lineEnd is false) and returns 0.
     int __Rifiuta(const std::string& message, bool lineEnd = true);
     // Writes text into the document, unless an error is pending.
-    void __Scrive(const std::string& text);
+    void __Scrive(const std::string& text) { __Scrive(text.data(), text.size()); }
+    void __Scrive(const char* text, std::size_t length);
+    // Appends text to OutBuffer: no test of the pending error or of the stream.
+    void __Accoda(const char* text, std::size_t length);
+    // Room for length bytes (at most the buffer's size) at the end of OutBuffer; the caller
+    // writes there and adds what it wrote to OutUsed.
+    char* __Riserva(std::size_t length);
+    // Hands OutBuffer's text to OutFile. A short write marks the stream failed.
+    void __Svuota();
     // Name lists: a name is in the list when it equals one whole entry; an empty name never is.
     static bool __Contiene(const std::string& list, const std::string& name);
     static void __Aggiunge(std::string& list, const std::string& name);
@@ -143,6 +154,9 @@ private:
     // inside a character or an entity.
     static void __Converte(std::string& out, const char* text, std::size_t length,
                            Escaping escaping, std::size_t takeWhile, std::size_t limit);
+    // The same into out, which has room for limit bytes; returns the bytes written.
+    static std::size_t __Converte(char* out, const char* text, std::size_t length,
+                                  Escaping escaping, std::size_t takeWhile, std::size_t limit);
     // Length of the longest start of text that holds at most limit bytes and ends on a
     // character boundary (a well-formed UTF-8 sequence, or any other single byte).
     static std::size_t __Taglia(const char* text, std::size_t length, std::size_t limit);

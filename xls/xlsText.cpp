@@ -2,6 +2,8 @@
 #include "xlsExcel.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -78,32 +80,131 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
+// Several bytes at a time. A byte that every escaping mode copies as it stands is one from 0x20
+// to 0x7F other than the markup characters and the double quote; NotPlain flags, in the high
+// bit of its place, every byte of a word that is not such a byte. Any flag below the lowest
+// byte that is not plain would need a borrow from below it, so the lowest flag is exact.
+template <typename Word>
+constexpr Word Repeat(unsigned byte) {
+    return static_cast<Word>(static_cast<Word>(~Word{0}) / 0xFF * byte);
+}
+
+// The high bit of every byte below n (n at most 0x80), and perhaps of bytes above the lowest.
+template <typename Word>
+constexpr Word Below(Word word, unsigned n) {
+    return static_cast<Word>((word - Repeat<Word>(n)) & ~word & Repeat<Word>(0x80));
+}
+
+template <typename Word>
+constexpr Word NotPlain(Word word) {
+    // '"' (0x22) and '&' (0x26) differ only in the bit 0x04, '<' (0x3C) and '>' (0x3E) only in
+    // the bit 0x02: each pair is found as the zero bytes of one word.
+    return static_cast<Word>((word & Repeat<Word>(0x80)) | Below(word, 0x20) |
+                             Below(static_cast<Word>((word | Repeat<Word>(0x04)) ^ Repeat<Word>('&')), 1) |
+                             Below(static_cast<Word>((word | Repeat<Word>(0x02)) ^ Repeat<Word>('>')), 1));
+}
+
+// A word read from text, in the order of the machine.
+template <typename Word>
+Word Load(const char* text) {
+    Word word;
+    std::memcpy(&word, text, sizeof word);
+    return word;
+}
+
+// The number of plain bytes that start the word whose flags are notPlain (not zero), when the
+// machine tells it cheaply; otherwise 0, and the bytes are looked at one by one.
+std::size_t PlainStart(std::uint64_t notPlain) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return static_cast<std::size_t>(__builtin_ctzll(notPlain)) / 8;
+#else
+    (void)notPlain;
+    return 0;
+#endif
+}
+
+// Checks on words written most significant byte first.
+constexpr std::uint64_t Word8(const char (&bytes)[9]) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word = word << 8 | static_cast<unsigned char>(bytes[i]);
+    return word;
+}
+static_assert(NotPlain(Word8("A =$#'~\x7F")) == 0 && NotPlain(Word8("az09!?;:")) == 0,
+              "plain bytes");
+constexpr std::uint64_t kFlag = 0x80;
+static_assert(NotPlain(Word8("&aaaaaaa")) == kFlag << 56 &&
+                  NotPlain(Word8("aaaaaa\"a")) == kFlag << 8 &&
+                  NotPlain(Word8("aaa<aaaa")) == kFlag << 32 && NotPlain(Word8("aaaaaaa>")) == kFlag &&
+                  NotPlain(Word8("aa\taaaaa")) == kFlag << 40 &&
+                  NotPlain(Word8("aaaaa\xE8" "aa")) == kFlag << 16 &&
+                  NotPlain(Word8("\x1F" "aaaaaaa")) == kFlag << 56,
+              "bytes that some mode does not copy, each flagged");
+static_assert(NotPlain(static_cast<std::uint32_t>(0x41263C42)) == 0x00808000u,
+              "four bytes at a time");
+
 }  // namespace
 
-void xlsExcel::__Converte(std::string& out, const char* text, std::size_t length,
-                          Escaping escaping, std::size_t takeWhile, std::size_t limit) {
+std::size_t xlsExcel::__Converte(char* out, const char* text, std::size_t length,
+                                 Escaping escaping, std::size_t takeWhile, std::size_t limit) {
     static_assert(NoEscaping == 0 && TextEscaping == 1 && AttributeEscaping == 2 &&
                       KeepingEntities == 3,
                   "the escaping modes number the bits of kPlain");
-    if (limit == 0) return;
+    if (limit == 0) return 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     const unsigned char plain = static_cast<unsigned char>(1u << escaping);
     // A one-byte unit is taken while the output holds at most this many bytes.
     const std::size_t lastSingle = std::min(takeWhile, limit - 1);
-    const std::size_t start = out.size();
+    std::size_t written = 0;
     std::size_t i = 0;
     while (i < length) {
-        const std::size_t written = out.size() - start;
         if (written > takeWhile) break;
 
-        // Bytes copied as they stand go in runs, one append each.
+        // Bytes copied as they stand are copied while they are scanned, up to the cut.
         if (kPlain.bits[bytes[i]] & plain) {
             if (written > lastSingle) break;
             const std::size_t end = std::min(length, i + (lastSingle - written + 1));
-            std::size_t j = i + 1;
-            while (j < end && (kPlain.bits[bytes[j]] & plain)) ++j;
-            out.append(text + i, j - i);
-            i = j;
+            const std::size_t runStart = i;
+            // Eight bytes at a time; a word is written before it is looked at, as the run has
+            // room for it.
+            std::uint64_t notPlain = 0;
+            while (end - i >= 8) {
+                const auto word = Load<std::uint64_t>(text + i);
+                std::memcpy(out + written, &word, sizeof word);
+                notPlain = NotPlain(word);
+                if (notPlain != 0) break;
+                i += 8;
+                written += 8;
+            }
+            if (notPlain != 0) {
+                const std::size_t plainStart = PlainStart(notPlain);
+                i += plainStart;
+                written += plainStart;
+            } else if (i < end) {
+                // Fewer than eight bytes left: the word that ends the run, written over the
+                // copy of the bytes before them when the run has eight; otherwise the two words
+                // of four bytes that start and end what is left.
+                const std::size_t rest = end - i;
+                if (end - runStart >= 8) {
+                    const auto word = Load<std::uint64_t>(text + end - 8);
+                    if (NotPlain(word) == 0) {
+                        std::memcpy(out + written + rest - 8, &word, sizeof word);
+                        i = end;
+                        written += rest;
+                        continue;
+                    }
+                } else if (rest >= 4) {
+                    const auto first = Load<std::uint32_t>(text + i);
+                    const auto last = Load<std::uint32_t>(text + end - 4);
+                    if (NotPlain(first) == 0 && NotPlain(last) == 0) {
+                        std::memcpy(out + written, &first, sizeof first);
+                        std::memcpy(out + written + rest - 4, &last, sizeof last);
+                        i = end;
+                        written += rest;
+                        continue;
+                    }
+                }
+            }
+            while (i < end && (kPlain.bits[bytes[i]] & plain)) out[written++] = text[i++];
             continue;
         }
 
@@ -136,9 +237,21 @@ void xlsExcel::__Converte(std::string& out, const char* text, std::size_t length
             }
         }
         if (written + unitLength > limit) break;
-        out.append(unit, unitLength);
+        std::memcpy(out + written, unit, unitLength);
+        written += unitLength;
         i += consumed;
     }
+    return written;
+}
+
+void xlsExcel::__Converte(std::string& out, const char* text, std::size_t length,
+                          Escaping escaping, std::size_t takeWhile, std::size_t limit) {
+    // No input byte becomes more than six output bytes ('"' as &quot;).
+    const std::size_t room = length >= limit ? limit : std::min(limit, length * 6);
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    const std::size_t written = __Converte(&out[start], text, length, escaping, takeWhile, limit);
+    out.resize(start + written);
 }
 
 std::size_t xlsExcel::__Taglia(const char* text, std::size_t length, std::size_t limit) {
