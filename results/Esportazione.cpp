@@ -2,6 +2,7 @@
 
 #include "xlsExcel.h"
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -31,6 +32,28 @@ std::size_t LunghezzaUtf8(const unsigned char* text, std::size_t length) {
     if (lead == 0xF0 && text[1] < 0x90) return 0;   // overlong
     if (lead == 0xF4 && text[1] > 0x8F) return 0;   // past U+10FFFF
     return size;
+}
+
+// Length of the fetched value's text: up to its first NUL. A length from the driver that fits
+// the buffer bounds the search (a NUL may still come before it); a value cut to the buffer, or
+// one whose length the driver does not tell, is searched in the whole buffer. The search goes
+// eight bytes at a time: values are mostly short, and on them a call into the C library costs
+// more than the search itself.
+std::size_t LunghezzaValore(const char* valore, SQLLEN indicatore) {
+    if (indicatore < 0 || indicatore >= kLunghezzaValoreEsportato) {
+        return ::strnlen(valore, static_cast<std::size_t>(kLunghezzaValoreEsportato));
+    }
+    const auto fine = static_cast<std::size_t>(indicatore);
+    std::size_t lunghezza = 0;
+    for (; fine - lunghezza >= sizeof(std::uint64_t); lunghezza += sizeof(std::uint64_t)) {
+        std::uint64_t parola;
+        std::memcpy(&parola, valore + lunghezza, sizeof parola);
+        const bool unoZero =
+            ((parola - 0x0101010101010101u) & ~parola & 0x8080808080808080u) != 0;
+        if (unoZero) break;
+    }
+    while (lunghezza < fine && valore[lunghezza] != '\0') ++lunghezza;
+    return lunghezza;
 }
 
 // Whether the file ends with the workbook's end tag: the writer tells of refused calls, but a
@@ -144,11 +167,10 @@ EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::stri
             const bool letto = db.GetData(static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, valore,
                                           kLunghezzaValoreEsportato, &indicatore);
             // A value cut to the buffer is kept; after any other failure the buffer holds
-            // nothing of this value. The text ends at the first NUL, wherever the driver's
-            // length says the value ends.
+            // nothing of this value.
             testo.clear();
             if (indicatore != SQL_NULL_DATA && (letto || db.DataTruncated())) {
-                testo.append(valore, ::strnlen(valore, sizeof valore));
+                testo.append(valore, LunghezzaValore(valore, indicatore));
             }
             xls.xlsWriteCell(testo, tipi[static_cast<std::size_t>(c)], nessuno, nessuno, 0, 0,
                              0);

@@ -27,7 +27,9 @@ constexpr int32_t kLastColumn = 256;
 constexpr int32_t kLongestSkip = 200;
 constexpr int32_t kTallestRow = 199;
 
-constexpr std::size_t kOutBufferSize = 64 * 1024;
+// Every write to the file is a system call, and a dear one: the document goes out a mebibyte at
+// a time. Pages of the buffer that a small workbook never reaches are never touched.
+constexpr std::size_t kOutBufferSize = 1024 * 1024;
 
 // Length of a text constant, without its terminator.
 template <std::size_t N>

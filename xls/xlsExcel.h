@@ -111,9 +111,9 @@ private:
     int32_t RowOpen = 0;
     int32_t MergeMode = 0;
     std::string PendingRowAttributes;
-    // The document's text waits here before it goes to OutFile, in pieces of tens of kilobytes:
-    // cells are written straight into it. Whatever reaches OutFile in other ways (the copy of a
-    // merge source) goes after __Svuota.
+    // The document's text waits here before it goes to OutFile, a mebibyte at a time: cells are
+    // written straight into it. Whatever reaches OutFile in other ways (the copy of a merge
+    // source) goes after __Svuota.
     std::unique_ptr<char[]> OutBuffer;
     std::size_t OutUsed = 0;
     std::ofstream OutFile;
