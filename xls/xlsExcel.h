@@ -1,9 +1,10 @@
 // xlsExcel: a streaming writer of Excel 2003 XML Spreadsheet (SpreadsheetML) workbooks.
 //
-// The document is written as it is produced, straight into the output file: prologue and
-// built-in styles at construction, added styles, then worksheets with their columns, rows and
-// cells, and the closing parts when the next worksheet starts or the workbook is closed. It can
-// also start from a copy of an existing workbook (merge mode), leaving out named worksheets.
+// The document is written as it is produced, through a buffer of the writer's own into the
+// output file: prologue and built-in styles at construction, added styles, then worksheets with
+// their columns, rows and cells, and the closing parts when the next worksheet starts or the
+// workbook is closed. It can also start from a copy of an existing workbook (merge mode),
+// leaving out named worksheets.
 //
 // Results: -1 for success, 0 for a refusal. A refusal keeps its message as the pending error
 // (xlsGetLastError), writes it to the standard error stream, and from then on nothing more is

@@ -99,9 +99,11 @@ template <typename Word>
 constexpr Word NotPlain(Word word) {
     // '"' (0x22) and '&' (0x26) differ only in the bit 0x04, '<' (0x3C) and '>' (0x3E) only in
     // the bit 0x02: each pair is found as the zero bytes of one word.
+    const auto quoteOrAmpersand =
+        static_cast<Word>((word | Repeat<Word>(0x04)) ^ Repeat<Word>('&'));
+    const auto angleBracket = static_cast<Word>((word | Repeat<Word>(0x02)) ^ Repeat<Word>('>'));
     return static_cast<Word>((word & Repeat<Word>(0x80)) | Below(word, 0x20) |
-                             Below(static_cast<Word>((word | Repeat<Word>(0x04)) ^ Repeat<Word>('&')), 1) |
-                             Below(static_cast<Word>((word | Repeat<Word>(0x02)) ^ Repeat<Word>('>')), 1));
+                             Below(quoteOrAmpersand, 1) | Below(angleBracket, 1));
 }
 
 // A word read from text, in the order of the machine.
@@ -134,7 +136,8 @@ static_assert(NotPlain(Word8("A =$#'~\x7F")) == 0 && NotPlain(Word8("az09!?;:"))
 constexpr std::uint64_t kFlag = 0x80;
 static_assert(NotPlain(Word8("&aaaaaaa")) == kFlag << 56 &&
                   NotPlain(Word8("aaaaaa\"a")) == kFlag << 8 &&
-                  NotPlain(Word8("aaa<aaaa")) == kFlag << 32 && NotPlain(Word8("aaaaaaa>")) == kFlag &&
+                  NotPlain(Word8("aaa<aaaa")) == kFlag << 32 &&
+                  NotPlain(Word8("aaaaaaa>")) == kFlag &&
                   NotPlain(Word8("aa\taaaaa")) == kFlag << 40 &&
                   NotPlain(Word8("aaaaa\xE8" "aa")) == kFlag << 16 &&
                   NotPlain(Word8("\x1F" "aaaaaaa")) == kFlag << 56,
