@@ -27,9 +27,11 @@ constexpr int32_t kLastColumn = 256;
 constexpr int32_t kLongestSkip = 200;
 constexpr int32_t kTallestRow = 199;
 
-// Every write to the file is a system call, and a dear one: the document goes out a mebibyte at
-// a time. Pages of the buffer that a small workbook never reaches are never touched.
-constexpr std::size_t kOutBufferSize = 1024 * 1024;
+// Every write to the file is a system call, and the first touch of every page of a new buffer
+// costs about as much. A workbook starts with a small buffer; once it has passed the size of the
+// large one it goes on with that, and is written a mebibyte at a time.
+constexpr std::size_t kSmallOutBuffer = 64 * 1024;
+constexpr std::size_t kLargeOutBuffer = 1024 * 1024;
 
 // Length of a text constant, without its terminator.
 template <std::size_t N>
@@ -192,7 +194,8 @@ xlsExcel::xlsExcel(std::string fileName, std::string author, std::string mergeSo
     ElementText += kBuiltinStyles;
     LastError.clear();
 
-    OutBuffer.reset(new char[kOutBufferSize]);
+    OutBuffer.reset(new char[kSmallOutBuffer]);
+    OutCapacity = kSmallOutBuffer;
 
     if (!mergeSource.empty()) {
         MergeMode = -1;
@@ -625,9 +628,9 @@ void xlsExcel::__Scrive(const char* text, std::size_t length) {
 }
 
 void xlsExcel::__Accoda(const char* text, std::size_t length) {
-    if (kOutBufferSize - OutUsed < length) {
-        __Svuota();
-        if (length > kOutBufferSize) {  // longer than the buffer: straight to the file
+    if (OutCapacity - OutUsed < length) {
+        __FaSpazio();
+        if (length > OutCapacity) {  // longer than the buffer: straight to the file
             const auto size = static_cast<std::streamsize>(length);
             if (!OutFile.bad() && OutFile.rdbuf()->sputn(text, size) != size) {
                 OutFile.setstate(std::ios::badbit);
@@ -640,8 +643,16 @@ void xlsExcel::__Accoda(const char* text, std::size_t length) {
 }
 
 char* xlsExcel::__Riserva(std::size_t length) {
-    if (kOutBufferSize - OutUsed < length) __Svuota();
+    if (OutCapacity - OutUsed < length) __FaSpazio();
     return OutBuffer.get() + OutUsed;
+}
+
+void xlsExcel::__FaSpazio() {
+    __Svuota();
+    if (OutCapacity < kLargeOutBuffer && OutSent >= kLargeOutBuffer) {
+        OutBuffer.reset(new char[kLargeOutBuffer]);
+        OutCapacity = kLargeOutBuffer;
+    }
 }
 
 void xlsExcel::__Svuota() {
@@ -652,6 +663,7 @@ void xlsExcel::__Svuota() {
     if (!OutFile.bad() && OutFile.rdbuf()->sputn(OutBuffer.get(), size) != size) {
         OutFile.setstate(std::ios::badbit);
     }
+    OutSent += OutUsed;
     OutUsed = 0;
 }
 

@@ -112,11 +112,13 @@ private:
     int32_t RowOpen = 0;
     int32_t MergeMode = 0;
     std::string PendingRowAttributes;
-    // The document's text waits here before it goes to OutFile, a mebibyte at a time: cells are
-    // written straight into it. Whatever reaches OutFile in other ways (the copy of a merge
-    // source) goes after __Svuota.
+    // The document's text waits here before it goes to OutFile: cells are written straight into
+    // it. Whatever reaches OutFile in other ways (the copy of a merge source) goes after
+    // __Svuota. OutSent counts the bytes handed to OutFile so far.
     std::unique_ptr<char[]> OutBuffer;
+    std::size_t OutCapacity = 0;
     std::size_t OutUsed = 0;
+    std::size_t OutSent = 0;
     std::ofstream OutFile;
     std::ifstream InFile;
     std::string ElementText;
@@ -132,9 +134,12 @@ private:
     void __Scrive(const char* text, std::size_t length);
     // Appends text to OutBuffer: no test of the pending error or of the stream.
     void __Accoda(const char* text, std::size_t length);
-    // Room for length bytes (at most the buffer's size) at the end of OutBuffer; the caller
-    // writes there and adds what it wrote to OutUsed.
+    // Room for length bytes (at most the small buffer's size) at the end of OutBuffer; the
+    // caller writes there and adds what it wrote to OutUsed.
     char* __Riserva(std::size_t length);
+    // Empties OutBuffer into OutFile, and moves to the large buffer once the document has
+    // outgrown it.
+    void __FaSpazio();
     // Hands OutBuffer's text to OutFile. A short write marks the stream failed.
     void __Svuota();
     // Name lists: a name is in the list when it equals one whole entry; an empty name never is.
