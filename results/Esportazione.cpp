@@ -2,7 +2,6 @@
 
 #include "xlsExcel.h"
 
-#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -16,44 +15,13 @@ namespace {
 const char* const kTitolo = "Esportazione di: ";
 const char* const kFineWorkbook = "</Workbook>\n";
 
-// Length of the well-formed UTF-8 sequence of two to four bytes at the start of text, or 0.
-std::size_t LunghezzaUtf8(const unsigned char* text, std::size_t length) {
-    const unsigned char lead = text[0];
-    std::size_t size = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) size = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) size = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) size = 4;
-    if (size == 0 || size > length) return 0;
-    for (std::size_t i = 1; i < size; ++i) {
-        if ((text[i] & 0xC0) != 0x80) return 0;
-    }
-    if (lead == 0xE0 && text[1] < 0xA0) return 0;   // overlong
-    if (lead == 0xED && text[1] > 0x9F) return 0;   // surrogate
-    if (lead == 0xF0 && text[1] < 0x90) return 0;   // overlong
-    if (lead == 0xF4 && text[1] > 0x8F) return 0;   // past U+10FFFF
-    return size;
-}
-
-// Length of the fetched value's text: up to its first NUL. A length from the driver that fits
-// the buffer bounds the search (a NUL may still come before it); a value cut to the buffer, or
-// one whose length the driver does not tell, is searched in the whole buffer. The search goes
-// eight bytes at a time: values are mostly short, and on them a call into the C library costs
-// more than the search itself.
+// Length of the fetched value's text: up to its first NUL, within the length the driver gives
+// when that fits the buffer, else within the buffer (a value cut to it, or of unknown length).
 std::size_t LunghezzaValore(const char* valore, SQLLEN indicatore) {
-    if (indicatore < 0 || indicatore >= kLunghezzaValoreEsportato) {
-        return ::strnlen(valore, static_cast<std::size_t>(kLunghezzaValoreEsportato));
-    }
-    const auto fine = static_cast<std::size_t>(indicatore);
-    std::size_t lunghezza = 0;
-    for (; fine - lunghezza >= sizeof(std::uint64_t); lunghezza += sizeof(std::uint64_t)) {
-        std::uint64_t parola;
-        std::memcpy(&parola, valore + lunghezza, sizeof parola);
-        const bool unoZero =
-            ((parola - 0x0101010101010101u) & ~parola & 0x8080808080808080u) != 0;
-        if (unoZero) break;
-    }
-    while (lunghezza < fine && valore[lunghezza] != '\0') ++lunghezza;
-    return lunghezza;
+    const SQLLEN limite =
+        indicatore < 0 || indicatore >= kLunghezzaValoreEsportato ? kLunghezzaValoreEsportato
+                                                                  : indicatore;
+    return ::strnlen(valore, static_cast<std::size_t>(limite));
 }
 
 // Whether the file ends with the workbook's end tag: the writer tells of refused calls, but a
@@ -104,7 +72,7 @@ std::string IntestazioneEsportazione(const std::string& nomeTabella) {
             default:
                 unita = nomeTabella.data() + i;
                 if (bytes[i] >= 0x80) {
-                    const std::size_t sequenza = LunghezzaUtf8(bytes + i, length - i);
+                    const std::size_t sequenza = Utf8SequenceLength(bytes + i, length - i);
                     if (sequenza != 0) lunghezzaUnita = dimensione = consumati = sequenza;
                     else dimensione = 2;
                 }

@@ -61,6 +61,10 @@ struct xlsStyleStruct {
 
 // Text functions of the writer.
 std::string AsciiToUtf8(std::string text);
+// Length of the well-formed UTF-8 sequence of two to four bytes that starts text, or 0.
+// Overlong forms, surrogates, code points above U+10FFFF, and U+FFFE and U+FFFF do not count
+// (an XML reader rejects them): AsciiToUtf8 converts their bytes as ISO 8859-1.
+std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t length);
 std::string Replace(std::string source, std::string pattern, std::string replacement);
 std::string itos(int32_t value);
 

@@ -20,35 +20,6 @@ constexpr std::size_t kReplaceLongest = 99;
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Length of the well-formed UTF-8 sequence of two to four bytes that starts text, or 0.
-// Overlong forms, surrogates, code points above U+10FFFF, and U+FFFE and U+FFFF do not count:
-// an XML reader rejects them.
-std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t length) {
-    const unsigned char lead = text[0];
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return length >= 2 && IsContinuation(text[1]) ? 2 : 0;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (length < 3) return 0;
-        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;   // below: overlong
-        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;  // above: surrogates
-        if (text[1] < low || text[1] > high || !IsContinuation(text[2])) return 0;
-        if (lead == 0xEF && text[1] == 0xBF && text[2] >= 0xBE) return 0;  // U+FFFE, U+FFFF
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (length < 4) return 0;
-        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;   // below: overlong
-        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;  // above: past U+10FFFF
-        if (text[1] < low || text[1] > high || !IsContinuation(text[2]) ||
-            !IsContinuation(text[3])) {
-            return 0;
-        }
-        return 4;
-    }
-    return 0;
-}
-
 // Length of the entity ("&amp;", "&#233;", "&#x20AC;") that starts text, or 0 when the
 // ampersand starts none.
 std::size_t EntityLength(const unsigned char* text, std::size_t length) {
@@ -146,6 +117,32 @@ static_assert(NotPlain(static_cast<std::uint32_t>(0x41263C42)) == 0x00808000u,
               "four bytes at a time");
 
 }  // namespace
+
+std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t length) {
+    const unsigned char lead = text[0];
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return length >= 2 && IsContinuation(text[1]) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (length < 3) return 0;
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;   // below: overlong
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;  // above: surrogates
+        if (text[1] < low || text[1] > high || !IsContinuation(text[2])) return 0;
+        if (lead == 0xEF && text[1] == 0xBF && text[2] >= 0xBE) return 0;  // U+FFFE, U+FFFF
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (length < 4) return 0;
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;   // below: overlong
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;  // above: past U+10FFFF
+        if (text[1] < low || text[1] > high || !IsContinuation(text[2]) ||
+            !IsContinuation(text[3])) {
+            return 0;
+        }
+        return 4;
+    }
+    return 0;
+}
 
 std::size_t xlsExcel::__Converte(char* out, const char* text, std::size_t length,
                                  Escaping escaping, std::size_t takeWhile, std::size_t limit) {
