@@ -7,9 +7,13 @@
 #include <wx/utils.h>
 #include <wx/wx.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +98,10 @@ bool YieldUntil(const std::function<bool()>& done)
 
 int main(int argc, char** argv)
 {
+    // The arguments as given, for a fresh start of this program (GoogleTest removes its own).
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.push_back(nullptr);
+
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests))  // test discovery needs no display
         return RUN_ALL_TESTS();
@@ -106,6 +114,18 @@ int main(int argc, char** argv)
     wxSetAssertHandler(FailOnAssert);
     wxApp::SetInstance(new GuiTestApp);
     if (!wxEntryStart(argc, argv)) {
+        // Now and then the virtual display, busy with the other test programs, turns a start
+        // away. The toolkit cannot start twice in one process, so the program starts afresh, a
+        // few times, before it gives up.
+        const char* const triesName = "CARTAVO_GUI_START_TRIES";
+        const char* const tries = std::getenv(triesName);
+        const int tried = tries ? std::atoi(tries) : 0;
+        if (tried < 3) {
+            std::fprintf(stderr, "The toolkit could not start; starting again.\n");
+            setenv(triesName, std::to_string(tried + 1).c_str(), 1);
+            ::usleep(500 * 1000);
+            ::execv("/proc/self/exe", arguments.data());
+        }
         std::fprintf(stderr, "The toolkit could not start (is DISPLAY a working display?).\n");
         return 1;
     }
