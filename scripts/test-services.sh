@@ -6,8 +6,10 @@
 #
 # Every tests/fixtures/sqlite/NAME.sql becomes the SQLite database DIR/sqlite/NAME.db, data
 # source CartavoSqlite_NAME; every tests/fixtures/postgres/NAME.sql becomes the PostgreSQL
-# database NAME, data source CartavoPg_NAME. The PostgreSQL user and its password (made anew
-# for every start) reach the tests as CARTAVO_PG_USER and CARTAVO_PG_PASSWORD.
+# database NAME, data source CartavoPg_NAME. The demo database of scripts/demo.sql becomes
+# DIR/sqlite/demo.db, data source CartavoDemo, as ./run.sh registers it for the user. The
+# PostgreSQL user and its password (made anew for every start) reach the tests as
+# CARTAVO_PG_USER and CARTAVO_PG_PASSWORD.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -58,6 +60,9 @@ start() {
     sqlite3 -bail "$dir/sqlite/$name.db" < "$f"
     odbc_sqlite_dsn "CartavoSqlite_$name" "$dir/sqlite/$name.db" >> "$dir/odbc/odbc.ini"
   done
+  rm -f "$dir/sqlite/demo.db"
+  sqlite3 -bail "$dir/sqlite/demo.db" < "$root/scripts/demo.sql"
+  odbc_sqlite_dsn CartavoDemo "$dir/sqlite/demo.db" >> "$dir/odbc/odbc.ini"
 
   # A PostgreSQL server of our own on loopback, with password logins only.
   local bin port password
