@@ -93,7 +93,7 @@ start() {
     odbc_pg_dsn "CartavoPg_$name" 127.0.0.1 "$port" "$name" >> "$dir/odbc/odbc.ini"
   done
 
-  layer_data_sources "$port" >> "$dir/odbc/odbc.ini"
+  extra_data_sources "$port" >> "$dir/odbc/odbc.ini"
 
   odbc_driver_sections > "$dir/odbc/odbcinst.ini"
   cat > "$dir/env.sh" <<EOF
@@ -108,16 +108,23 @@ EOF
   chmod 600 "$dir/env.sh"
 }
 
-# Data sources of their own for the database layer's tests, over the layer fixtures' databases:
-# a name of exactly 32 characters (a longer name reaches the driver cut to it), and PostgreSQL
-# through a server-side cursor read two rows at a time, so that a row's error comes at a fetch.
-layer_data_sources() {
+# Data sources of their own over the fixtures' databases: for the database layer's tests a name
+# of exactly 32 characters (a longer name reaches the driver cut to it), and PostgreSQL through
+# a server-side cursor read two rows at a time, so that a row's error comes at a fetch; for the
+# export benchmark PostgreSQL through a cursor read a thousand rows at a time.
+extra_data_sources() {
   local port=$1
   if [ -e "$dir/sqlite/layer.db" ]; then
     odbc_sqlite_dsn CartavoSqlite_layer_name_32chars "$dir/sqlite/layer.db"
   fi
   if [ -e "$root/tests/fixtures/postgres/layer.sql" ]; then
     odbc_pg_dsn CartavoPg_layer_cursor 127.0.0.1 "$port" layer UseDeclareFetch=1 Fetch=2
+  fi
+  # The export benchmark's database as the README's example reads it: through a cursor, a
+  # thousand rows at a time.
+  if [ -e "$root/tests/fixtures/postgres/export_bench.sql" ]; then
+    odbc_pg_dsn CartavoPg_export_bench_cursor 127.0.0.1 "$port" export_bench UseDeclareFetch=1 \
+      Fetch=1000
   fi
 }
 
