@@ -88,32 +88,29 @@ void MyQuery::RiempieGrid(wxString label) {
     // Shown as it is: "&" marks no mnemonic here.
     label_tabella->SetLabelText(label);
 
-    short numeroColonne = 0;
-    bool eseguita = false;
     wxString messaggio;
     wxString titolo = wxMessageBoxCaptionStr;
     {
         // The driver builds no more of the result than the grid takes.
         const LimiteRighe limite(*db, kMassimoRigheCaricate);
-        eseguita = db->ExecSql(SQL, &pDbColInf, numeroColonne);
-        if (!eseguita) {
+        short numeroColonne = 0;
+        if (!db->ExecSql(SQL, &pDbColInf, numeroColonne)) {
             ScriveDiagnostica(db->GetDiagnostics());
             messaggio = wxT("Errore nella Query ");
-        }
-    }
-    if (eseguita) {
-        wxGridUpdateLocker bloccata(grid_risultato);
-        grid_risultato->InsertCols(0, numeroColonne);
-        for (int c = 0; c < numeroColonne; ++c)
-            grid_risultato->SetColLabelValue(c, TestoDaDb(pDbColInf[c].colName));
+        } else {
+            wxGridUpdateLocker bloccata(grid_risultato);
+            grid_risultato->InsertCols(0, numeroColonne);
+            for (int c = 0; c < numeroColonne; ++c)
+                grid_risultato->SetColLabelValue(c, TestoDaDb(pDbColInf[c].colName));
 
-        int32_t righe = 0;
-        if (!CaricaRighe(numeroColonne, righe)) {
-            messaggio = wxString::Format(
-                wxT("Errore nella lettura dei dati: caricate solo %d righe"), righe);
-        } else if (righe >= kMassimoRigheCaricate) {
-            messaggio = wxT("E' stato raggiunto il massimo di 2000 righe caricate");
-            titolo = wxT("Avviso");
+            int32_t righe = 0;
+            if (!CaricaRighe(numeroColonne, righe)) {
+                messaggio = wxString::Format(
+                    wxT("Errore nella lettura dei dati: caricate solo %d righe"), righe);
+            } else if (righe >= kMassimoRigheCaricate) {
+                messaggio = wxT("E' stato raggiunto il massimo di 2000 righe caricate");
+                titolo = wxT("Avviso");
+            }
         }
     }
     // The rows are loaded: the connection holds nothing while the window is open.
