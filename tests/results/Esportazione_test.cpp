@@ -432,20 +432,34 @@ INSTANTIATE_TEST_SUITE_P(Esportazione, EsportazioneSu,
 // ---------------------------------------------------------------------------------------------
 // Backend-specific
 
+// A test on one data source: a working directory of its own and the connection.
+class SuUnaSorgente : public ::testing::Test {
+protected:
+    void Connetti(Motore motore, const std::string& fixture) {
+        ASSERT_TRUE(ServiziDiProva(motore));
+        connessione_ = std::make_unique<Connessione>(motore, fixture);
+        ASSERT_NE(connessione_->db(), nullptr)
+            << "cannot connect to " << NomeSorgente(motore, fixture);
+    }
+    wxDb& db() { return *connessione_->db(); }
+
+    CartellaDiLavoro cartella_;
+    std::unique_ptr<Connessione> connessione_;
+    std::unique_ptr<wxDbColInf[]> colonne_;
+};
+
+using EsportazionePostgres = SuUnaSorgente;
+using EsportazioneSqlite = SuUnaSorgente;
+
 // The data source CartavoPg_layer_cursor reads the result through a server-side cursor two rows
 // at a time, so the division by zero of the third row makes a fetch fail after two rows.
-TEST(EsportazionePostgres, AFailedFetchIsToldApartFromTheEndOfTheData) {
-    ASSERT_TRUE(ServiziDiProva(Motore::Postgres));
-    CartellaDiLavoro cartella;
-    Connessione connessione(Motore::Postgres, "layer_cursor");
-    ASSERT_NE(connessione.db(), nullptr)
-        << "cannot connect to " << NomeSorgente(Motore::Postgres, "layer_cursor");
-    std::unique_ptr<wxDbColInf[]> colonne;
+TEST_F(EsportazionePostgres, AFailedFetchIsToldApartFromTheEndOfTheData) {
+    ASSERT_NO_FATAL_FAILURE(Connetti(Motore::Postgres, "layer_cursor"));
 
     ::testing::internal::CaptureStderr();
     const EsitoEsportazione esito = EsportaQuery(
-        *connessione.db(), "SELECT 1 / (3 - i) AS \"N\" FROM generate_series(1, 5) AS g(i)", "N",
-        colonne);
+        db(), "SELECT 1 / (3 - i) AS \"N\" FROM generate_series(1, 5) AS g(i)", "N",
+        colonne_);
 
     EXPECT_EQ(esito.stato, EsitoEsportazione::LetturaFallita);
     EXPECT_EQ(esito.righe, 2);
@@ -460,16 +474,12 @@ TEST(EsportazionePostgres, AFailedFetchIsToldApartFromTheEndOfTheData) {
     EXPECT_TRUE(xlstest::IsWellFormedXml("N.xml"));
 }
 
-TEST(EsportazionePostgres, AStatementAnsweredWithANoticeIsExported) {
-    ASSERT_TRUE(ServiziDiProva(Motore::Postgres));
-    CartellaDiLavoro cartella;
-    Connessione connessione(Motore::Postgres, "layer");
-    ASSERT_NE(connessione.db(), nullptr);
-    std::unique_ptr<wxDbColInf[]> colonne;
+TEST_F(EsportazionePostgres, AStatementAnsweredWithANoticeIsExported) {
+    ASSERT_NO_FATAL_FAILURE(Connetti(Motore::Postgres, "layer"));
 
     // avviso() raises a notice: the execution answers SQL_SUCCESS_WITH_INFO.
     const EsitoEsportazione esito = EsportaQuery(
-        *connessione.db(), "SELECT avviso() AS \"A\", 'due' AS \"B\"", "AVVISO", colonne);
+        db(), "SELECT avviso() AS \"A\", 'due' AS \"B\"", "AVVISO", colonne_);
 
     EXPECT_EQ(esito.stato, EsitoEsportazione::Completata);
     EXPECT_EQ(MessaggioEsportazione(esito), "Sono state esportate in formato Excel 1 righe");
@@ -480,16 +490,12 @@ TEST(EsportazionePostgres, AStatementAnsweredWithANoticeIsExported) {
               "   </Row>\n");
 }
 
-TEST(EsportazionePostgres, IntegerTypesBecomeNumbersAndTheOthersText) {
-    ASSERT_TRUE(ServiziDiProva(Motore::Postgres));
-    CartellaDiLavoro cartella;
-    Connessione connessione(Motore::Postgres, "export");
-    ASSERT_NE(connessione.db(), nullptr);
-    std::unique_ptr<wxDbColInf[]> colonne;
+TEST_F(EsportazionePostgres, IntegerTypesBecomeNumbersAndTheOthersText) {
+    ASSERT_NO_FATAL_FAILURE(Connetti(Motore::Postgres, "export"));
 
     const EsitoEsportazione esito = EsportaQuery(
-        *connessione.db(), "SELECT \"S\", \"I\", \"B\", \"N\", \"D\", \"DT\" FROM \"TIPI\"",
-        "TIPI", colonne);
+        db(), "SELECT \"S\", \"I\", \"B\", \"N\", \"D\", \"DT\" FROM \"TIPI\"",
+        "TIPI", colonne_);
 
     EXPECT_EQ(esito.stato, EsitoEsportazione::Completata);
     EXPECT_EQ(RigheDati(LeggiFile("TIPI.xml")),
@@ -506,11 +512,8 @@ TEST(EsportazionePostgres, IntegerTypesBecomeNumbersAndTheOthersText) {
 
 // Values around the cell's limit, one column each, in one row: which reach the file cut, and how
 // many bytes they keep there. The writer converts a cell to UTF-8 with & < > as entities.
-TEST(EsportazioneSqlite, ValuesCutOnTheirWayToTheFileAreCountedWithTheBytesTheyKeep) {
-    ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
-    CartellaDiLavoro cartella;
-    Connessione connessione(Motore::Sqlite, "export");
-    ASSERT_NE(connessione.db(), nullptr);
+TEST_F(EsportazioneSqlite, ValuesCutOnTheirWayToTheFileAreCountedWithTheBytesTheyKeep) {
+    ASSERT_NO_FATAL_FAILURE(Connetti(Motore::Sqlite, "export"));
 
     struct Caso {
         const char* cosa;
@@ -547,8 +550,7 @@ TEST(EsportazioneSqlite, ValuesCutOnTheirWayToTheFileAreCountedWithTheBytesTheyK
         sql += (i > 0 ? ", " : "") + casi[i].espressione + " AS c" + std::to_string(i);
         attesi += casi[i].troncato ? 1 : 0;
     }
-    std::unique_ptr<wxDbColInf[]> colonne;
-    const EsitoEsportazione esito = EsportaQuery(*connessione.db(), sql, "LIMITI", colonne);
+    const EsitoEsportazione esito = EsportaQuery(db(), sql, "LIMITI", colonne_);
 
     ASSERT_EQ(esito.stato, EsitoEsportazione::Completata) << MessaggioEsportazione(esito);
     EXPECT_EQ(esito.valoriTroncati, attesi);
