@@ -9,6 +9,15 @@
 // and the peak memory after a small export, after the fetch loop and after the full export
 // (goal: the full export adds nothing to the peak of fetching alone).
 //
+// Then it sets the export of the table BENCH (20000 rows) beside that of BENCH_GRANDE
+// (1,000,000 rows like them), each with the SELECT the double click generates, in a process of
+// its own: the time and the peak memory of each (goal: the large table's peak at most 1.5 times
+// the small one's, as only 20000 rows are written either way), and, for comparison, the same
+// 20000 fetches from BENCH_GRANDE with the statement run without the row limit. BENCH_GRANDE
+// is added to the databases by bench/crea_bench_grande.sh, which the benchmark runs when the
+// table is missing (a few seconds). PostgreSQL is measured twice: with the driver's default
+// settings, which read the whole result at execution, and through a cursor (UseDeclareFetch).
+//
 // How to run it (a Release build without sanitizers gives the figures worth reading):
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCARTAVO_TESTS=OFF
 //   cmake --build build-bench --target bench_export -j2
@@ -16,10 +25,11 @@
 //   build-bench/bench/bench_export            # SQLite, and PostgreSQL when CARTAVO_PG_* are set
 //   build-bench/bench/bench_export 5          # rounds per measurement (default 5)
 //   scripts/test-services.sh stop /tmp/cartavo-bench
-// The data sources are CartavoSqlite_export_bench and CartavoPg_export_bench, made from
-// tests/fixtures/{sqlite,postgres}/export_bench.sql. The workbook is written in a temporary
-// folder that is removed at the end.
+// The data sources are CartavoSqlite_export_bench, CartavoPg_export_bench and
+// CartavoPg_export_bench_cursor, made from tests/fixtures/{sqlite,postgres}/export_bench.sql.
+// The workbooks are written in a temporary folder that is removed at the end.
 #include "Esportazione.h"
+#include "GeneraSelect.h"
 
 #include <sys/resource.h>
 #include <time.h>
@@ -29,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -151,15 +162,105 @@ bool Run(const std::string& dsn, const std::string& user, const std::string& pas
     return true;
 }
 
+// ---- The small table beside the large one, each in a process of its own ----
+
+const char* const kTabellaPiccola = "BENCH";
+const char* const kTabellaGrande = "BENCH_GRANDE";
+
+// One measurement in this process (the child): connects, generates the table's SELECT as the
+// double click does, then either exports it ("esporta") or fetches 20000 rows of it without the
+// row limit ("senza-limite"). Prints one line: rows, seconds, peak KiB.
+int MisuraUna(const std::string& modo, const std::string& dsn, const std::string& tabella) {
+    const bool postgres = dsn.rfind("CartavoPg_", 0) == 0;
+    const char* user = postgres ? std::getenv("CARTAVO_PG_USER") : "";
+    const char* password = postgres ? std::getenv("CARTAVO_PG_PASSWORD") : "";
+    wxDbConnectInf info(nullptr, dsn, user ? user : "", password ? password : "");
+    wxDb* db = wxDbGetConnection(&info, true);
+    if (!db) return 1;
+    std::unique_ptr<wxDbColInf[]> columns;
+    const std::string sql = GeneraSelect(*db, tabella, columns);
+    db->RollbackTrans();
+
+    const Clock::time_point start = Clock::now();
+    long rows = 0;
+    if (modo == "esporta") {
+        const EsitoEsportazione esito = EsportaQuery(*db, sql, tabella, columns);
+        if (esito.stato != EsitoEsportazione::Completata) return 1;
+        rows = esito.righe;
+    } else {
+        rows = FetchOnly(*db, sql, kMassimoRigheEsportate);
+    }
+    const double seconds = Seconds(start);
+    std::printf("%ld %.3f %ld\n", rows, seconds, PeakKiB());
+    return rows > 0 ? 0 : 1;
+}
+
+struct Misura {
+    long rows = 0;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// Runs MisuraUna in a fresh process, so that each peak is its own.
+bool MisuraInFiglio(const std::string& modo, const std::string& dsn, const std::string& tabella,
+                    Misura& misura) {
+    char exe[4096] = "";
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return false;
+    exe[n] = '\0';
+    const std::string comando =
+        "'" + std::string(exe) + "' --child " + modo + " " + dsn + " " + tabella;
+    FILE* child = popen(comando.c_str(), "r");
+    if (!child) return false;
+    const int read = std::fscanf(child, "%ld %lf %ld", &misura.rows, &misura.seconds,
+                                 &misura.peakKiB);
+    return pclose(child) == 0 && read == 3;
+}
+
+bool Confronta(const std::string& dsn) {
+    Misura piccola, grande, senzaLimite;
+    if (!MisuraInFiglio("esporta", dsn, kTabellaPiccola, piccola) ||
+        !MisuraInFiglio("esporta", dsn, kTabellaGrande, grande) ||
+        !MisuraInFiglio("senza-limite", dsn, kTabellaGrande, senzaLimite)) {
+        std::printf("%s: a measurement failed\n", dsn.c_str());
+        return false;
+    }
+    std::printf("%s: the double click's SELECT exported, each in a process of its own\n",
+                dsn.c_str());
+    auto line = [](const char* what, const Misura& m) {
+        std::printf("  %-44s %6ld rows %8.3f s   peak %7.1f MB\n", what, m.rows, m.seconds,
+                    m.peakKiB / 1024.0);
+    };
+    line("export of BENCH (20000 rows)", piccola);
+    line("export of BENCH_GRANDE (1000000 rows)", grande);
+    std::printf("  peak ratio, 1000000 rows / 20000 rows:        %.2f  (goal <= 1.5)\n",
+                static_cast<double>(grande.peakKiB) / static_cast<double>(piccola.peakKiB));
+    std::printf("  for comparison, without the row limit:\n");
+    line("20000 fetches of BENCH_GRANDE (no file)", senzaLimite);
+    return true;
+}
+
+// Adds BENCH_GRANDE to the benchmark's databases when it is missing.
+bool PreparaTabellaGrande() {
+    const std::string comando = std::string(CARTAVO_SOURCE_DIR) + "/bench/crea_bench_grande.sh";
+    return std::system(comando.c_str()) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
+        return MisuraUna(argv[2], argv[3], argv[4]);
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     if (!std::getenv("ODBCINI")) {
         std::printf("ODBCINI is not set: start the test services and source their env.sh "
                     "(see the top of bench/bench_export.cpp)\n");
         return 2;
     }
+
+    // Before any connection of this process holds the databases.
+    const bool grandePronta = PreparaTabellaGrande();
 
     const fs::path before = fs::current_path();
     std::string folder = (fs::temp_directory_path() / "cartavo-bench-XXXXXX").string();
@@ -177,6 +278,17 @@ int main(int argc, char** argv) {
     } else {
         std::printf("CartavoPg_export_bench: skipped (CARTAVO_PG_USER / CARTAVO_PG_PASSWORD not "
                     "set)\n");
+    }
+
+    if (grandePronta) {
+        ok = Confronta("CartavoSqlite_export_bench") && ok;
+        if (user && password) {
+            ok = Confronta("CartavoPg_export_bench") && ok;
+            ok = Confronta("CartavoPg_export_bench_cursor") && ok;
+        }
+    } else {
+        std::printf("BENCH_GRANDE could not be made: see bench/crea_bench_grande.sh\n");
+        ok = false;
     }
 
     fs::current_path(before);

@@ -17,11 +17,14 @@ void MyFrame::Connette(wxCommandEvent&)
     DbConnectInf = std::make_unique<wxDbConnectInf>(nullptr, DSN, UserName, Password, "", "", "");
     db = wxDbGetConnection(DbConnectInf.get(), true);
     if (!db) {
+        ScriveDiagnostica(DbConnectInf->GetDiagnostics());
         wxMessageBox(wxT("Errore in apertura database '") + text_ctrl_dsn->GetValue() + wxT("'"));
         return;
     }
 
     dbInf = db->GetCatalog(nullptr);
+    if (!dbInf) ScriveDiagnostica(db->GetDiagnostics());
+    db->RollbackTrans();
     nTables = dbInf ? dbInf->numTables : 0;
     pTableInf = dbInf ? dbInf->pTableInf : nullptr;
 
@@ -36,8 +39,11 @@ void MyFrame::Connette(wxCommandEvent&)
         return;
     }
 
+    // Each item keeps the name's own bytes: the list shows them as text, which need not come
+    // back to the same bytes.
     for (int32_t i = 0; i < nTables; ++i) {
         if (std::strcmp(pTableInf[i].tableType, "TABLE") == 0)
-            list_box_tabelle->Append(TestoDaDb(pTableInf[i].tableName));
+            list_box_tabelle->Append(TestoDaDb(pTableInf[i].tableName),
+                                     new NomeDaDb(pTableInf[i].tableName));
     }
 }

@@ -1,4 +1,5 @@
 #include "Cartavo.h"
+#include "GeneraSelect.h"
 #include "SharedValues.h"
 #include "TestoDb.h"
 
@@ -6,23 +7,12 @@ void MyFrame::GenSelect(wxCommandEvent&)
 {
     if (!db) return;
 
+    // The name keeps the catalogue's own bytes, whatever the list shows.
     const int scelta = list_box_tabelle->GetSelection();
-    NomeTabella = scelta == wxNOT_FOUND ? std::string()
-                                        : TestoPerDb(list_box_tabelle->GetString(scelta));
+    NomeTabella = scelta == wxNOT_FOUND ? std::string() : NomeDellaVoce(*list_box_tabelle, scelta);
 
-    SQL = "SELECT ";
-    SQLUSMALLINT numeroColonne = 0;
-    pDbColInf = db->GetColumns(NomeTabella, &numeroColonne, nullptr);
-    // Six names to a line: every line of the list but the last ends with ", ".
-    for (SQLUSMALLINT i = 0; i < numeroColonne; ++i) {
-        if (i > 0) {
-            SQL += ", ";
-            if (i % 6 == 0) SQL += "\n";
-        }
-        SQL += pDbColInf[i].colName;
-    }
-    SQL += "\nFROM ";
-    SQL += NomeTabella;
+    SQL = GeneraSelect(*db, NomeTabella, pDbColInf);
+    db->RollbackTrans();
 
     text_ctrl_select->SetValue(TestoDaDb(SQL));
 }

@@ -4,16 +4,17 @@
 // The environment is allocated with SQLAllocEnv, so the driver manager treats the layer as an
 // ODBC 2 application and hands type codes in their ODBC 2 form (dates 9 and 11, not 91 and 93).
 //
-// Return codes: an ODBC call succeeds when it returns SQL_SUCCESS exactly. Two places accept
-// more: the login, where SQL_SUCCESS_WITH_INFO also counts, and statement execution on DB2,
-// where SQL_SUCCESS_WITH_INFO and SQL_NO_DATA also pass.
-
+// Return codes: SQL_SUCCESS_WITH_INFO is a success that comes with diagnostic records (a notice
+// of the server, a message printed by a procedure, a value cut to its buffer): wherever a call
+// gives a result (login, execution, catalogue, fetching) it counts as success, and only a value
+// cut to its buffer is told apart. Statement execution on DB2 also lets SQL_NO_DATA pass. The
+// calls that set the connection up (handles, options, the DBMS name) must return SQL_SUCCESS.
 #include "wxDb.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <deque>
+#include <iostream>
 #include <utility>
 
 namespace {
@@ -23,14 +24,15 @@ bool succeeded(SQLRETURN rc)
     return rc == SQL_SUCCESS;
 }
 
-bool loggedIn(SQLRETURN rc)
+// A call that gives a result: SQL_SUCCESS_WITH_INFO is a success with diagnostic records.
+bool gaveResult(SQLRETURN rc)
 {
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 }
 
 bool executedOnDb2(SQLRETURN rc)
 {
-    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA;
+    return gaveResult(rc) || rc == SQL_NO_DATA;
 }
 
 // Copies text into a fixed field of width characters plus terminator, cut if longer.
@@ -48,6 +50,54 @@ template <size_t N>
 void copyField(char (&field)[N], const std::string& text)
 {
     copyField(field, text.c_str());
+}
+
+// Copies a name into a fixed field, cut on a character boundary if longer.
+template <size_t N>
+void copyName(char (&field)[N], const char* text)
+{
+    const std::string name = TagliaNome(text, N - 1);
+    std::memcpy(field, name.c_str(), name.size() + 1);
+}
+
+// Length of the well-formed UTF-8 sequence of two to four bytes that starts text, or 0.
+std::size_t utf8Sequence(const unsigned char* text, std::size_t length)
+{
+    const unsigned char lead = text[0];
+    std::size_t size = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        if (lead == 0xE0) low = 0xA0;        // overlong
+        else if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        if (lead == 0xF0) low = 0x90;        // overlong
+        else if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (length < size || text[1] < low || text[1] > high) return 0;
+    for (std::size_t i = 2; i < size; ++i) {
+        if ((text[i] & 0xC0) != 0x80) return 0;
+    }
+    return size;
+}
+
+// A diagnostic text on one line, with every occurrence of the secret blanked out.
+std::string cleanDiagnostic(std::string text, const std::string& secret)
+{
+    if (!secret.empty()) {
+        for (size_t at = text.find(secret); at != std::string::npos;
+             at = text.find(secret, at + 3))
+            text.replace(at, secret.size(), "***");
+    }
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    return text;
 }
 
 bool equalNoCase(const std::string& a, const char* b)
@@ -130,13 +180,6 @@ using ConnectHandle = OdbcHandle<SQLHDBC, SQLFreeConnect>;
 using StatementHandle = OdbcHandle<SQLHSTMT, dropStatement>;
 using Login = OdbcHandle<SQLHDBC, endLogin>;  // the connection handle, logged in
 
-// One diagnostic record as SQLError reports it.
-struct SqlError {
-    std::string state;
-    SQLINTEGER nativeError = 0;
-    std::string message;
-};
-
 }  // namespace
 
 // One ODBC environment, allocated here or lent by the caller (then never freed here).
@@ -174,6 +217,7 @@ public:
     // so far freed by the destructor.
     bool Open(const wxDbConnectInf& inf, bool fwdOnlyCursors)
     {
+        Secret = inf.GetPassword();
         SQLHENV henv = Env->Handle();
         if (!henv) return false;
         SQLHDBC hdbc = SQL_NULL_HDBC;
@@ -193,7 +237,7 @@ public:
         SQLRETURN rc = SQLConnect(hdbc, text(inf.GetDsn()), SQL_NTS, text(inf.GetUserID()),
                                   SQL_NTS, text(inf.GetPassword()), SQL_NTS);
         if (rc != SQL_SUCCESS) Drain(SQL_NULL_HENV, hdbc, SQL_NULL_HSTMT);
-        if (!loggedIn(rc)) return false;
+        if (!gaveResult(rc)) return false;
         Session = Login(hdbc);
 
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
@@ -214,20 +258,45 @@ public:
         return true;
     }
 
+    // What the driver says of names; an item it does not give keeps its default.
+    wxDbNameRules NameRules()
+    {
+        wxDbNameRules rules;
+        InfoText(SQL_IDENTIFIER_QUOTE_CHAR, rules.quote);
+        if (rules.quote == " ") rules.quote.clear();  // a blank: quoting is not supported
+        InfoText(SQL_SEARCH_PATTERN_ESCAPE, rules.escape);
+        InfoText(SQL_KEYWORDS, rules.keywords);
+        InfoText(SQL_SPECIAL_CHARACTERS, rules.special);
+        SQLUSMALLINT identifierCase = 0;
+        if (gaveResult(SQLGetInfo(Hdbc.get(), SQL_IDENTIFIER_CASE, &identifierCase,
+                                  sizeof identifierCase, nullptr)))
+            rules.identifierCase = identifierCase;
+        StartOperation();  // the items a driver lacks are not failures of anything
+        return rules;
+    }
+
+    SQLHDBC Dbc() const { return Hdbc.get(); }
     SQLHSTMT Stmt() const { return Hstmt.get(); }
 
-    // True when rc is SQL_SUCCESS; otherwise the diagnostics go to the history.
+    // True when rc is SQL_SUCCESS; otherwise the diagnostics are kept.
     bool Check(SQLRETURN rc, SQLHSTMT hstmt = SQL_NULL_HSTMT)
     {
         if (rc == SQL_SUCCESS) return true;
-        if (hstmt) Drain(SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
-        Drain(SQL_NULL_HENV, Hdbc.get(), SQL_NULL_HSTMT);
+        DrainAll(hstmt);
         return false;
     }
     bool CheckStmt(SQLRETURN rc) { return Check(rc, Hstmt.get()); }
 
-    // Moves the pending diagnostics of the handle into the history; true when one of them
-    // has the given state.
+    // True when the statement call gave a result (SQL_SUCCESS or SQL_SUCCESS_WITH_INFO); any
+    // diagnostics are kept.
+    bool Result(SQLRETURN rc)
+    {
+        if (rc != SQL_SUCCESS) DrainAll(Hstmt.get());
+        return gaveResult(rc);
+    }
+
+    // Moves the pending diagnostics of the handle into the records of the operation; true when
+    // one of them has the given state.
     bool Drain(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, const char* state5 = nullptr)
     {
         bool seen = false;
@@ -241,26 +310,55 @@ public:
             SQLRETURN rc =
                 SQLError(henv, hdbc, hstmt, state, &native, message, sizeof message, &len);
             if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-            SqlError e;
-            e.state = reinterpret_cast<char*>(state);
-            e.nativeError = native;
-            e.message = reinterpret_cast<char*>(message);
-            seen = seen || (state5 && e.state == state5);
-            History.push_back(std::move(e));
-            if (History.size() > MaxHistory) History.pop_front();
+            wxDbDiagnostic d;
+            d.state = reinterpret_cast<char*>(state);
+            d.nativeError = native;
+            d.message = cleanDiagnostic(reinterpret_cast<char*>(message), Secret);
+            seen = seen || (state5 && d.state == state5);
+            if (Diagnostics.size() < MaxKept) Diagnostics.push_back(std::move(d));
         }
         return seen;
     }
 
+    // Every operation keeps the records of its own calls only.
+    void StartOperation() { Diagnostics.clear(); }
+    const std::vector<wxDbDiagnostic>& Records() const { return Diagnostics; }
+
 private:
     static constexpr int MaxDrained = 32;
-    static constexpr size_t MaxHistory = 20;
+    static constexpr size_t MaxKept = 32;
+
+    // The records of the statement (if any), then of the connection.
+    void DrainAll(SQLHSTMT hstmt)
+    {
+        if (hstmt) Drain(SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+        Drain(SQL_NULL_HENV, Hdbc.get(), SQL_NULL_HSTMT);
+    }
+
+    void InfoText(SQLUSMALLINT item, std::string& text)
+    {
+        std::vector<char> buf(1024);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SQLSMALLINT len = 0;
+            SQLRETURN rc = SQLGetInfo(Hdbc.get(), item, buf.data(),
+                                      static_cast<SQLSMALLINT>(buf.size()), &len);
+            if (!gaveResult(rc)) return;
+            if (len >= 0 && static_cast<size_t>(len) < buf.size()) {
+                text.assign(buf.data(), static_cast<size_t>(len));
+                return;
+            }
+            // Cut to the buffer: once more with room for the whole text.
+            buf.assign(std::min<size_t>(static_cast<size_t>(len) + 1, 32767), '\0');
+        }
+        text = buf.data();
+    }
 
     std::shared_ptr<wxDbEnvironment> Env;
     ConnectHandle Hdbc;
     Login Session;
     StatementHandle Hstmt;
-    std::deque<SqlError> History;  // the latest diagnostics; never shown
+    std::string Secret;  // the password: never part of a kept record
+    std::vector<wxDbDiagnostic> Diagnostics;
 };
 
 int wxDbTypeClass(SQLSMALLINT sqlType)
@@ -339,6 +437,7 @@ std::vector<std::unique_ptr<wxDb>>& pool()
 wxDb* wxDbGetConnection(wxDbConnectInf* pDbConfig, bool FwdOnlyCursors)
 {
     if (!pDbConfig) return nullptr;
+    pDbConfig->Diagnostics.clear();
 
     for (auto& pooled : pool()) {
         if (pooled->FreeForReuse && pooled->Dsn == pDbConfig->GetDsn()) {
@@ -348,11 +447,14 @@ wxDb* wxDbGetConnection(wxDbConnectInf* pDbConfig, bool FwdOnlyCursors)
     }
 
     auto connection = std::make_unique<wxDbConnection>(pDbConfig->Env);
-    if (!connection->Open(*pDbConfig, FwdOnlyCursors)) return nullptr;
     std::string dbmsName;
-    if (!connection->DbmsName(dbmsName)) return nullptr;
+    if (!connection->Open(*pDbConfig, FwdOnlyCursors) || !connection->DbmsName(dbmsName)) {
+        pDbConfig->Diagnostics = connection->Records();
+        return nullptr;
+    }
 
     std::unique_ptr<wxDb> opened(new wxDb);
+    opened->NameRules = connection->NameRules();
     opened->Connection = std::move(connection);
     opened->Dsn = pDbConfig->GetDsn();
     opened->DbmsName = dbmsName;
@@ -390,17 +492,25 @@ wxDb::~wxDb() = default;
 namespace {
 
 // Reads a character column of the current row of a catalogue listing into a field, cut to its
-// width; NULL gives the empty text.
+// width; NULL gives the empty text. Names are cut on a character boundary.
 template <size_t N>
-void readCatalogText(SQLHSTMT hstmt, SQLUSMALLINT column, char (&field)[N])
+void readCatalogText(SQLHSTMT hstmt, SQLUSMALLINT column, char (&field)[N], bool name = false)
 {
     char buf[1024] = "";
     SQLLEN ind = 0;
     SQLRETURN rc = SQLGetData(hstmt, column, SQL_C_CHAR, buf, sizeof buf, &ind);
-    if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && ind != SQL_NULL_DATA)
-        copyField(field, buf);
-    else
+    if (gaveResult(rc) && ind != SQL_NULL_DATA) {
+        if (name) copyName(field, buf);
+        else copyField(field, buf);
+    } else {
         field[0] = '\0';
+    }
+}
+
+template <size_t N>
+void readCatalogName(SQLHSTMT hstmt, SQLUSMALLINT column, char (&field)[N])
+{
+    readCatalogText(hstmt, column, field, true);
 }
 
 SQLSMALLINT readCatalogSmallInt(SQLHSTMT hstmt, SQLUSMALLINT column)
@@ -408,33 +518,38 @@ SQLSMALLINT readCatalogSmallInt(SQLHSTMT hstmt, SQLUSMALLINT column)
     SQLSMALLINT value = 0;
     SQLLEN ind = 0;
     SQLRETURN rc = SQLGetData(hstmt, column, SQL_C_SSHORT, &value, sizeof value, &ind);
-    return rc == SQL_SUCCESS && ind != SQL_NULL_DATA ? value : 0;
+    return gaveResult(rc) && ind != SQL_NULL_DATA ? value : 0;
 }
 
 }  // namespace
 
+const std::vector<wxDbDiagnostic>& wxDb::GetDiagnostics() const
+{
+    return Connection->Records();
+}
+
 std::unique_ptr<wxDbInf> wxDb::GetCatalog(const char* userID)
 {
+    Connection->StartOperation();
     SQLHSTMT hstmt = Connection->Stmt();
     SQLFreeStmt(hstmt, SQL_CLOSE);
     const char* schema = userID && *userID ? userID : nullptr;
-    if (!Connection->CheckStmt(SQLTables(hstmt, nullptr, 0, patternArg(schema),
-                                         patternLength(schema), nullptr, 0, nullptr, 0)))
+    if (!Connection->Result(SQLTables(hstmt, nullptr, 0, patternArg(schema),
+                                      patternLength(schema), nullptr, 0, nullptr, 0)))
         return nullptr;
 
     auto inf = std::make_unique<wxDbInf>();
     SQLRETURN rc;
-    while ((rc = SQLFetch(hstmt)) == SQL_SUCCESS) {
+    while (Connection->Result(rc = SQLFetch(hstmt))) {
         if (inf->tables.empty()) {
-            readCatalogText(hstmt, 1, inf->catalog);
-            readCatalogText(hstmt, 2, inf->schema);
+            readCatalogName(hstmt, 1, inf->catalog);
+            readCatalogName(hstmt, 2, inf->schema);
         }
         wxDbTableInf& table = inf->tables.emplace_back();
-        readCatalogText(hstmt, 3, table.tableName);
+        readCatalogName(hstmt, 3, table.tableName);
         readCatalogText(hstmt, 4, table.tableType);
         readCatalogText(hstmt, 5, table.tableRemarks);
     }
-    if (rc != SQL_NO_DATA) Connection->CheckStmt(rc);
     SQLFreeStmt(hstmt, SQL_CLOSE);
 
     inf->numTables = static_cast<int32_t>(inf->tables.size());
@@ -445,6 +560,7 @@ std::unique_ptr<wxDbInf> wxDb::GetCatalog(const char* userID)
 std::unique_ptr<wxDbColInf[]> wxDb::GetColumns(const std::string& tableName,
                                                SQLUSMALLINT* numCols, const char* userID)
 {
+    Connection->StartOperation();
     SQLUSMALLINT unused = 0;
     if (!numCols) numCols = &unused;
     *numCols = 0;
@@ -458,23 +574,22 @@ std::unique_ptr<wxDbColInf[]> wxDb::GetColumns(const std::string& tableName,
         owner = upperCase(owner);
     }
     const char* schema = owner.empty() ? nullptr : owner.c_str();
-    if (!Connection->CheckStmt(SQLColumns(hstmt, nullptr, 0, patternArg(schema),
-                                          patternLength(schema), patternArg(pattern.c_str()),
-                                          SQL_NTS, nullptr, 0)))
+    if (!Connection->Result(SQLColumns(hstmt, nullptr, 0, patternArg(schema),
+                                       patternLength(schema), patternArg(pattern.c_str()),
+                                       SQL_NTS, nullptr, 0)))
         return nullptr;
 
     std::vector<wxDbColInf> found;
     SQLRETURN rc;
-    while ((rc = SQLFetch(hstmt)) == SQL_SUCCESS) {
+    while (Connection->Result(rc = SQLFetch(hstmt))) {
         wxDbColInf& col = found.emplace_back();
-        readCatalogText(hstmt, 1, col.catalog);
-        readCatalogText(hstmt, 2, col.schema);
-        readCatalogText(hstmt, 3, col.tableName);
-        readCatalogText(hstmt, 4, col.colName);
+        readCatalogName(hstmt, 1, col.catalog);
+        readCatalogName(hstmt, 2, col.schema);
+        readCatalogName(hstmt, 3, col.tableName);
+        readCatalogName(hstmt, 4, col.colName);
         col.sqlDataType = readCatalogSmallInt(hstmt, 5);
         col.dbDataType = wxDbTypeClass(col.sqlDataType);
     }
-    if (rc != SQL_NO_DATA) Connection->CheckStmt(rc);
     SQLFreeStmt(hstmt, SQL_CLOSE);
 
     // The count travels in 16 bits.
@@ -489,6 +604,7 @@ std::unique_ptr<wxDbColInf[]> wxDb::GetColumns(const std::string& tableName,
 bool wxDb::ExecSql(const std::string& pSqlStmt, std::unique_ptr<wxDbColInf[]>* columns,
                    short& numcols)
 {
+    Connection->StartOperation();
     if (!columns) return false;
     SQLHSTMT hstmt = Connection->Stmt();
     SQLFreeStmt(hstmt, SQL_CLOSE);
@@ -497,33 +613,27 @@ bool wxDb::ExecSql(const std::string& pSqlStmt, std::unique_ptr<wxDbColInf[]>* c
 
     SQLRETURN rc = SQLExecDirect(
         hstmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(pSqlStmt.c_str())), SQL_NTS);
-    bool executed = DbmsId == dbmsDB2 ? executedOnDb2(rc) : succeeded(rc);
-    if (rc != SQL_SUCCESS) Connection->CheckStmt(rc);
+    const bool executed = Connection->Result(rc) || (DbmsId == dbmsDB2 && executedOnDb2(rc));
     if (!executed) return false;
 
     SQLSMALLINT count = 0;
-    if (!Connection->CheckStmt(SQLNumResultCols(hstmt, &count)) || count < 1) return false;
+    if (!Connection->Result(SQLNumResultCols(hstmt, &count)) || count < 1) return false;
     numcols = count;
 
     auto described = std::make_unique<wxDbColInf[]>(count);
     for (SQLSMALLINT i = 0; i < count; ++i) {
         wxDbColInf& col = described[i];
         SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
+        // Room for a longer name than the field's 128 bytes, so that the cut falls on a
+        // character boundary; a name cut to this buffer too is no failure either.
+        char name[1024] = "";
         SQLSMALLINT len = 0;
-        // A longer name is cut to the 128 characters of the field: the driver says so with
-        // SQL_SUCCESS_WITH_INFO (01004), which is not a failure here.
-        rc = SQLColAttributes(hstmt, number, SQL_COLUMN_NAME, col.colName, sizeof col.colName,
-                              &len, nullptr);
-        if (rc != SQL_SUCCESS) {
-            bool cut = rc == SQL_SUCCESS_WITH_INFO &&
-                       Connection->Drain(SQL_NULL_HENV, SQL_NULL_HDBC, hstmt, "01004");
-            if (!cut) {
-                if (rc != SQL_SUCCESS_WITH_INFO) Connection->CheckStmt(rc);
-                return false;
-            }
-        }
+        if (!Connection->Result(SQLColAttributes(hstmt, number, SQL_COLUMN_NAME, name,
+                                                 sizeof name, &len, nullptr)))
+            return false;
+        copyName(col.colName, name);
         SQLLEN type = 0;
-        if (!Connection->CheckStmt(
+        if (!Connection->Result(
                 SQLColAttributes(hstmt, number, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &type)))
             return false;
         col.sqlDataType = static_cast<SQLSMALLINT>(type);
@@ -535,21 +645,73 @@ bool wxDb::ExecSql(const std::string& pSqlStmt, std::unique_ptr<wxDbColInf[]>* c
 
 bool wxDb::GetNext()
 {
+    Connection->StartOperation();
     SQLHSTMT hstmt = Connection->Stmt();
     SQLRETURN rc = SQLFetch(hstmt);
     LastFetchEnded = rc == SQL_NO_DATA;
     if (rc == SQL_NO_DATA) return false;
-    return Connection->CheckStmt(rc);
+    return Connection->Result(rc);
 }
 
 bool wxDb::GetData(SQLUSMALLINT colNo, SQLSMALLINT cType, SQLPOINTER pData, SQLLEN maxLen,
                    SQLLEN* cbReturned)
 {
+    Connection->StartOperation();
     SQLHSTMT hstmt = Connection->Stmt();
     SQLRETURN rc = SQLGetData(hstmt, colNo, cType, pData, maxLen, cbReturned);
     LastDataTruncated = false;
     if (rc == SQL_SUCCESS) return true;
-    bool cut = Connection->Drain(SQL_NULL_HENV, SQL_NULL_HDBC, hstmt, "01004");
+    const bool cut = Connection->Drain(SQL_NULL_HENV, SQL_NULL_HDBC, hstmt, "01004");
     LastDataTruncated = rc == SQL_SUCCESS_WITH_INFO && cut;
-    return false;
+    return rc == SQL_SUCCESS_WITH_INFO && !cut;
+}
+
+bool wxDb::SetMaxRows(SQLULEN rows)
+{
+    Connection->StartOperation();
+    // A driver that keeps the value but says so answers SQL_SUCCESS_WITH_INFO (01S02).
+    return Connection->Result(SQLSetStmtOption(Connection->Stmt(), SQL_MAX_ROWS, rows));
+}
+
+bool wxDb::RollbackTrans()
+{
+    Connection->StartOperation();
+    SQLFreeStmt(Connection->Stmt(), SQL_CLOSE);
+    const SQLRETURN rc = SQLTransact(SQL_NULL_HENV, Connection->Dbc(), SQL_ROLLBACK);
+    if (rc != SQL_SUCCESS) Connection->Drain(SQL_NULL_HENV, Connection->Dbc(), SQL_NULL_HSTMT);
+    return gaveResult(rc);
+}
+
+// ---- Texts ----
+
+std::string TagliaNome(const std::string& name, std::size_t limit)
+{
+    if (name.size() <= limit) return name;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    std::size_t cut = limit;
+    // Back over the continuation bytes before the cut to the byte that may lead them.
+    for (std::size_t start = cut; start > 0 && cut - start < 3;) {
+        --start;
+        if (bytes[start] < 0x80) break;
+        if (bytes[start] >= 0xC0) {
+            const std::size_t sequence = utf8Sequence(bytes + start, name.size() - start);
+            if (sequence != 0 && start + sequence > cut) cut = start;
+            break;
+        }
+    }
+    return name.substr(0, cut);
+}
+
+void ScriveDiagnostica(const std::vector<wxDbDiagnostic>& records, std::ostream& out)
+{
+    for (const wxDbDiagnostic& d : records) {
+        out << "SQLSTATE " << cleanDiagnostic(d.state, "") << ", codice nativo " << d.nativeError
+            << ": " << cleanDiagnostic(d.message, "") << '\n';
+    }
+    out.flush();
+}
+
+void ScriveDiagnostica(const std::vector<wxDbDiagnostic>& records)
+{
+    ScriveDiagnostica(records, std::cerr);
 }

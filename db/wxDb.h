@@ -5,13 +5,17 @@
 // ODBC C API of unixODBC with its 8-bit (ANSI) entry points, keeping the toolkit's names and the
 // results the handlers rely on. Nothing here depends on wxWidgets; texts are byte strings.
 //
-// Nothing here shows, logs or prints anything: results (null, false) are the only report.
+// The operations show and print nothing: results (null, false) are what the caller acts on.
+// The driver's diagnostic records of a failure are kept with the connection (or, for a failed
+// login, with the connection information), and ScriveDiagnostica writes them to the standard
+// error stream when the caller asks.
 #pragma once
 
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +48,23 @@ enum wxDBMS { dbmsUNIDENTIFIED, dbmsORACLE, dbmsFIREBIRD, dbmsINTERBASE, dbmsDB2
 // The identity of a DBMS name as SQLGetInfo(SQL_DBMS_NAME) reports it (case-insensitive).
 wxDBMS wxDbIdentify(const std::string& dbmsName);
 
+// One diagnostic record of the driver (SQLError): SQLSTATE, native code and text.
+struct wxDbDiagnostic {
+    std::string state;
+    SQLINTEGER nativeError = 0;
+    std::string message;
+};
+
+// Writes the records to out, one line each: "SQLSTATE 08001, codice nativo 101: text". Line
+// ends and other control characters inside a text become blanks.
+void ScriveDiagnostica(const std::vector<wxDbDiagnostic>& records, std::ostream& out);
+// The same, to the standard error stream.
+void ScriveDiagnostica(const std::vector<wxDbDiagnostic>& records);
+
+// A name cut to at most limit bytes. When the name is UTF-8 where the cut falls, the cut moves
+// back to the start of the character it would split; any other byte is a character of its own.
+std::string TagliaNome(const std::string& name, std::size_t limit);
+
 class wxDb;
 class wxDbEnvironment;  // owner of one ODBC environment handle, shared by its connections
 
@@ -64,6 +85,10 @@ public:
     const char* GetUserID() const { return Uid; }
     const char* GetPassword() const { return AuthStr; }
 
+    // The driver's records of the last failed wxDbGetConnection with this information, with
+    // every occurrence of the password blanked out; empty after a successful one.
+    const std::vector<wxDbDiagnostic>& GetDiagnostics() const { return Diagnostics; }
+
 private:
     friend wxDb* wxDbGetConnection(wxDbConnectInf* pDbConfig, bool FwdOnlyCursors);
     std::shared_ptr<wxDbEnvironment> Env;
@@ -73,6 +98,7 @@ private:
     std::string DefaultDir;
     std::string FileType;
     std::string Description;
+    std::vector<wxDbDiagnostic> Diagnostics;
 };
 
 // One column description: filled by the column lookup (names) and by statement execution
@@ -101,6 +127,16 @@ struct wxDbInf {
     std::vector<wxDbTableInf> tables;
 };
 
+// What the driver says of names in SQL text and of search patterns (SQLGetInfo), read when the
+// connection opens. An item the driver does not give stays as below.
+struct wxDbNameRules {
+    std::string quote;    // SQL_IDENTIFIER_QUOTE_CHAR; empty when names cannot be quoted
+    std::string escape;   // SQL_SEARCH_PATTERN_ESCAPE; empty when patterns have no escape
+    std::string keywords; // SQL_KEYWORDS: the DBMS's reserved words beyond ODBC's, comma-separated
+    std::string special;  // SQL_SPECIAL_CHARACTERS: more characters a name may hold
+    SQLUSMALLINT identifierCase = SQL_IC_MIXED;  // SQL_IDENTIFIER_CASE: how bare names are taken
+};
+
 class wxDbConnection;  // owner of the connection and statement handles
 
 // An open connection with its single statement handle.
@@ -119,24 +155,41 @@ public:
                                              const char* userID);
 
     // Executes pSqlStmt; on success *columns holds numcols descriptions (name and type class)
-    // and the result set is open for fetching. On failure *columns is left as it was.
+    // and the result set is open for fetching. On failure *columns is left as it was. An
+    // execution answered with SQL_SUCCESS_WITH_INFO (a notice, a message of a procedure)
+    // succeeds.
     bool ExecSql(const std::string& pSqlStmt, std::unique_ptr<wxDbColInf[]>* columns,
                  short& numcols);
 
-    // Fetches the next row: true only when SQLFetch returns SQL_SUCCESS.
+    // Fetches the next row: true when SQLFetch gives one (SQL_SUCCESS or SQL_SUCCESS_WITH_INFO).
     bool GetNext();
     // Whether the last GetNext returned false because the data had ended (SQL_NO_DATA), as
     // opposed to a failed fetch.
     bool EndOfData() const { return LastFetchEnded; }
 
-    // SQLGetData with exactly these arguments; true only when it returns SQL_SUCCESS.
+    // SQLGetData with exactly these arguments: true when the whole value is in the buffer
+    // (SQL_SUCCESS, or SQL_SUCCESS_WITH_INFO for another reason than a cut). A value cut to the
+    // buffer gives false; a later call for the same column gives the bytes that follow.
     bool GetData(SQLUSMALLINT colNo, SQLSMALLINT cType, SQLPOINTER pData, SQLLEN maxLen,
                  SQLLEN* cbReturned);
     // Whether the last GetData returned false because the value was cut to the buffer (01004).
     bool DataTruncated() const { return LastDataTruncated; }
 
+    // Limits the results of the statements executed from now on to rows rows (0: no limit),
+    // so that a driver that builds the whole result at execution builds no more than that.
+    bool SetMaxRows(SQLULEN rows);
+
+    // Ends the transaction with a rollback, after closing the rows left open, so that the
+    // connection holds no lock and no snapshot between two actions.
+    bool RollbackTrans();
+
+    // The driver's records of the last operation that did not succeed, oldest first, with
+    // every occurrence of the password blanked out. Each operation starts them afresh.
+    const std::vector<wxDbDiagnostic>& GetDiagnostics() const;
+
     const std::string& GetDatabaseName() const { return DbmsName; }
     wxDBMS Dbms() const { return DbmsId; }
+    const wxDbNameRules& GetNameRules() const { return NameRules; }
 
 private:
     friend wxDb* wxDbGetConnection(wxDbConnectInf* pDbConfig, bool FwdOnlyCursors);
@@ -149,6 +202,7 @@ private:
     std::string Dsn;
     std::string DbmsName;
     wxDBMS DbmsId = dbmsUNIDENTIFIED;
+    wxDbNameRules NameRules;
     bool FreeForReuse = false;
     bool LastFetchEnded = false;
     bool LastDataTruncated = false;
@@ -168,3 +222,16 @@ void wxDbCloseConnections();
 
 // The number of connections of the pool that are open and not released.
 int wxDbConnectionsInUse();
+
+// Limits the results of the statements executed on db while it lives to rows rows, and lifts
+// the limit when it goes.
+class LimiteRighe {
+public:
+    LimiteRighe(wxDb& db, SQLULEN rows) : Db(db) { Db.SetMaxRows(rows); }
+    ~LimiteRighe() { Db.SetMaxRows(0); }
+    LimiteRighe(const LimiteRighe&) = delete;
+    LimiteRighe& operator=(const LimiteRighe&) = delete;
+
+private:
+    wxDb& Db;
+};

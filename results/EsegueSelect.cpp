@@ -5,7 +5,7 @@
 
 void MyFrame::EsegueSelect(wxCommandEvent&)
 {
-    SQL = TestoPerDb(text_ctrl_select->GetValue());
+    SQL = TestoPerDb(text_ctrl_select->GetValue(), SQL);
     if (!db || SQL.empty()) return;
 
     // Built hidden and filled first, so that the messages of the filling come before it shows.

@@ -2,6 +2,7 @@
 
 #include "xlsExcel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -14,6 +15,45 @@ namespace {
 
 const char* const kTitolo = "Esportazione di: ";
 const char* const kFineWorkbook = "</Workbook>\n";
+
+// A String or Number cell's text as the writer keeps it: converted to UTF-8 (a well-formed UTF-8
+// character as it is, any other byte from 0x80 up as the two bytes of ISO 8859-1, a control byte
+// as a blank), with & < > as entities; a character or entity is taken while the cell holds at
+// most 3995 bytes and it fits within 3997, and the rest of the value is dropped.
+constexpr std::size_t kCellaPrendeFinche = 3995;
+constexpr std::size_t kCellaLimite = 3997;
+// No byte of a value becomes more than five in a cell ("&amp;"): a value this short is whole.
+constexpr std::size_t kSempreIntero = kCellaPrendeFinche / 5;
+
+struct ValoreNelFoglio {
+    std::size_t byte;  // bytes the cell holds
+    bool intero;       // the whole value is there
+};
+
+ValoreNelFoglio NelFoglio(const std::string& valore) {
+    if (valore.size() <= kSempreIntero) return {valore.size(), true};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(valore.data());
+    std::size_t scritti = 0;
+    std::size_t i = 0;
+    while (i < valore.size() && scritti <= kCellaPrendeFinche) {
+        std::size_t unita = 1;
+        std::size_t consumati = 1;
+        const unsigned char b = bytes[i];
+        if (b == '&') {
+            unita = 5;
+        } else if (b == '<' || b == '>') {
+            unita = 4;
+        } else if (b >= 0x80) {
+            const std::size_t sequenza = Utf8SequenceLength(bytes + i, valore.size() - i);
+            unita = sequenza != 0 ? sequenza : 2;  // else one ISO 8859-1 byte, two in UTF-8
+            consumati = sequenza != 0 ? sequenza : 1;
+        }
+        if (scritti + unita > kCellaLimite) break;
+        scritti += unita;
+        i += consumati;
+    }
+    return {scritti, i == valore.size()};
+}
 
 // Length of the fetched value's text: up to its first NUL, within the length the driver gives
 // when that fits the buffer, else within the buffer (a value cut to it, or of unknown length).
@@ -90,7 +130,11 @@ EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::stri
                                const std::function<void()>& avvisoLimite) {
     EsitoEsportazione esito;
     short numeroColonne = 0;
-    if (!db.ExecSql(sql, &colonne, numeroColonne)) return esito;
+    const LimiteRighe limite(db, kMassimoRigheEsportate);
+    if (!db.ExecSql(sql, &colonne, numeroColonne)) {
+        ScriveDiagnostica(db.GetDiagnostics());
+        return esito;
+    }
 
     esito.file = NomeFileEsportazione(nomeTabella);
     xlsExcel xls(esito.file, "", "");
@@ -121,27 +165,45 @@ EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::stri
     bool letturaFallita = false;
     char valore[kLunghezzaValoreEsportato];
     SQLLEN indicatore = 0;
-    // One text for every value, so that a long value costs no allocation; the writer takes
-    // its texts by reference.
-    std::string testo;
-    testo.reserve(kLunghezzaValoreEsportato);
+    // A row is written once all its values are fetched, so that a value that cannot be fetched
+    // leaves no half row behind. One text per column, reused from row to row: a long value
+    // costs no allocation once its column has had one. The writer takes its texts by reference.
+    std::vector<std::string> testi(static_cast<std::size_t>(numeroColonne));
+    std::vector<char> tipiRiga(static_cast<std::size_t>(numeroColonne));
     const std::string nessuno;
     while (xls.xlsGetLastError().empty()) {
         if (!db.GetNext()) {
             letturaFallita = !db.EndOfData();
+            if (letturaFallita) ScriveDiagnostica(db.GetDiagnostics());
             break;
         }
-        for (short c = 0; c < numeroColonne; ++c) {
+        for (short c = 0; c < numeroColonne && !letturaFallita; ++c) {
+            const auto colonna = static_cast<std::size_t>(c);
             const bool letto = db.GetData(static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, valore,
                                           kLunghezzaValoreEsportato, &indicatore);
-            // A value cut to the buffer is kept; after any other failure the buffer holds
-            // nothing of this value.
+            const bool troncato = !letto && db.DataTruncated();
+            std::string& testo = testi[colonna];
             testo.clear();
-            if (indicatore != SQL_NULL_DATA && (letto || db.DataTruncated())) {
+            if (!letto && !troncato) {
+                ScriveDiagnostica(db.GetDiagnostics());
+                letturaFallita = true;
+            } else if (indicatore == SQL_NULL_DATA) {
+                // An empty Number cell is no number, and a reader takes it for 0.
+                tipiRiga[colonna] = 'S';
+            } else {
                 testo.append(valore, LunghezzaValore(valore, indicatore));
+                tipiRiga[colonna] = tipi[colonna];
+                const ValoreNelFoglio nelFoglio = NelFoglio(testo);
+                if (troncato || !nelFoglio.intero) {
+                    ++esito.valoriTroncati;
+                    esito.byteTroncati = std::max(esito.byteTroncati, nelFoglio.byte);
+                }
             }
-            xls.xlsWriteCell(testo, tipi[static_cast<std::size_t>(c)], nessuno, nessuno, 0, 0,
-                             0);
+        }
+        if (letturaFallita) break;
+        for (short c = 0; c < numeroColonne; ++c) {
+            const auto colonna = static_cast<std::size_t>(c);
+            xls.xlsWriteCell(testi[colonna], tipiRiga[colonna], nessuno, nessuno, 0, 0, 0);
         }
         xls.xlsNewLine(0, 0, "");
         if (!xls.xlsGetLastError().empty()) break;
@@ -163,6 +225,12 @@ EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::stri
         esito.stato = EsitoEsportazione::Completata;
     }
     return esito;
+}
+
+std::string AvvisoValoriTroncati(const EsitoEsportazione& esito) {
+    if (esito.valoriTroncati == 0) return "";
+    return "Sono stati troncati a " + std::to_string(esito.byteTroncati) + " byte " +
+           std::to_string(esito.valoriTroncati) + " valori troppo lunghi";
 }
 
 std::string MessaggioEsportazione(const EsitoEsportazione& esito) {

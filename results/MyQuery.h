@@ -4,6 +4,8 @@
 #include <wx/grid.h>
 #include <wx/wx.h>
 
+#include <cstdint>
+
 // At most this many rows are loaded into the grid; the rest is never fetched.
 constexpr int kMassimoRigheCaricate = 2000;
 // Buffer of one fetched value: at most 255 characters and the terminator.
@@ -22,6 +24,9 @@ public:
 private:
     void set_properties();
     void do_layout();
+    // Fetches the rows of the executed statement into the grid, at most kMassimoRigheCaricate,
+    // counting them in righe; false when a row or a value could not be fetched.
+    bool CaricaRighe(short numeroColonne, int32_t& righe);
 
 protected:
     wxStaticText* label_tabella;

@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
-# Creates the demo database from scripts/demo.sql and registers it for the user as the ODBC data
-# source CartavoDemo, with the SQLite ODBC driver. Other entries of the user's ODBC configuration
-# are left as they are; an earlier CartavoDemo entry is replaced.
+# Registers the demo database for the user as the ODBC data source CartavoDemo, with the SQLite
+# ODBC driver, creating the database from scripts/demo.sql when it does not exist yet. An
+# existing database is kept as it is, with whatever changes were made to it; --reset makes it
+# anew from scripts/demo.sql. Other entries of the user's ODBC configuration are left as they
+# are; an earlier CartavoDemo entry is replaced.
+#   scripts/register-demo.sh [--reset]
 set -euo pipefail
+
+reset=false
+case "${1:-}" in
+  --reset) reset=true ;;
+  "") ;;
+  *) echo "usage: $0 [--reset]" >&2; exit 2 ;;
+esac
 
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/odbc-config.sh"
@@ -10,9 +20,14 @@ source "$here/odbc-config.sh"
 data_dir=${XDG_DATA_HOME:-$HOME/.local/share}/cartavo
 database=$data_dir/demo.db
 mkdir -p "$data_dir"
-rm -f "$database.new"
-sqlite3 -bail "$database.new" < "$here/demo.sql"
-mv -f "$database.new" "$database"
+if $reset || [ ! -f "$database" ]; then
+  rm -f "$database.new"
+  sqlite3 -bail "$database.new" < "$here/demo.sql"
+  mv -f "$database.new" "$database"
+  made="made from scripts/demo.sql"
+else
+  made="kept as it is (scripts/register-demo.sh --reset makes it anew)"
+fi
 
 template=$(mktemp)
 trap 'rm -f "$template"' EXIT
@@ -32,4 +47,4 @@ fi
 odbcinst -u -s -h -n CartavoDemo > /dev/null 2>&1 || true
 odbc_sqlite_dsn CartavoDemo "$database" > "$template"
 odbcinst -i -s -h -f "$template" > /dev/null
-echo "Data source CartavoDemo registered: SQLite database $database"
+echo "Data source CartavoDemo registered: SQLite database $database, $made"

@@ -6,8 +6,10 @@
 #
 # Every tests/fixtures/sqlite/NAME.sql becomes the SQLite database DIR/sqlite/NAME.db, data
 # source CartavoSqlite_NAME; every tests/fixtures/postgres/NAME.sql becomes the PostgreSQL
-# database NAME, data source CartavoPg_NAME. The PostgreSQL user and its password (made anew
-# for every start) reach the tests as CARTAVO_PG_USER and CARTAVO_PG_PASSWORD.
+# database NAME, data source CartavoPg_NAME. The demo database of scripts/demo.sql becomes
+# DIR/sqlite/demo.db, data source CartavoDemo, as ./run.sh registers it for the user. The
+# PostgreSQL user and its password (made anew for every start) reach the tests as
+# CARTAVO_PG_USER and CARTAVO_PG_PASSWORD.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -58,6 +60,9 @@ start() {
     sqlite3 -bail "$dir/sqlite/$name.db" < "$f"
     odbc_sqlite_dsn "CartavoSqlite_$name" "$dir/sqlite/$name.db" >> "$dir/odbc/odbc.ini"
   done
+  rm -f "$dir/sqlite/demo.db"
+  sqlite3 -bail "$dir/sqlite/demo.db" < "$root/scripts/demo.sql"
+  odbc_sqlite_dsn CartavoDemo "$dir/sqlite/demo.db" >> "$dir/odbc/odbc.ini"
 
   # A PostgreSQL server of our own on loopback, with password logins only.
   local bin port password
@@ -88,7 +93,7 @@ start() {
     odbc_pg_dsn "CartavoPg_$name" 127.0.0.1 "$port" "$name" >> "$dir/odbc/odbc.ini"
   done
 
-  layer_data_sources "$port" >> "$dir/odbc/odbc.ini"
+  extra_data_sources "$port" >> "$dir/odbc/odbc.ini"
 
   odbc_driver_sections > "$dir/odbc/odbcinst.ini"
   cat > "$dir/env.sh" <<EOF
@@ -103,16 +108,23 @@ EOF
   chmod 600 "$dir/env.sh"
 }
 
-# Data sources of their own for the database layer's tests, over the layer fixtures' databases:
-# a name of exactly 32 characters (a longer name reaches the driver cut to it), and PostgreSQL
-# through a server-side cursor read two rows at a time, so that a row's error comes at a fetch.
-layer_data_sources() {
+# Data sources of their own over the fixtures' databases: for the database layer's tests a name
+# of exactly 32 characters (a longer name reaches the driver cut to it), and PostgreSQL through
+# a server-side cursor read two rows at a time, so that a row's error comes at a fetch; for the
+# export benchmark PostgreSQL through a cursor read a thousand rows at a time.
+extra_data_sources() {
   local port=$1
   if [ -e "$dir/sqlite/layer.db" ]; then
     odbc_sqlite_dsn CartavoSqlite_layer_name_32chars "$dir/sqlite/layer.db"
   fi
   if [ -e "$root/tests/fixtures/postgres/layer.sql" ]; then
     odbc_pg_dsn CartavoPg_layer_cursor 127.0.0.1 "$port" layer UseDeclareFetch=1 Fetch=2
+  fi
+  # The export benchmark's database as the README's example reads it: through a cursor, a
+  # thousand rows at a time.
+  if [ -e "$root/tests/fixtures/postgres/export_bench.sql" ]; then
+    odbc_pg_dsn CartavoPg_export_bench_cursor 127.0.0.1 "$port" export_bench UseDeclareFetch=1 \
+      Fetch=1000
   fi
 }
 

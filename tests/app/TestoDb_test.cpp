@@ -50,4 +50,33 @@ TEST(TestoPerDb, WritesUtf8AndRoundTrips)
     }
 }
 
+TEST(TestoPerDb, GoesBackInTheBytesTheDataSourceGave)
+{
+    const struct {
+        const char* what;
+        const wchar_t* text;
+        std::string modello;  // earlier bytes of the data source
+        std::string bytes;
+    } cases[] = {
+        {"no model: UTF-8", L"citt\u00e0", "", "citt\xc3\xa0"},
+        {"ASCII model: UTF-8", L"citt\u00e0", "SELECT a FROM t", "citt\xc3\xa0"},
+        {"UTF-8 model: UTF-8", L"citt\u00e0", "caff\xc3\xa8", "citt\xc3\xa0"},
+        {"ISO 8859-1 model: ISO 8859-1", L"SELECT citt\u00e0\nFROM caf\u00e9",
+         "SELECT nome\nFROM caf\xe9", "SELECT citt\xe0\nFROM caf\xe9"},
+        {"a character ISO 8859-1 lacks: UTF-8", L"caf\u00e9 \u20ac", "caf\xe9",
+         "caf\xc3\xa9 \xe2\x82\xac"},
+        {"empty text", L"", "caf\xe9", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TestoPerDb(c.text, c.modello), c.bytes);
+    }
+
+    // What the windows show of bytes goes back to the same bytes.
+    for (const std::string bytes : {"caf\xe9", "SELECT \xe0\xe8\xec\n\tFROM \xabx\xbb",
+                                    "citt\xc3\xa0", "plain"}) {
+        EXPECT_EQ(TestoPerDb(TestoDaDb(bytes), bytes), bytes);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sstream>
+
 using ::testing::ElementsAre;
 using namespace dbtest;
 
@@ -40,6 +42,42 @@ TEST_F(Connection, FailedLoginsGiveNull)
         EXPECT_EQ(Connect(c.dsn, c.user, c.password), nullptr) << c.why;
         EXPECT_EQ(wxDbConnectionsInUse(), 0) << c.why;
     }
+}
+
+TEST_F(Connection, FailedLoginKeepsTheDriversRecordsWithoutThePassword)
+{
+    const std::string user = PostgresLayer().User();
+    const struct {
+        const char* why;
+        std::string dsn, user, password;
+        const char* state;
+        const char* inText;  // a part of the first record's text
+    } cases[] = {
+        {"unknown data source", "CartavoNessuna", "", "", "IM002", "Data source name not found"},
+        {"wrong password", PostgresLayer().dsn, user, "sbagliata", "08001",
+         "password authentication failed"},
+        // The server names the user in its text: here the user's name is the password too.
+        {"password that the text holds", PostgresLayer().dsn, user, user, "08001",
+         "for user \"***\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Infos.push_back(
+            std::make_unique<wxDbConnectInf>(nullptr, c.dsn, c.user, c.password, "", "", ""));
+        wxDbConnectInf& inf = *Infos.back();
+        ASSERT_EQ(wxDbGetConnection(&inf, true), nullptr);
+
+        const std::vector<wxDbDiagnostic>& records = inf.GetDiagnostics();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].state, c.state);
+        EXPECT_NE(records[0].message.find(c.inText), std::string::npos) << records[0].message;
+        std::ostringstream written;
+        ScriveDiagnostica(records, written);
+        if (!c.password.empty()) {
+            EXPECT_EQ(written.str().find(c.password), std::string::npos) << written.str();
+        }
+    }
+
 }
 
 TEST_F(Connection, NameOfFortyCharactersReachesTheDriverCutToThirtyTwo)

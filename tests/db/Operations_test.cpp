@@ -267,6 +267,69 @@ TEST_P(Operations, EachActionClosesTheRowsLeftOpenBefore)
     EXPECT_EQ(FetchAll(db, n).size(), 5u);
 }
 
+TEST_P(Operations, FailuresKeepTheDriversRecordsUntilTheNextOperation)
+{
+    std::unique_ptr<wxDbColInf[]> cols;
+    short n = 0;
+    ASSERT_FALSE(db->ExecSql("SELECT nessuna FROM nessuna", &cols, n));
+    ASSERT_FALSE(db->GetDiagnostics().empty());
+    EXPECT_EQ(db->GetDiagnostics()[0].state.size(), 5u) << db->GetDiagnostics()[0].state;
+    EXPECT_NE(db->GetDiagnostics()[0].message.find("nessuna"), std::string::npos)
+        << db->GetDiagnostics()[0].message;
+
+    EXPECT_FALSE(db->GetNext());  // no result: a failed fetch, with a record of its own
+    EXPECT_FALSE(db->GetDiagnostics().empty());
+
+    ASSERT_TRUE(db->ExecSql("SELECT id FROM righe", &cols, n));
+    EXPECT_TRUE(db->GetDiagnostics().empty());
+}
+
+TEST_P(Operations, RowLimitHoldsForTheNextExecutionsUntilLifted)
+{
+    const struct {
+        SQLULEN limit;
+        size_t rows;
+    } cases[] = {{3, 3}, {5, 5}, {6, 5}, {1, 1}, {0, 5}};
+    std::unique_ptr<wxDbColInf[]> cols;
+    short n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        ASSERT_TRUE(db->SetMaxRows(c.limit));
+        for (int execution = 0; execution < 2; ++execution) {
+            ASSERT_TRUE(db->ExecSql("SELECT id FROM righe ORDER BY id", &cols, n));
+            EXPECT_EQ(FetchAll(db, n).size(), c.rows);
+            EXPECT_TRUE(db->EndOfData());
+        }
+    }
+    {
+        const LimiteRighe limite(*db, 2);
+        ASSERT_TRUE(db->ExecSql("SELECT id FROM righe", &cols, n));
+        EXPECT_EQ(FetchAll(db, n).size(), 2u);
+    }
+    ASSERT_TRUE(db->ExecSql("SELECT id FROM righe", &cols, n));
+    EXPECT_EQ(FetchAll(db, n).size(), 5u) << "the limit is lifted when its holder goes";
+}
+
+TEST_P(Operations, RollbackUndoesTheChangesAndClosesTheRows)
+{
+    std::unique_ptr<wxDbColInf[]> cols;
+    short n = 0;
+    EXPECT_FALSE(db->ExecSql("UPDATE conti SET saldo = 7 WHERE id = 1", &cols, n));
+    ASSERT_TRUE(db->ExecSql("SELECT id FROM righe", &cols, n));
+    ASSERT_TRUE(db->GetNext());
+
+    EXPECT_TRUE(db->RollbackTrans());
+    EXPECT_FALSE(db->GetNext()) << "the rows left open are closed";
+    EXPECT_THAT(Query(db, "SELECT saldo FROM conti WHERE id = 1"),
+                ElementsAre(ElementsAre("100")));
+    // The connection goes on as before, auto-commit still off.
+    EXPECT_FALSE(db->ExecSql("UPDATE conti SET saldo = 8 WHERE id = 1", &cols, n));
+    wxDb* other = Connect(GetParam());
+    ASSERT_NE(other, nullptr);
+    EXPECT_THAT(Query(other, "SELECT saldo FROM conti WHERE id = 1"),
+                ElementsAre(ElementsAre("100")));
+}
+
 INSTANTIATE_TEST_SUITE_P(DataSources, Operations,
                          ::testing::Values(SqliteLayer(), PostgresLayer()),
                          [](const auto& info) { return info.param.label; });

@@ -1,5 +1,6 @@
 // Cases that only one of the test drivers can show: schemas, a failure in the middle of the
-// rows, a success with information, names longer than the column field.
+// rows, a success with information, names longer than the column field, what each driver says
+// of names.
 #include "DbTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -61,16 +62,21 @@ TEST_F(PostgresOnly, FetchErrorIsToldApartFromTheEndOfData)
     EXPECT_TRUE(db->EndOfData());
 }
 
-TEST_F(PostgresOnly, ExecutionAnsweredWithInformationFails)
+TEST_F(PostgresOnly, ExecutionAnsweredWithInformationSucceeds)
 {
-    // The function raises a notice: SQLExecDirect answers SQL_SUCCESS_WITH_INFO.
+    // The function raises a notice: SQLExecDirect answers SQL_SUCCESS_WITH_INFO, which is a
+    // success; the notice stays among the records.
     wxDb* db = Connect(PostgresLayer());
     ASSERT_NE(db, nullptr);
     std::unique_ptr<wxDbColInf[]> cols;
     short n = 0;
-    EXPECT_FALSE(db->ExecSql("SELECT avviso()", &cols, n));
-    EXPECT_EQ(cols, nullptr);
-    EXPECT_TRUE(db->ExecSql("SELECT 1", &cols, n));
+    ASSERT_TRUE(db->ExecSql("SELECT avviso() AS uno", &cols, n));
+    ASSERT_NE(cols, nullptr);
+    EXPECT_STREQ(cols[0].colName, "uno");
+    ASSERT_FALSE(db->GetDiagnostics().empty());
+    EXPECT_NE(db->GetDiagnostics()[0].message.find("avviso"), std::string::npos);
+    EXPECT_THAT(FetchAll(db, n), ElementsAre(ElementsAre("1")));
+    EXPECT_TRUE(db->EndOfData());
 }
 
 TEST_F(PostgresOnly, ErrorInTheWholeResultFailsTheExecution)
@@ -98,6 +104,63 @@ TEST_F(SqliteOnly, ColumnNameLongerThanItsFieldIsCut)
     EXPECT_EQ(std::string(cols[0].colName), longName.substr(0, 128));
     EXPECT_STREQ(cols[1].colName, "breve");
     EXPECT_THAT(FetchAll(db, n), ElementsAre(ElementsAre("1", "2")));
+}
+
+TEST_F(SqliteOnly, LongNamesAreCutOnACharacterBoundary)
+{
+    wxDb* db = Connect("CartavoSqlite_nomi", "", "");
+    ASSERT_NE(db, nullptr);
+    const std::string x127(127, 'x'), y127(127, 'y');
+
+    // A column of a result: a UTF-8 character across the cut goes whole, an ISO 8859-1 byte
+    // is a character of its own.
+    std::unique_ptr<wxDbColInf[]> cols;
+    short n = 0;
+    ASSERT_TRUE(db->ExecSql("SELECT 1 AS \"" + x127 + "\xC3\xA0_lunga\", 2 AS \"" + x127 +
+                                "\xE0_lunga\"",
+                            &cols, n));
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(std::string(cols[0].colName), x127);
+    EXPECT_EQ(std::string(cols[1].colName), x127 + "\xE0");
+
+    // The catalogue and the column lookup.
+    std::unique_ptr<wxDbInf> inf = db->GetCatalog(nullptr);
+    ASSERT_NE(inf, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < inf->numTables; ++i) names.push_back(inf->pTableInf[i].tableName);
+    EXPECT_THAT(names, ::testing::Contains(x127));
+
+    SQLUSMALLINT count = 0;
+    cols = db->GetColumns("xxx%", &count, nullptr);
+    ASSERT_NE(cols, nullptr);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::string(cols[0].colName), y127);
+    EXPECT_EQ(std::string(cols[0].tableName), x127);
+}
+
+class EveryDriver : public ConnectingTest {};
+
+TEST_F(EveryDriver, SaysHowNamesAreQuotedEscapedAndFolded)
+{
+    const struct {
+        const DataSource& ds;
+        SQLUSMALLINT identifierCase;
+        bool keywords;  // the driver lists reserved words of its own
+    } cases[] = {
+        {SqliteLayer(), SQL_IC_SENSITIVE, true},
+        {PostgresLayer(), SQL_IC_LOWER, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ds.dsn);
+        wxDb* db = Connect(c.ds);
+        ASSERT_NE(db, nullptr);
+        const wxDbNameRules& rules = db->GetNameRules();
+        EXPECT_EQ(rules.quote, "\"");
+        EXPECT_EQ(rules.escape, "\\");
+        EXPECT_EQ(rules.identifierCase, c.identifierCase);
+        EXPECT_EQ(rules.keywords.find("SELECT") != std::string::npos, c.keywords)
+            << rules.keywords;
+    }
 }
 
 }  // namespace

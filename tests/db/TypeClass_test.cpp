@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -109,6 +111,52 @@ TEST(ConnectInf, AllocatesAnEnvironmentOnlyWhenNoneIsGiven)
     }
     // Still valid after the information is gone: it was not freed there.
     EXPECT_EQ(SQLFreeEnv(lent), SQL_SUCCESS);
+}
+
+TEST(TagliaNome, CutsOnACharacterBoundary)
+{
+    const std::string x126(126, 'x'), x127(127, 'x');
+    const struct {
+        const char* why;
+        std::string name;
+        std::string cut;
+    } cases[] = {
+        {"short names stay whole", "clienti", "clienti"},
+        {"exactly the limit", std::string(128, 'x'), std::string(128, 'x')},
+        {"ASCII is cut at the limit", std::string(200, 'x'), std::string(128, 'x')},
+        {"a two-byte character across the cut goes whole", x127 + "\xC3\xA0yy", x127},
+        {"a two-byte character that ends at the cut stays", x126 + "\xC3\xA0yy",
+         x126 + "\xC3\xA0"},
+        {"a three-byte character across the cut goes whole", x126 + "\xE2\x82\xAC", x126},
+        {"a four-byte character across the cut goes whole",
+         std::string(125, 'x') + "\xF0\x9F\x98\x80", std::string(125, 'x')},
+        {"an ISO 8859-1 byte is a character of its own", x127 + "\xE0yy", x127 + "\xE0"},
+        {"a byte that only looks like a lead stays", x127 + "\xE0\x41\x41", x127 + "\xE0"},
+        {"ISO 8859-1 letters before the cut stay", std::string(64, '\xE8') + std::string(70, 'a'),
+         std::string(64, '\xE8') + std::string(64, 'a')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TagliaNome(c.name, 128), c.cut) << c.why;
+}
+
+TEST(ScriveDiagnostica, WritesOneLinePerRecord)
+{
+    const std::vector<wxDbDiagnostic> records = {
+        {"08001", 101, "[unixODBC]could not connect to server:\nConnection refused\r\n"},
+        {"42P01", -1, "ERROR: relation \"nessuna\" does not exist;\n\tError while executing"},
+        {"01000", 0, ""},
+    };
+    std::ostringstream out;
+    ScriveDiagnostica(records, out);
+    EXPECT_EQ(out.str(),
+              "SQLSTATE 08001, codice nativo 101: [unixODBC]could not connect to server: "
+              "Connection refused  \n"
+              "SQLSTATE 42P01, codice nativo -1: ERROR: relation \"nessuna\" does not exist;  "
+              "Error while executing\n"
+              "SQLSTATE 01000, codice nativo 0: \n");
+
+    std::ostringstream none;
+    ScriveDiagnostica({}, none);
+    EXPECT_EQ(none.str(), "");
 }
 
 }  // namespace

@@ -105,6 +105,25 @@ std::vector<Riga> RigheDelDatabase(wxDb& db, const std::string& sql) {
     return righe;
 }
 
+// Opens the workbooks with Calc and saves each as csv/<name>.csv; the command and its output
+// when it fails.
+::testing::AssertionResult ConvertiConCalc(const std::vector<std::string>& files,
+                                           const CartellaDiLavoro& cartella) {
+    std::string elenco;
+    for (const std::string& file : files) elenco += " '" + file + "'";
+    // A profile of its own, so that no other LibreOffice of the machine is joined.
+    const std::string profilo = (cartella.percorso() / "profilo").string();
+    const std::string comando =
+        "timeout 300 soffice --headless --norestore -env:UserInstallation=file://" + profilo +
+        " --infilter='MS Excel 2003 XML'"
+        " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir csv" +
+        elenco + " > soffice.log 2>&1";
+    if (std::system(comando.c_str()) != 0) {
+        return ::testing::AssertionFailure() << comando << "\n" << LeggiFile("soffice.log");
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(EsportazioneCalc, CalcReadsTheDatabaseRowsFromTheExportedWorkbooks) {
     ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
     CartellaDiLavoro cartella;
@@ -115,7 +134,6 @@ TEST(EsportazioneCalc, CalcReadsTheDatabaseRowsFromTheExportedWorkbooks) {
         const char* tabella;
         const char* sql;
     };
-    // No NULL among the values: Calc reads a Number cell without data as 0.
     const Caso casi[] = {
         {"CITTA", "SELECT \"NOME\", \"NOTE\" FROM \"CITTA\""},
         {"SEGNI", "SELECT \"A&B\", \"<C>\" FROM \"SEGNI\""},
@@ -123,25 +141,16 @@ TEST(EsportazioneCalc, CalcReadsTheDatabaseRowsFromTheExportedWorkbooks) {
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
          "SELECT i AS \"N\", 'riga ' || i AS \"TESTO\", i * 1.5 AS \"META\" FROM n"},
     };
-    std::string file;
+    std::vector<std::string> file;
     for (const Caso& caso : casi) {
         std::unique_ptr<wxDbColInf[]> colonne;
         const EsitoEsportazione esito =
             EsportaQuery(*connessione.db(), caso.sql, caso.tabella, colonne);
         ASSERT_EQ(esito.stato, EsitoEsportazione::Completata) << caso.tabella;
         EXPECT_TRUE(xlstest::IsWellFormedXml(esito.file));
-        file += " '" + esito.file + "'";
+        file.push_back(esito.file);
     }
-
-    // A profile of its own, so that no other LibreOffice of the machine is joined.
-    const std::string profilo = (cartella.percorso() / "profilo").string();
-    const std::string comando =
-        "timeout 300 soffice --headless --norestore -env:UserInstallation=file://" + profilo +
-        " --infilter='MS Excel 2003 XML'"
-        " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir csv" +
-        file + " > soffice.log 2>&1";
-    const int stato = std::system(comando.c_str());
-    ASSERT_EQ(stato, 0) << comando << "\n" << LeggiFile("soffice.log");
+    ASSERT_TRUE(ConvertiConCalc(file, cartella));
 
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.tabella);
@@ -152,6 +161,45 @@ TEST(EsportazioneCalc, CalcReadsTheDatabaseRowsFromTheExportedWorkbooks) {
         std::vector<Riga> attese = RigheDelDatabase(*connessione.db(), caso.sql);
         attese.insert(attese.begin(), Riga{std::string("Esportazione di: ") + caso.tabella});
         EXPECT_EQ(foglio, attese);
+    }
+}
+
+// A NULL is an empty cell for Calc in every class of column, the integer class included (an
+// empty Number cell would read as 0). One workbook from each database, one run of Calc.
+TEST(EsportazioneCalc, CalcReadsNullAsAnEmptyCellInEveryClass) {
+    CartellaDiLavoro cartella;
+    const char* const sql =
+        "SELECT \"ORD\", \"I\", \"S\", \"T\", \"N\", \"D\" FROM \"NULLI_TIPI\" ORDER BY \"ORD\"";
+    struct Esportazione {
+        Motore motore;
+        std::string tabella;
+        std::vector<Riga> attese;
+    };
+    std::vector<Esportazione> esportazioni;
+    for (const Motore motore : {Motore::Sqlite, Motore::Postgres}) {
+        SCOPED_TRACE(NomeMotore(motore));
+        ASSERT_TRUE(ServiziDiProva(motore));
+        Connessione connessione(motore, "export");
+        ASSERT_NE(connessione.db(), nullptr);
+        Esportazione fatta{motore, std::string("NULLI_") + NomeMotore(motore), {}};
+        std::unique_ptr<wxDbColInf[]> colonne;
+        const EsitoEsportazione esito =
+            EsportaQuery(*connessione.db(), sql, fatta.tabella, colonne);
+        ASSERT_EQ(esito.stato, EsitoEsportazione::Completata);
+        fatta.attese = RigheDelDatabase(*connessione.db(), sql);
+        fatta.attese.insert(fatta.attese.begin(), Riga{"Esportazione di: " + fatta.tabella});
+        esportazioni.push_back(fatta);
+    }
+    ASSERT_TRUE(ConvertiConCalc({"NULLI_Sqlite.xml", "NULLI_Postgres.xml"}, cartella));
+
+    for (const Esportazione& fatta : esportazioni) {
+        SCOPED_TRACE(NomeMotore(fatta.motore));
+        const fs::path csv = fs::path("csv") / (fatta.tabella + ".csv");
+        ASSERT_TRUE(fs::exists(csv)) << LeggiFile("soffice.log");
+        const std::vector<Riga> foglio = SenzaVuoti(LeggiCsv(LeggiFile(csv)));
+        ASSERT_EQ(foglio.size(), 4u);
+        EXPECT_EQ(foglio.back(), Riga{"2"}) << "the row of NULLs holds only its number";
+        EXPECT_EQ(foglio, SenzaVuoti(fatta.attese));
     }
 }
 

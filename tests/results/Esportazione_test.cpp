@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Whole exports
 
-// What the user would see, in order: the limit notice (from inside the road) and the final
-// message.
+// What the user would see, in order: the limit notice (from inside the road), the notice of
+// values cut and the final message.
 struct Esportata {
     EsitoEsportazione esito;
     std::vector<std::string> messaggi;
@@ -136,6 +137,8 @@ protected:
         fatta.esito = EsportaQuery(db(), sql, tabella, colonne_, [&fatta] {
             fatta.messaggi.push_back(kAvvisoMassimoRighe);
         });
+        const std::string troncati = AvvisoValoriTroncati(fatta.esito);
+        if (!troncati.empty()) fatta.messaggi.push_back(troncati);
         fatta.messaggi.push_back(MessaggioEsportazione(fatta.esito));
         return fatta;
     }
@@ -190,22 +193,36 @@ TEST_P(EsportazioneSu, ResultWithoutRowsGivesTitleAndColumnNames) {
     EXPECT_TRUE(xlstest::IsWellFormedXml("VUOTA.xml"));
 }
 
-TEST_P(EsportazioneSu, NullGivesAnEmptyCellOfTheColumnsType) {
+TEST_P(EsportazioneSu, NullGivesAnEmptyStringCellWhateverTheClass) {
     const Esportata fatta =
         Esporta("SELECT \"ID\", \"NAME\" FROM \"NULLI\" ORDER BY \"ORD\"", "NULLI");
 
     EXPECT_EQ(fatta.esito.righe, 2);
     const std::string workbook = LeggiFile("NULLI.xml");
+    // An empty Number cell is no number: a reader takes it for 0.
     EXPECT_EQ(RigheDati(workbook),
               "   <Row>\n"
               "    <Cell ><Data ss:Type=\"Number\">7</Data></Cell>\n"
               "    <Cell ><Data ss:Type=\"String\">sette</Data></Cell>\n"
               "   </Row>\n"
               "   <Row>\n"
-              "    <Cell ><Data ss:Type=\"Number\"></Data></Cell>\n"
+              "    <Cell ><Data ss:Type=\"String\"></Data></Cell>\n"
               "    <Cell ><Data ss:Type=\"String\"></Data></Cell>\n"
               "   </Row>\n");
     EXPECT_TRUE(xlstest::IsWellFormedXml("NULLI.xml"));
+
+    // Integer class (integer, smallint), text, numeric and date: values keep their types.
+    const Esportata tipi = Esporta(
+        "SELECT \"I\", \"S\", \"T\", \"N\", \"D\" FROM \"NULLI_TIPI\" ORDER BY \"ORD\"",
+        "NULLI_TIPI");
+    const std::string dati = RigheDati(LeggiFile("NULLI_TIPI.xml"));
+    const std::string vuota = "    <Cell ><Data ss:Type=\"String\"></Data></Cell>\n";
+    EXPECT_EQ(dati.substr(dati.find("   <Row>\n", 1)),
+              "   <Row>\n" + vuota + vuota + vuota + vuota + vuota + "   </Row>\n");
+    EXPECT_EQ(dati.find("    <Cell ><Data ss:Type=\"Number\">7</Data></Cell>\n"
+                        "    <Cell ><Data ss:Type=\"Number\">-2</Data></Cell>\n"),
+              std::string("   <Row>\n").size())
+        << dati;
 }
 
 TEST_P(EsportazioneSu, StopsAtTwentyThousandRowsAndLeavesTheRestUnfetched) {
@@ -213,7 +230,8 @@ TEST_P(EsportazioneSu, StopsAtTwentyThousandRowsAndLeavesTheRestUnfetched) {
         int righeNelRisultato;
         const char* dopo;  // what the open statement gives after the export
     };
-    for (const Caso caso : {Caso{20000, "(end)"}, Caso{20001, "20001"}}) {
+    // The statement is executed for 20000 rows at most: the driver does not even make the rest.
+    for (const Caso caso : {Caso{20000, "(end)"}, Caso{20001, "(end)"}}) {
         SCOPED_TRACE(caso.righeNelRisultato);
         const std::string sql =
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -233,6 +251,14 @@ TEST_P(EsportazioneSu, StopsAtTwentyThousandRowsAndLeavesTheRestUnfetched) {
         EXPECT_NE(dati.find(">20000</Data>"), std::string::npos);
         EXPECT_EQ(dati.find(">20001</Data>"), std::string::npos);
         EXPECT_TRUE(xlstest::IsWellFormedXml("N.xml"));
+
+        // The limit is lifted afterwards: the same statement run again gives all its rows.
+        std::unique_ptr<wxDbColInf[]> colonne;
+        short numeroColonne = 0;
+        ASSERT_TRUE(db().ExecSql(sql, &colonne, numeroColonne));
+        int righe = 0;
+        while (db().GetNext()) ++righe;
+        EXPECT_EQ(righe, caso.righeNelRisultato);
     }
 }
 
@@ -303,6 +329,9 @@ TEST_P(EsportazioneSu, AValueLongerThanTheBufferIsCutNotEmptied) {
               "   <Row>\n    <Cell ><Data ss:Type=\"String\">" + std::string(3996, '0') +
                   "</Data></Cell>\n   </Row>\n");
     EXPECT_TRUE(xlstest::IsWellFormedXml("LUNGO.xml"));
+    EXPECT_EQ(fatta.messaggi,
+              (std::vector<std::string>{"Sono stati troncati a 3996 byte 1 valori troppo lunghi",
+                                        "Sono state esportate in formato Excel 1 righe"}));
 }
 
 TEST_P(EsportazioneSu, StatementWithoutResultSetWritesNoFile) {
@@ -319,12 +348,17 @@ TEST_P(EsportazioneSu, StatementWithoutResultSetWritesNoFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
 }
 
-TEST_P(EsportazioneSu, FailedStatementWritesNoFile) {
+TEST_P(EsportazioneSu, FailedStatementWritesNoFileAndTellsTheDriversReasonOnStandardError) {
+    ::testing::internal::CaptureStderr();
     const Esportata fatta = Esporta("SELECT \"ID\" FROM \"NESSUNA\"", "T");
+    const std::string errori = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(fatta.esito.stato, EsitoEsportazione::QueryFallita);
     EXPECT_EQ(fatta.messaggi, std::vector<std::string>{"Errore nella Query "});
     EXPECT_FALSE(fs::exists("T.xml"));
+    EXPECT_EQ(errori.rfind("SQLSTATE ", 0), 0u) << errori;
+    EXPECT_NE(errori.find("NESSUNA"), std::string::npos) << errori;
+    EXPECT_EQ(errori.back(), '\n');
 }
 
 TEST_P(EsportazioneSu, AFileThatCannotBeWrittenIsReportedAsAFailure) {
@@ -398,22 +432,39 @@ INSTANTIATE_TEST_SUITE_P(Esportazione, EsportazioneSu,
 // ---------------------------------------------------------------------------------------------
 // Backend-specific
 
+// A test on one data source: a working directory of its own and the connection.
+class SuUnaSorgente : public ::testing::Test {
+protected:
+    void Connetti(Motore motore, const std::string& fixture) {
+        ASSERT_TRUE(ServiziDiProva(motore));
+        connessione_ = std::make_unique<Connessione>(motore, fixture);
+        ASSERT_NE(connessione_->db(), nullptr)
+            << "cannot connect to " << NomeSorgente(motore, fixture);
+    }
+    wxDb& db() { return *connessione_->db(); }
+
+    CartellaDiLavoro cartella_;
+    std::unique_ptr<Connessione> connessione_;
+    std::unique_ptr<wxDbColInf[]> colonne_;
+};
+
+using EsportazionePostgres = SuUnaSorgente;
+using EsportazioneSqlite = SuUnaSorgente;
+
 // The data source CartavoPg_layer_cursor reads the result through a server-side cursor two rows
 // at a time, so the division by zero of the third row makes a fetch fail after two rows.
-TEST(EsportazionePostgres, AFailedFetchIsToldApartFromTheEndOfTheData) {
-    ASSERT_TRUE(ServiziDiProva(Motore::Postgres));
-    CartellaDiLavoro cartella;
-    Connessione connessione(Motore::Postgres, "layer_cursor");
-    ASSERT_NE(connessione.db(), nullptr)
-        << "cannot connect to " << NomeSorgente(Motore::Postgres, "layer_cursor");
-    std::unique_ptr<wxDbColInf[]> colonne;
+TEST_F(EsportazionePostgres, AFailedFetchIsToldApartFromTheEndOfTheData) {
+    ASSERT_NO_FATAL_FAILURE(Connetti(Motore::Postgres, "layer_cursor"));
 
+    ::testing::internal::CaptureStderr();
     const EsitoEsportazione esito = EsportaQuery(
-        *connessione.db(), "SELECT 1 / (3 - i) AS \"N\" FROM generate_series(1, 5) AS g(i)", "N",
-        colonne);
+        db(), "SELECT 1 / (3 - i) AS \"N\" FROM generate_series(1, 5) AS g(i)", "N",
+        colonne_);
 
     EXPECT_EQ(esito.stato, EsitoEsportazione::LetturaFallita);
     EXPECT_EQ(esito.righe, 2);
+    const std::string errori = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errori.find("SQLSTATE 22012"), std::string::npos) << errori;  // division by zero
     EXPECT_EQ(MessaggioEsportazione(esito),
               "Errore nella lettura dei dati: esportazione interrotta dopo 2 righe");
     // The workbook is whole, with the rows fetched before the failure.
@@ -423,16 +474,28 @@ TEST(EsportazionePostgres, AFailedFetchIsToldApartFromTheEndOfTheData) {
     EXPECT_TRUE(xlstest::IsWellFormedXml("N.xml"));
 }
 
-TEST(EsportazionePostgres, IntegerTypesBecomeNumbersAndTheOthersText) {
-    ASSERT_TRUE(ServiziDiProva(Motore::Postgres));
-    CartellaDiLavoro cartella;
-    Connessione connessione(Motore::Postgres, "export");
-    ASSERT_NE(connessione.db(), nullptr);
-    std::unique_ptr<wxDbColInf[]> colonne;
+TEST_F(EsportazionePostgres, AStatementAnsweredWithANoticeIsExported) {
+    ASSERT_NO_FATAL_FAILURE(Connetti(Motore::Postgres, "layer"));
+
+    // avviso() raises a notice: the execution answers SQL_SUCCESS_WITH_INFO.
+    const EsitoEsportazione esito = EsportaQuery(
+        db(), "SELECT avviso() AS \"A\", 'due' AS \"B\"", "AVVISO", colonne_);
+
+    EXPECT_EQ(esito.stato, EsitoEsportazione::Completata);
+    EXPECT_EQ(MessaggioEsportazione(esito), "Sono state esportate in formato Excel 1 righe");
+    EXPECT_EQ(RigheDati(LeggiFile("AVVISO.xml")),
+              "   <Row>\n"
+              "    <Cell ><Data ss:Type=\"Number\">1</Data></Cell>\n"
+              "    <Cell ><Data ss:Type=\"String\">due</Data></Cell>\n"
+              "   </Row>\n");
+}
+
+TEST_F(EsportazionePostgres, IntegerTypesBecomeNumbersAndTheOthersText) {
+    ASSERT_NO_FATAL_FAILURE(Connetti(Motore::Postgres, "export"));
 
     const EsitoEsportazione esito = EsportaQuery(
-        *connessione.db(), "SELECT \"S\", \"I\", \"B\", \"N\", \"D\", \"DT\" FROM \"TIPI\"",
-        "TIPI", colonne);
+        db(), "SELECT \"S\", \"I\", \"B\", \"N\", \"D\", \"DT\" FROM \"TIPI\"",
+        "TIPI", colonne_);
 
     EXPECT_EQ(esito.stato, EsitoEsportazione::Completata);
     EXPECT_EQ(RigheDati(LeggiFile("TIPI.xml")),
@@ -445,6 +508,68 @@ TEST(EsportazionePostgres, IntegerTypesBecomeNumbersAndTheOthersText) {
               "    <Cell ><Data ss:Type=\"String\">2024-02-29</Data></Cell>\n" // date
               "   </Row>\n");
     EXPECT_TRUE(xlstest::IsWellFormedXml("TIPI.xml"));
+}
+
+// Values around the cell's limit, one column each, in one row: which reach the file cut, and how
+// many bytes they keep there. The writer converts a cell to UTF-8 with & < > as entities.
+TEST_F(EsportazioneSqlite, ValuesCutOnTheirWayToTheFileAreCountedWithTheBytesTheyKeep) {
+    ASSERT_NO_FATAL_FAILURE(Connetti(Motore::Sqlite, "export"));
+
+    struct Caso {
+        const char* cosa;
+        std::string espressione;  // SQLite: hex(zeroblob(n)) is 2n zeros
+        bool troncato;
+        std::size_t byteNelFile;
+    };
+    auto volte = [](int n, const std::string& testo) {
+        return "replace(hex(zeroblob(" + std::to_string(n) + ")), '00', '" + testo + "')";
+    };
+    auto lettere = [](int n) {
+        return "substr(replace(hex(zeroblob(3000)), '0', 'x'), 1, " + std::to_string(n) + ")";
+    };
+    const Caso casi[] = {
+        {"3996 letters fit", lettere(3996), false, 3996},
+        {"3997 letters are cut by the writer", lettere(3997), true, 3996},
+        {"3999 letters, the whole buffer", lettere(3999), true, 3996},
+        {"5000 letters are cut by the fetch", lettere(5000), true, 3996},
+        {"1998 ISO 8859-1 letters fit in 3996 bytes", volte(1998, "' || CAST(x'E9' AS TEXT) || '"),
+         false, 3996},
+        {"1999 ISO 8859-1 letters do not", volte(1999, "' || CAST(x'E9' AS TEXT) || '"), true,
+         3996},
+        {"1998 UTF-8 letters fit", volte(1998, "\xC3\xA0"), false, 3996},
+        {"1999 UTF-8 letters do not", volte(1999, "\xC3\xA0"), true, 3996},
+        {"799 ampersands fit as entities", volte(799, "&"), false, 3995},
+        {"800 ampersands do not", volte(800, "&"), true, 3995},
+        {"3995 letters and a two-byte letter fit in 3997 bytes",
+         lettere(3995) + " || '\xC3\xA0'", false, 3997},
+        {"NULL", "NULL", false, 0},
+    };
+    std::string sql = "SELECT ";
+    int attesi = 0;
+    for (std::size_t i = 0; i < std::size(casi); ++i) {
+        sql += (i > 0 ? ", " : "") + casi[i].espressione + " AS c" + std::to_string(i);
+        attesi += casi[i].troncato ? 1 : 0;
+    }
+    const EsitoEsportazione esito = EsportaQuery(db(), sql, "LIMITI", colonne_);
+
+    ASSERT_EQ(esito.stato, EsitoEsportazione::Completata) << MessaggioEsportazione(esito);
+    EXPECT_EQ(esito.valoriTroncati, attesi);
+    EXPECT_EQ(esito.byteTroncati, 3996u);
+    EXPECT_EQ(AvvisoValoriTroncati(esito),
+              "Sono stati troncati a 3996 byte " + std::to_string(attesi) +
+                  " valori troppo lunghi");
+    // What the writer really kept.
+    const std::string dati = RigheDati(LeggiFile("LIMITI.xml"));
+    std::size_t da = 0;
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.cosa);
+        const std::size_t inizio = dati.find("\">", dati.find("<Data", da)) + 2;
+        const std::size_t fine = dati.find("</Data>", inizio);
+        ASSERT_NE(fine, std::string::npos);
+        EXPECT_EQ(fine - inizio, caso.byteNelFile);
+        da = fine;
+    }
+    EXPECT_TRUE(xlstest::IsWellFormedXml("LIMITI.xml"));
 }
 
 }  // namespace

@@ -1,12 +1,7 @@
 // The handlers of "Connetti", the double click in the table list, "Vedi" and "Esporta" in the
 // real main window, reached through its event table; message boxes are recorded, not shown.
 // Run under a display (xvfb-run), against the test services' data sources.
-#include "Cartavo.h"
-#include "MyQuery.h"
-#include "SharedValues.h"
-
-#include "GuiTest.h"
-#include "SorgentiProva.h"
+#include "FinestraPrincipale.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,164 +14,8 @@
 
 namespace {
 
-using namespace risultatitest;
+using namespace finestretest;
 namespace fs = std::filesystem;
-
-const wxString kMessage = wxT("Message");  // the toolkit's default caption
-const wxString kAvviso = wxT("Avviso");
-
-std::vector<MyQuery*> Anteprime() {
-    std::vector<MyQuery*> finestre;
-    for (wxWindow* finestra : wxTopLevelWindows) {
-        if (auto* anteprima = dynamic_cast<MyQuery*>(finestra)) {
-            if (!wxPendingDelete.Member(anteprima)) finestre.push_back(anteprima);
-        }
-    }
-    return finestre;
-}
-
-// Records every message box, with whether a preview window was on screen when it came.
-class Registratore : public MessageBoxRecorder {
-public:
-    std::vector<bool> anteprimaVisibile;
-
-protected:
-    int Enter(wxDialog* dialog) override {
-        bool visibile = false;
-        for (MyQuery* anteprima : Anteprime()) visibile = visibile || anteprima->IsShown();
-        anteprimaVisibile.push_back(visibile);
-        return MessageBoxRecorder::Enter(dialog);
-    }
-};
-
-struct Messaggio {
-    wxString testo;
-    wxString titolo;
-    bool operator==(const Messaggio& altro) const {
-        return testo == altro.testo && titolo == altro.titolo;
-    }
-};
-
-// A single message box.
-std::vector<Messaggio> Solo(const wxString& testo, const wxString& titolo) {
-    return {{testo, titolo}};
-}
-
-void PrintTo(const Messaggio& m, std::ostream* os) {
-    *os << "\"" << m.testo.utf8_string() << "\" (" << m.titolo.utf8_string() << ")";
-}
-
-template <typename T>
-T* FiglioDi(wxWindow* finestra) {
-    for (wxWindow* figlio : finestra->GetChildren()) {
-        if (auto* trovato = dynamic_cast<T*>(figlio)) return trovato;
-    }
-    return nullptr;
-}
-
-// Connections, texts and column descriptions as at start-up, so that no test sees another's.
-void AzzeraValoriCondivisi() {
-    if (db) wxDbFreeConnection(db);
-    db = nullptr;
-    DSN.clear();
-    UserName.clear();
-    Password.clear();
-    SQL.clear();
-    NomeTabella.clear();
-    dbInf.reset();
-    pTableInf = nullptr;
-    nTables = 0;
-    pDbColInf.reset();
-    DbConnectInf.reset();
-}
-
-class FinestraPrincipale : public ::testing::Test {
-protected:
-    void SetUp() override {
-        AzzeraValoriCondivisi();
-        frame_ = new MyFrame(nullptr, 1, wxT("Cartavo"));
-        frame_->Show();
-    }
-
-    void TearDown() override {
-        for (MyQuery* anteprima : Anteprime()) anteprima->Destroy();
-        frame_->Destroy();
-        DestroyPendingWindows();
-        AzzeraValoriCondivisi();
-    }
-
-    template <typename T>
-    T* Controllo(int id) {
-        T* controllo = dynamic_cast<T*>(frame_->FindWindow(id));
-        EXPECT_NE(controllo, nullptr) << "no control " << id;
-        return controllo;
-    }
-
-    wxTextCtrl* CasellaSql() { return Controllo<wxTextCtrl>(ID_TEXT_SELECT); }
-    wxListBox* ElencoTabelle() { return Controllo<wxListBox>(ID_LIST_TABELLE); }
-
-    void Invia(wxEventType tipo, int id, int intero = 0) {
-        wxCommandEvent evento(tipo, id);
-        evento.SetEventObject(frame_->FindWindow(id));
-        evento.SetInt(intero);
-        frame_->GetEventHandler()->ProcessEvent(evento);
-    }
-
-    void Premi(int id) { Invia(wxEVT_BUTTON, id); }
-
-    void Connetti(const wxString& sorgente, const wxString& utente = wxEmptyString,
-                  const wxString& password = wxEmptyString) {
-        Controllo<wxTextCtrl>(ID_TEXT_DSN)->SetValue(sorgente);
-        Controllo<wxTextCtrl>(ID_TEXT_USERNAME)->SetValue(utente);
-        Controllo<wxTextCtrl>(ID_TEXT_PASSWORD)->SetValue(password);
-        Premi(ID_BUTTON_CONNETTI);
-    }
-
-    // Connects to a fixture's data source and expects it to work, without a message.
-    void ConnettiA(Motore motore, const std::string& fixture) {
-        ASSERT_TRUE(ServiziDiProva(motore));
-        Registratore registratore;
-        Connetti(wxString::FromUTF8(NomeSorgente(motore, fixture)),
-                 wxString::FromUTF8(UtenteDiProva(motore)),
-                 wxString::FromUTF8(PasswordDiProva(motore)));
-        ASSERT_NE(db, nullptr) << "cannot connect to " << NomeSorgente(motore, fixture);
-        ASSERT_TRUE(registratore.boxes().empty());
-    }
-
-    // A double click on the named table (none selected when the name is empty).
-    void DoppioClick(const wxString& tabella) {
-        wxListBox* elenco = ElencoTabelle();
-        int indice = wxNOT_FOUND;
-        if (tabella.empty()) {
-            elenco->SetSelection(wxNOT_FOUND);
-        } else {
-            indice = elenco->FindString(tabella, true);
-            ASSERT_NE(indice, wxNOT_FOUND) << "no table " << tabella.utf8_string() << " listed";
-            elenco->SetSelection(indice);
-        }
-        Invia(wxEVT_LISTBOX_DCLICK, ID_LIST_TABELLE, indice);
-    }
-
-    std::vector<wxString> Tabelle() {
-        std::vector<wxString> tabelle;
-        for (const wxString& nome : ElencoTabelle()->GetStrings()) tabelle.push_back(nome);
-        return tabelle;
-    }
-
-    static std::vector<Messaggio> Messaggi(const MessageBoxRecorder& registratore) {
-        std::vector<Messaggio> messaggi;
-        for (const RecordedBox& box : registratore.boxes()) {
-            EXPECT_TRUE(box.isMessageBox);
-            EXPECT_TRUE(box.style & wxOK);
-            EXPECT_TRUE(box.style & wxCENTRE);
-            messaggi.push_back({box.message, box.caption});
-        }
-        return messaggi;
-    }
-
-    CartellaDiLavoro cartella_;
-    MyFrame* frame_ = nullptr;
-};
 
 // ---------------------------------------------------------------------------------------------
 // "Connetti"
@@ -217,6 +56,23 @@ TEST_F(FinestraPrincipale, AFailedConnectionNamesTheDataSourceAsTyped) {
         EXPECT_EQ(CasellaSql()->GetValue(), sqlPrima);
         EXPECT_EQ(NomeTabella, "UNA");
     }
+}
+
+TEST_F(FinestraPrincipale, AFailedConnectionTellsTheDriversReasonOnStandardError) {
+    ASSERT_TRUE(ServiziDiProva(Motore::Postgres));
+    const wxString sorgente = wxString::FromUTF8(NomeSorgente(Motore::Postgres, "gui"));
+    const wxString password = wxT("sbagliata-ma-segreta");
+
+    Registratore registratore;
+    ::testing::internal::CaptureStderr();
+    Connetti(sorgente, wxString::FromUTF8(UtenteDiProva(Motore::Postgres)), password);
+    const std::string errori = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(Messaggi(registratore),
+              Solo(wxT("Errore in apertura database '") + sorgente + wxT("'"), kMessage));
+    EXPECT_EQ(errori.rfind("SQLSTATE 08001, codice nativo ", 0), 0u) << errori;
+    EXPECT_NE(errori.find("password authentication failed"), std::string::npos) << errori;
+    EXPECT_EQ(errori.find("sbagliata-ma-segreta"), std::string::npos) << errori;
 }
 
 class ElencoTabelleSu : public FinestraPrincipale,
@@ -373,12 +229,10 @@ TEST_F(FinestraPrincipale, VediLoadsAtMost2000RowsAndSaysSoBeforeShowingThem) {
     EXPECT_EQ(griglia->GetCellValue(1999, 0), wxT("2000"));
     EXPECT_EQ(griglia->GetCellValue(1999, 1), wxT("riga 2000"));
 
-    // Row 2001 was never fetched: it is still there on the open result.
-    ASSERT_TRUE(db->GetNext());
-    char valore[16] = "";
-    SQLLEN indicatore = 0;
-    db->GetData(1, SQL_C_CHAR, valore, sizeof valore, &indicatore);
-    EXPECT_STREQ(valore, "2001");
+    // The statement was run for 2000 rows at most, and its result closed once they were
+    // loaded: nothing is left open on the connection.
+    EXPECT_FALSE(db->GetNext());
+    EXPECT_FALSE(db->EndOfData());
 }
 
 TEST_F(FinestraPrincipale, VediAfterAFailedStatementSaysSoThenShowsAnEmptyWindow) {
@@ -414,6 +268,12 @@ TEST_F(FinestraPrincipale, VediCutsValuesTo255BytesOnACharacterBoundary) {
          std::string(254, 'x')},
         {"SELECT replace(hex(zeroblob(126)), '0', 'x') || 'x\xC3\xA0\xC3\xA8'",
          std::string(253, 'x') + "\xC3\xA0"},
+        // An ISO 8859-1 byte at the cut, not followed by the rest of a UTF-8 character: the
+        // value is not UTF-8, and the byte is a letter of its own.
+        {"SELECT replace(hex(zeroblob(127)), '0', 'x') || CAST(x'E9' AS TEXT) || 'abc'",
+         std::string(254, 'x') + "\xC3\xA9"},
+        {"SELECT replace(hex(zeroblob(127)), '0', 'x') || CAST(x'E9A9' AS TEXT) || 'abc'",
+         std::string(254, 'x') + "\xC3\xA9"},
     };
     Registratore registratore;
     for (const Caso& caso : casi) {
@@ -437,16 +297,51 @@ TEST_F(FinestraPrincipale, VediTellsAFailedFetchFromTheEndOfTheData) {
     CasellaSql()->SetValue(wxT("SELECT 1 / (3 - i) AS n FROM generate_series(1, 5) AS g(i)"));
 
     Registratore registratore;
+    ::testing::internal::CaptureStderr();
     Premi(ID_BUTTON_VEDI);
+    const std::string errori = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(Messaggi(registratore),
               Solo(wxT("Errore nella lettura dei dati: caricate solo 2 righe"), kMessage));
+    EXPECT_NE(errori.find("SQLSTATE 22012"), std::string::npos) << errori;  // division by zero
     EXPECT_EQ(registratore.anteprimaVisibile, std::vector<bool>{false});
     ASSERT_EQ(Anteprime().size(), 1u);
     wxGrid* griglia = FiglioDi<wxGrid>(Anteprime()[0]);
     ASSERT_EQ(griglia->GetNumberRows(), 2);
     EXPECT_EQ(griglia->GetCellValue(0, 0), wxT("0"));
     EXPECT_EQ(griglia->GetCellValue(1, 0), wxT("1"));
+}
+
+TEST_F(FinestraPrincipale, VediShowsAStatementAnsweredWithANotice) {
+    // avviso() raises a notice: the execution answers SQL_SUCCESS_WITH_INFO.
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Postgres, "layer"));
+    CasellaSql()->SetValue(wxT("SELECT avviso() AS uno, 'due' AS due"));
+
+    Registratore registratore;
+    Premi(ID_BUTTON_VEDI);
+
+    EXPECT_TRUE(registratore.boxes().empty());
+    ASSERT_EQ(Anteprime().size(), 1u);
+    wxGrid* griglia = FiglioDi<wxGrid>(Anteprime()[0]);
+    ASSERT_EQ(griglia->GetNumberRows(), 1);
+    EXPECT_EQ(griglia->GetCellValue(0, 0), wxT("1"));
+    EXPECT_EQ(griglia->GetCellValue(0, 1), wxT("due"));
+}
+
+TEST_F(FinestraPrincipale, VediShowsTheTableNameWithItsAmpersand) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "nomi"));
+    DoppioClick(wxT("A&B"));
+    EXPECT_EQ(CasellaSql()->GetValue(), wxT("SELECT x\nFROM \"A&B\""));
+
+    Registratore registratore;
+    Premi(ID_BUTTON_VEDI);
+
+    EXPECT_TRUE(registratore.boxes().empty());
+    ASSERT_EQ(Anteprime().size(), 1u);
+    wxStaticText* etichetta = FiglioDi<wxStaticText>(Anteprime()[0]);
+    // Not a mnemonic marker: the label reads as the name.
+    EXPECT_EQ(etichetta->GetLabelText(), wxT("A&B"));
+    EXPECT_EQ(FiglioDi<wxGrid>(Anteprime()[0])->GetNumberRows(), 1);
 }
 
 TEST_F(FinestraPrincipale, VediWithAnEmptyBoxOpensNothing) {
@@ -492,6 +387,21 @@ TEST_F(FinestraPrincipale, EsportaAtTheLimitGivesTheNoticeBeforeTheCount) {
                   {wxT("E' stato raggiunto il massimo di 20000 righe esportate"), kAvviso},
                   {wxT("Sono state esportate in formato Excel 20000 righe"), kMessage}}));
     EXPECT_TRUE(xlstest::IsWellFormedXml("UNA.xml"));
+}
+
+TEST_F(FinestraPrincipale, EsportaTellsOfTheValuesItCutBeforeTheCount) {
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(Motore::Sqlite, "export"));
+    DoppioClick(wxT("LUNGO"));  // one value of 5000 characters
+    CasellaSql()->SetValue(wxT("SELECT \"V\", \"V\" AS \"ANCORA\", 'corto' FROM \"LUNGO\""));
+
+    Registratore registratore;
+    Premi(ID_BUTTON_ESPORTA);
+
+    EXPECT_EQ(Messaggi(registratore),
+              (std::vector<Messaggio>{
+                  {wxT("Sono stati troncati a 3996 byte 2 valori troppo lunghi"), kAvviso},
+                  {wxT("Sono state esportate in formato Excel 1 righe"), kMessage}}));
+    EXPECT_TRUE(xlstest::IsWellFormedXml("LUNGO.xml"));
 }
 
 TEST_F(FinestraPrincipale, EsportaReportsAFileThatCannotBeCreated) {
