@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace xlstest {
 
@@ -25,6 +27,21 @@ inline std::string ReadFile(const std::string& path) {
 
 inline bool FileExists(const std::string& path) {
     return std::ifstream(path).good();
+}
+
+// The names in the folder of path that hold its file name, sorted: the file itself, if it is
+// there, and any temporary file a writer left beside it.
+inline std::vector<std::string> FilesBeside(const std::string& path) {
+    const std::filesystem::path file(path);
+    const std::string name = file.filename().string();
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string entryName = entry.path().filename().string();
+        if (entryName.find(name) != std::string::npos) names.push_back(entryName);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A file under tests/fixtures/, e.g. FixturePath("xls/prologue.xml").
