@@ -273,141 +273,118 @@ TEST_F(MergeTest, AddsOnlyMissingBuiltinStyles) {
     }
 }
 
-// A source that does not start as a SpreadsheetML file is refused before anything is copied;
-// the missing-style message follows the first one and stays pending.
-TEST_F(MergeTest, RefusesSourcesThatAreNotSpreadsheets) {
+// A source that is not a well-formed SpreadsheetML workbook is refused at construction with a
+// message that says why, and stays refused: nothing of it reaches the output, no worksheet
+// started later copies it, and the output's earlier file stays as it was.
+TEST_F(MergeTest, RefusedSourcesReachNothing) {
     struct Case {
         const char* label;
         std::string text;
-        std::string messages;  // on the standard error stream, in order
-        std::string output;
+        std::string message;  // the whole message, or its start when it ends with "…"
     };
-    const std::string missing = "File in input con tag <Style> mancante.\n";
-    const std::string notXml = "File in input non XML Excel.\n";
-    const std::string mso = "<?mso-application progid=\"Excel.Sheet\"?>\n";
-    const std::string body = kHead.substr(kHead.find(mso) + mso.size()) + kDefaultStyle +
-                             " </Styles>\n";
-    const std::string noStyle = kHead + " </Styles>\n" + Worksheet("Dati", "uno");
+    const std::string good = Source(kDefaultStyle, Worksheet("Dati", "uno"));
+    const std::string notXml = "File in input non XML Excel: ";
+    const std::string notWorkbook = "File in input non sembra un file Excel valido.";
     const std::vector<Case> cases = {
-        {"byte-order mark", "\xEF\xBB\xBF" + kHead + kDefaultStyle, notXml + missing, ""},
-        {"leading blank", " " + kHead + kDefaultStyle, notXml + missing, ""},
-        {"empty first line", "\n" + kHead + kDefaultStyle, notXml + missing, ""},
-        {"no blank after xml", "<?xml?>\n" + mso + body, notXml + missing, ""},
-        {"second line not mso", "<?xml version=\"1.0\"?>\n" + body,
-         "File in input non sembra un file Excel valido.\n" + missing,
-         "<?xml version=\"1.0\"?>\n"},
-        {"empty file", "", missing, ""},
-        {"no style", noStyle, missing, kHead},
+        {"empty file", "", notXml + "no element found alla riga 1, colonna 1."},
+        {"leading blank", " " + good, notXml + "XML or text declaration not at start of entity"
+                                               " alla riga 1, colonna 2."},
+        {"empty first line", "\n" + good, notXml + "XML or text declaration not at start of "
+                                                   "entity alla riga 2, colonna 1."},
+        {"ends inside its styles", kHead + kDefaultStyle, notXml + "no element found alla riga 8, "
+                                                                   "colonna 1."},
+        {"end tag that does not match", Source(kDefaultStyle, Worksheet("Dati", "uno") +
+                                                                  " <Worksheet ss:Name=\"Due\">\n"
+                                                                  "  </Table>\n </Worksheet>\n"),
+         notXml + "mismatched tag alla riga 15, colonna 5."},
+        {"undefined entity", Source(kDefaultStyle, Worksheet("Dati", "&nbsp;")),
+         notXml + "undefined entity alla riga 11, colonna 38."},
+        {"not a workbook", "<?xml version=\"1.0\"?>\n<Libro/>\n", notWorkbook},
+        {"workbook of another namespace", "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:altro\">"
+                                          "<Styles/></Workbook>\n", notWorkbook},
+        {"document type", "<?xml version=\"1.0\"?>\n<!DOCTYPE Workbook>\n" +
+                              good.substr(good.find("<Workbook")), notWorkbook},
+        {"encoding other than UTF-8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" +
+                                          good.substr(good.find('\n') + 1),
+         "File in input con codifica diversa da UTF-8."},
+        {"style without ID", Source(kDefaultStyle + "  <Style ss:Name=\"Titolo\"/>\n",
+                                    Worksheet("Dati", "uno")),
+         "File in input con tag <Style> con ID mancante."},
+        {"style with an empty ID", Source(kDefaultStyle + "  <Style ss:ID=\"\"/>\n",
+                                          Worksheet("Dati", "uno")),
+         "File in input con tag <Style> con ID malformato."},
+        {"worksheet without a name", Source(kDefaultStyle, " <Worksheet ss:Nome=\"Due\"/>\n"),
+         "File in input con tag <Worksheet> con Name mancante."},
+        {"ss bound elsewhere", "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"" +
+                                   std::string("urn:schemas-microsoft-com:office:spreadsheet") +
+                                   "\" xmlns:ss=\"urn:altro\"><Styles/></Workbook>\n",
+         "File in input con spazi dei nomi incompatibili."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string source = Put("fonte.xml", c.text);
         const std::string output = Path("unito.xml");
-        {
-            StderrCapture stderrText;
-            xlsExcel xls(output, "Test", source);
-            EXPECT_EQ(stderrText.Take(), c.messages);
-            EXPECT_EQ(xls.xlsGetLastError(), "File in input con tag <Style> mancante.");
-        }
-        EXPECT_EQ(ReadFile(output), c.output);
-    }
-}
-
-// A faulty style line stops the reading there, uncopied; the built-in styles are still
-// written, and so is the rest of the source when the first worksheet starts.
-TEST_F(MergeTest, FaultyStyleLineStopsTheStyles) {
-    struct Case {
-        const char* label;
-        std::string line;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {"no ID", "  <Style ss:Name=\"Titolo\">", "File in input con tag <Style> con ID mancante."},
-        {"ID without closing quote", "  <Style ss:ID=\"titolo>",
-         "File in input con tag <Style> con ID malformato."},
-        {"empty ID", "  <Style ss:ID=\"\">", "File in input con tag <Style> con ID malformato."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const std::string tail = "   <Font ss:Bold=\"1\"/>\n  </Style>\n";
-        const std::string source = Put(
-            "fonte.xml", Source(kDefaultStyle + c.line + "\n" + tail, Worksheet("Dati", "uno")));
-        const std::string output = Path("unito.xml");
-        const std::string copied = kHead + kDefaultStyle + kBuiltinTxt + kBuiltinNum + kBuiltinDate;
+        const std::string earlier = "<earlier/>\n";
+        WriteText(output, earlier);
         {
             StderrCapture stderrText;
             xlsExcel xls(output, "Test", source);
             EXPECT_EQ(stderrText.Take(), c.message + "\n");
             EXPECT_EQ(xls.xlsGetLastError(), c.message);
-            // The new worksheet start is held back by the pending error; the copy is not.
+            xls.xlsSheetDelete("Dati");
             xls.xlsAddSheet("Nuovo");
-            EXPECT_EQ(xls.xlsGetLastError(), c.message);
-        }
-        EXPECT_EQ(ReadFile(output),
-                  copied + tail + " </Styles>\n" + Worksheet("Dati", "uno"));
-    }
-}
-
-// A worksheet start without a usable name ends the copy there; nothing after it is written.
-TEST_F(MergeTest, FaultyWorksheetLineEndsTheCopy) {
-    struct Case {
-        const char* label;
-        std::string line;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {"no name", " <Worksheet ss:Nome=\"Due\">",
-         "File in input con tag <Worksheet> con Name mancante."},
-        {"name without closing quote", " <Worksheet ss:Name=\"Due>",
-         "File in input con tag <Worksheet> con Name malformato."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const std::string source =
-            Put("fonte.xml", Source(kDefaultStyle, Worksheet("Uno", "1") + c.line + "\n" +
-                                                       "  <Table>\n  </Table>\n </Worksheet>\n" +
-                                                       Worksheet("Tre", "3")));
-        const std::string output = Path("unito.xml");
-        {
-            xlsExcel xls(output, "Test", source);
-            ASSERT_EQ(xls.xlsGetLastError(), "");
-            StderrCapture stderrText;
-            xls.xlsAddSheet("Nuovo");
-            EXPECT_EQ(stderrText.Take(), c.message + "\n");
-            EXPECT_EQ(xls.xlsGetLastError(), c.message);
             xls.xlsWriteCell("x", 'S', "", "", 0, 0, 0);
+            EXPECT_EQ(xls.xlsGetLastError(), c.message);
+            EXPECT_EQ(xls.xlsGetDocumentBytes(), 0u);
+            xls.xlsClose();
         }
-        EXPECT_EQ(ReadFile(output), kHead + kDefaultStyle + kBuiltinTxt + kBuiltinNum +
-                                        kBuiltinDate + " </Styles>\n" + Worksheet("Uno", "1"));
+        EXPECT_EQ(ReadFile(output), earlier);
+        EXPECT_EQ(xlstest::FilesBeside(output), std::vector<std::string>{"unito.xml"});
     }
 }
 
-// Files that cannot be opened, or a source that ends inside its styles, leave the streams
-// unusable: construction reports the first, the first worksheet the second.
+// Files that cannot be opened are reported at construction; the writer writes nothing after.
 TEST_F(MergeTest, UnusableFilesAreReported) {
     struct Case {
         const char* label;
         std::string source;
         std::string output;
-        std::string message;  // after construction
+        std::string message;
     };
     const std::string good = Put("buono.xml", Source(kDefaultStyle, Worksheet("Dati", "uno")));
-    const std::string truncated = Put("tronco.xml", kHead + kDefaultStyle);
     const std::string absent = Path("assente.xml");
     const std::string noDir = Path("manca/unito.xml");
+    fs::create_directory(Path("cartella"));
+    fs::create_symlink(good, Path("collegamento.xml"));
     const std::vector<Case> cases = {
         {"missing source", absent, Path("unito.xml"),
          "Errore in apertura del file in input '" + absent + "'"},
         {"output in a missing folder", good, noDir,
          "Errore in apertura del file in output '" + noDir + "'"},
-        {"source ends inside its styles", truncated, Path("unito.xml"), ""},
+        {"output name is a folder", good, Path("cartella"),
+         "Errore in apertura del file in output '" + Path("cartella") +
+             "': non e' un file regolare"},
+        {"output name is a link", Put("altra.xml", ReadFile(good)), Path("collegamento.xml"),
+         "Errore in apertura del file in output '" + Path("collegamento.xml") +
+             "': non e' un file regolare"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        xlsExcel xls(c.output, "Test", c.source);
-        EXPECT_EQ(xls.xlsGetLastError(), c.message);
-        xls.xlsAddSheet("Nuovo");
-        EXPECT_EQ(xls.xlsGetLastError(), "Errore in apertura dei file in __CopiaSheet().");
+        {
+            StderrCapture stderrText;
+            xlsExcel xls(c.output, "Test", c.source);
+            EXPECT_EQ(xls.xlsGetLastError(), c.message);
+            xls.xlsAddSheet("Nuovo");
+            xls.xlsWriteCell("x", 'S', "", "", 0, 0, 0);
+            EXPECT_EQ(xls.xlsGetLastError(), c.message);
+            xls.xlsClose();
+            EXPECT_EQ(stderrText.Take(), c.message + "\n");
+        }
+        EXPECT_FALSE(fs::exists(Path("unito.xml")));
+        EXPECT_FALSE(fs::exists(noDir));
+        EXPECT_TRUE(fs::is_directory(Path("cartella")));
+        EXPECT_TRUE(fs::is_symlink(Path("collegamento.xml")));
+        EXPECT_EQ(ReadFile(good), Source(kDefaultStyle, Worksheet("Dati", "uno")));
     }
 }
 
