@@ -12,7 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
-#include <random>
+#include <chrono>
+#include <cstdint>
 
 namespace {
 
@@ -276,11 +277,21 @@ bool xlsExcel::__ApreFile(const std::string& message) {
         return false;
     }
     // A hidden name beside the output, kept short enough for any name the output may have.
-    std::random_device random;
+    // The letters need not be unpredictable, only unlikely to be taken: the file is created
+    // new or not at all, and another name is tried.
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t seed =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 32) ^ reinterpret_cast<std::uintptr_t>(this) |
+        1;  // never 0, which xorshift keeps
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = folder + "." + base.substr(0, 200) + ".";
-        for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        for (int i = 0; i < 8; ++i) {
+            seed ^= seed << 13;  // xorshift
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            name += kLetters[seed % (sizeof kLetters - 1)];
+        }
         // Created new, with the permissions the umask leaves to a new file.
         const int file =
             ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

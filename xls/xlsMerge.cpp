@@ -178,14 +178,19 @@ void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_C
 
 void XMLCALL OnNamespace(void* data, const XML_Char* prefix, const XML_Char* uri) {
     auto& reading = *static_cast<Reading*>(data);
-    reading.declarations.emplace_back(prefix ? prefix : "", uri ? uri : "");
+    if (reading.depth < 2) reading.declarations.emplace_back(prefix ? prefix : "", uri ? uri : "");
 }
 
 void XMLCALL OnStart(void* data, const XML_Char* tag, const XML_Char** attributes) {
     auto& reading = *static_cast<Reading*>(data);
-    const Name name(tag);
     const int depth = ++reading.depth;
-    if (name.space.empty()) reading.elementWithoutNamespace = true;
+    if (!std::strchr(tag, kSeparator)) reading.elementWithoutNamespace = true;
+    // Only the workbook, its children and the styles matter: the cells go by quickly.
+    if (depth > 3) {
+        reading.declarations.clear();
+        return;
+    }
+    const Name name(tag);
 
     if (depth == 1) {
         if (!name.Is("Workbook")) {
@@ -236,6 +241,7 @@ void XMLCALL OnStart(void* data, const XML_Char* tag, const XML_Char** attribute
 void XMLCALL OnEnd(void* data, const XML_Char*) {
     auto& reading = *static_cast<Reading*>(data);
     const int depth = reading.depth--;
+    if (depth > 2) return;
     // An empty element (<Styles/>) ends within its start tag: no bytes of its own.
     const bool empty = XML_GetCurrentByteCount(reading.parser) == 0;
     if (depth == 1) {
