@@ -281,8 +281,9 @@ bool xlsExcel::__ApreFile(const std::string& message) {
     // new or not at all, and another name is tried.
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::uint64_t seed =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<std::uint64_t>(::getpid()) << 32) ^ reinterpret_cast<std::uintptr_t>(this) |
+        (static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+         (static_cast<std::uint64_t>(::getpid()) << 32) ^
+         reinterpret_cast<std::uintptr_t>(this)) |
         1;  // never 0, which xorshift keeps
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = folder + "." + base.substr(0, 200) + ".";
