@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iostream>
-#include <chrono>
-#include <cstdint>
 
 namespace {
 
@@ -552,54 +552,52 @@ int xlsExcel::xlsWriteCell(const std::string& value, char type, const std::strin
     // tells it.
     bool failedNow = false;
     if (LastError.empty()) {
-        {
-            // The element goes straight into OutBuffer.
-            if (!RowOpen) {
-                __Accoda(kRowStart, Length(kRowStart));
-                __Accoda(PendingRowAttributes.data(), PendingRowAttributes.size());
-                __Accoda(kRowStartEnd, Length(kRowStartEnd));
-            }
-            const char upperType = UpperCase(type);
-            const CellStart& start = upperType == 'N'   ? kNumberCell
-                                     : upperType == 'D' ? kDateTimeCell
-                                                        : kStringCell;
-            char* out;
-            if (skip == 0 && mergeAcross <= 0 && mergeDown <= 0 && formula.empty() &&
-                styleId.empty()) {
-                // The common cell: no attributes.
-                out = __Riserva(sizeof start.text + kTextLimit + Length(kCellEnd));
-                std::memcpy(out, start.text, sizeof start.text);
-                out += start.length;
-            } else {
-                __Accoda(kCellStart, Length(kCellStart));
-                // name="text" and a blank
-                const auto attribute = [this](const auto& name, const std::string& text) {
-                    __Accoda(name, Length(name));
-                    __Accoda("=\"", 2);
-                    __Accoda(text.data(), text.size());
-                    __Accoda("\" ", 2);
-                };
-                if (mergeAcross > 0) attribute("ss:MergeAcross", itos(mergeAcross));
-                if (mergeDown > 0) attribute("ss:MergeDown", itos(mergeDown));
-                if (skip > 0) attribute("ss:Index", itos(CurrentColumn));
-                // Formula and style ID are the caller's attribute values: escaped where open.
-                if (!formula.empty()) attribute("ss:Formula", __Valore(formula));
-                if (!styleId.empty()) attribute("ss:StyleID", __Valore(styleId));
-                const std::size_t dataStart = Length(kCellStart);
-                out = __Riserva(start.length - dataStart + kTextLimit + Length(kCellEnd));
-                std::memcpy(out, start.text + dataStart, start.length - dataStart);
-                out += start.length - dataStart;
-            }
-            if (WriteFailed) {
-                failedNow = true;
-            } else {
-                // The whole value is escaped, then cut between characters and entities.
-                out += __Converte(out, value.data(), value.size(), TextEscaping,
-                                  kTextTakeWhile, kTextLimit);
-                std::memcpy(out, kCellEnd, Length(kCellEnd));
-                out += Length(kCellEnd);
-                OutUsed = static_cast<std::size_t>(out - OutBuffer.get());
-            }
+        // The element goes straight into OutBuffer.
+        if (!RowOpen) {
+            __Accoda(kRowStart, Length(kRowStart));
+            __Accoda(PendingRowAttributes.data(), PendingRowAttributes.size());
+            __Accoda(kRowStartEnd, Length(kRowStartEnd));
+        }
+        const char upperType = UpperCase(type);
+        const CellStart& start = upperType == 'N'   ? kNumberCell
+                                 : upperType == 'D' ? kDateTimeCell
+                                                    : kStringCell;
+        char* out;
+        if (skip == 0 && mergeAcross <= 0 && mergeDown <= 0 && formula.empty() &&
+            styleId.empty()) {
+            // The common cell: no attributes.
+            out = __Riserva(sizeof start.text + kTextLimit + Length(kCellEnd));
+            std::memcpy(out, start.text, sizeof start.text);
+            out += start.length;
+        } else {
+            __Accoda(kCellStart, Length(kCellStart));
+            // name="text" and a blank
+            const auto attribute = [this](const auto& name, const std::string& text) {
+                __Accoda(name, Length(name));
+                __Accoda("=\"", 2);
+                __Accoda(text.data(), text.size());
+                __Accoda("\" ", 2);
+            };
+            if (mergeAcross > 0) attribute("ss:MergeAcross", itos(mergeAcross));
+            if (mergeDown > 0) attribute("ss:MergeDown", itos(mergeDown));
+            if (skip > 0) attribute("ss:Index", itos(CurrentColumn));
+            // Formula and style ID are the caller's attribute values: escaped where open.
+            if (!formula.empty()) attribute("ss:Formula", __Valore(formula));
+            if (!styleId.empty()) attribute("ss:StyleID", __Valore(styleId));
+            const std::size_t dataStart = Length(kCellStart);
+            out = __Riserva(start.length - dataStart + kTextLimit + Length(kCellEnd));
+            std::memcpy(out, start.text + dataStart, start.length - dataStart);
+            out += start.length - dataStart;
+        }
+        if (WriteFailed) {
+            failedNow = true;
+        } else {
+            // The whole value is escaped, then cut between characters and entities.
+            out += __Converte(out, value.data(), value.size(), TextEscaping,
+                              kTextTakeWhile, kTextLimit);
+            std::memcpy(out, kCellEnd, Length(kCellEnd));
+            out += Length(kCellEnd);
+            OutUsed = static_cast<std::size_t>(out - OutBuffer.get());
         }
         RowOpen = -1;
     }
