@@ -9,9 +9,9 @@
 //   bench_merge --child MB       (internal) one measurement, one line of figures
 #include "xlsExcel.h"
 
-#include <sys/resource.h>
+#include "BenchSupport.h"
+
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,17 +23,6 @@
 #include <vector>
 
 namespace {
-
-long PeakResidentKib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 // Four worksheets of equal size, each on one line, the whole source about megabytes MB.
 void WriteSource(const std::string& path, long megabytes) {
@@ -61,7 +50,7 @@ int Measure(long megabytes) {
     const std::string source = base + "_source.xml";
     const std::string output = base + "_output.xml";
     WriteSource(source, megabytes);
-    const long peakBefore = PeakResidentKib();
+    const long peakBefore = bench::PeakResidentKib();
 
     const auto start = std::chrono::steady_clock::now();
     std::string error;
@@ -91,41 +80,14 @@ int Measure(long megabytes) {
     std::printf("source %8.1f MB  output %8.1f MB  time %7.3f s  %7.1f MB/s  peak %6ld KiB"
                 "  (before the merge %6ld KiB)\n",
                 sourceBytes / 1e6, outputBytes / 1e6, seconds, sourceBytes / seconds / 1e6,
-                PeakResidentKib(), peakBefore);
+                bench::PeakResidentKib(), peakBefore);
     return 0;
-}
-
-// Runs one measurement in a fresh process; its figures go to our standard output.
-bool MeasureInChild(long megabytes) {
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        const std::string argument = std::to_string(megabytes);
-        ::execl("/proc/self/exe", "bench_merge", "--child", argument.c_str(),
-                static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return Measure(std::atol(argv[2]));
-
-    std::vector<long> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
-    if (sizes.empty()) sizes = {1, 200};
-
-    std::printf("Merge: sources of four worksheets, each on one line; one deleted, one added\n");
-    for (long megabytes : sizes) {
-        if (!MeasureInChild(megabytes)) {
-            std::fprintf(stderr, "measurement of %ld MB failed\n", megabytes);
-            return 1;
-        }
-    }
-    return 0;
+    return bench::Run(argc, argv, "bench_merge",
+                      "Merge: sources of four worksheets, each on one line; one deleted, one added",
+                      {1, 200}, Measure);
 }
