@@ -8,16 +8,15 @@
 //   bench_writer --child CELLS   (internal) one measurement, one line of figures
 #include "xlsExcel.h"
 
-#include <sys/resource.h>
+#include "BenchSupport.h"
+
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,17 +62,6 @@ std::vector<std::vector<std::string>> MakeRowPool() {
 
 const char kTypes[kColumns] = {'N', 'S', 'S', 'S', 'N', 'S', 'S', 'S', 'N', 'S'};
 
-long PeakResidentKib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 int Measure(long cells) {
     const auto pool = MakeRowPool();
     const std::string path = "/tmp/cartavo_bench_writer_" + std::to_string(::getpid()) + ".xml";
@@ -107,42 +95,15 @@ int Measure(long cells) {
     const double bytes = static_cast<double>(info.st_size);
     std::printf("cells %9ld  time %8.3f s  %6.2f M cells/s  %8.1f MB  %7.1f MB/s  peak %6ld KiB\n",
                 cells, seconds, cells / seconds / 1e6, bytes / 1e6, bytes / seconds / 1e6,
-                PeakResidentKib());
+                bench::PeakResidentKib());
     return 0;
-}
-
-// Runs one measurement in a fresh process; its figures go to our standard output.
-bool MeasureInChild(long cells) {
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        const std::string argument = std::to_string(cells);
-        ::execl("/proc/self/exe", "bench_writer", "--child", argument.c_str(),
-                static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return Measure(std::atol(argv[2]));
-
-    std::vector<long> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
-    if (sizes.empty()) sizes = {10000, 1000000};
-
-    std::printf("Writer: rows of %d cells (Number and String, accented and escaped text)\n",
-                kColumns);
-    for (long cells : sizes) {
-        if (!MeasureInChild(cells)) {
-            std::fprintf(stderr, "measurement of %ld cells failed\n", cells);
-            return 1;
-        }
-    }
-    return 0;
+    return bench::Run(argc, argv, "bench_writer",
+                      "Writer: rows of " + std::to_string(kColumns) +
+                          " cells (Number and String, accented and escaped text)",
+                      {10000, 1000000}, Measure);
 }

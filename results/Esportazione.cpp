@@ -3,8 +3,9 @@
 #include "xlsExcel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <deque>
 #include <vector>
 
 const char* const kAvvisoMassimoRighe = "E' stato raggiunto il massimo di 20000 righe esportate";
@@ -14,7 +15,6 @@ const char* const kErroreQuery = "Errore nella Query ";
 namespace {
 
 const char* const kTitolo = "Esportazione di: ";
-const char* const kFineWorkbook = "</Workbook>\n";
 
 // A String or Number cell's text as the writer keeps it: converted to UTF-8 (a well-formed UTF-8
 // character as it is, any other byte from 0x80 up as the two bytes of ISO 8859-1, a control byte
@@ -64,16 +64,24 @@ std::size_t LunghezzaValore(const char* valore, SQLLEN indicatore) {
     return ::strnlen(valore, static_cast<std::size_t>(limite));
 }
 
-// Whether the file ends with the workbook's end tag: the writer tells of refused calls, but a
-// stream that failed while writing or closing leaves only a file without its end.
-bool WorkbookChiuso(const std::string& file) {
-    std::ifstream in(file, std::ios::in | std::ios::binary);
-    const std::streamoff size = static_cast<std::streamoff>(std::strlen(kFineWorkbook));
-    if (!in.seekg(-size, std::ios::end)) return false;
-    char tail[16] = {};
-    if (!in.read(tail, size)) return false;
-    return std::memcmp(tail, kFineWorkbook, static_cast<std::size_t>(size)) == 0;
-}
+// The rows written whose bytes the file holds. The writer keeps the document's last piece in
+// its own buffer: after each row the document's length is noted, and a row counts once the
+// file holds that many bytes.
+class RigheNelFile {
+public:
+    void Scritta(const xlsExcel& xls) { fini_.push_back(xls.xlsGetDocumentBytes()); }
+    int32_t Contate(const xlsExcel& xls) {
+        while (!fini_.empty() && fini_.front() <= xls.xlsGetFileBytes()) {
+            fini_.pop_front();
+            ++contate_;
+        }
+        return contate_;
+    }
+
+private:
+    std::deque<std::uint64_t> fini_;
+    int32_t contate_ = 0;
+};
 
 }  // namespace
 
@@ -171,6 +179,7 @@ EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::stri
     std::vector<std::string> testi(static_cast<std::size_t>(numeroColonne));
     std::vector<char> tipiRiga(static_cast<std::size_t>(numeroColonne));
     const std::string nessuno;
+    RigheNelFile nelFile;
     while (xls.xlsGetLastError().empty()) {
         if (!db.GetNext()) {
             letturaFallita = !db.EndOfData();
@@ -208,6 +217,8 @@ EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::stri
         xls.xlsNewLine(0, 0, "");
         if (!xls.xlsGetLastError().empty()) break;
         ++esito.righe;
+        nelFile.Scritta(xls);
+        nelFile.Contate(xls);
         if (esito.righe >= kMassimoRigheEsportate) {
             esito.limiteRaggiunto = true;
             if (avvisoLimite) avvisoLimite();
@@ -215,9 +226,13 @@ EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::stri
         }
     }
 
-    esito.erroreScrittura = xls.xlsGetLastError();  // xlsClose clears it
-    xls.xlsClose();
-    if (!esito.erroreScrittura.empty() || !WorkbookChiuso(esito.file)) {
+    // xlsClose clears a refusal; a write it could not make stays pending.
+    esito.erroreScrittura = xls.xlsGetLastError();
+    const bool chiuso = xls.xlsClose() == -1;
+    if (!chiuso && esito.erroreScrittura.empty()) esito.erroreScrittura = xls.xlsGetLastError();
+    if (!esito.erroreScrittura.empty() || !chiuso) {
+        // Only the rows whose bytes reached the file were written.
+        esito.righe = nelFile.Contate(xls);
         esito.stato = EsitoEsportazione::ScritturaFallita;
     } else if (letturaFallita) {
         esito.stato = EsitoEsportazione::LetturaFallita;

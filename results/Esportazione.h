@@ -28,11 +28,12 @@ struct EsitoEsportazione {
         Completata,       // every row fetched, up to the limit, is in a closed workbook
         LetturaFallita,   // a row or one of its values could not be fetched before the end of
                           // the data: the workbook is closed and holds the rows before it
-        ScritturaFallita  // the workbook could not be created or written: it is missing or
-                          // incomplete
+        ScritturaFallita  // the workbook could not be created or written: it is not there,
+                          // and a file that was under its name stays as it was
     };
     Stato stato = QueryFallita;
-    int32_t righe = 0;             // data rows written (title and column names not counted)
+    int32_t righe = 0;             // data rows written (title and column names not counted);
+                                   // after a failed write, those whose bytes reached the file
     bool limiteRaggiunto = false;  // the loop stopped at kMassimoRigheEsportate rows
     int32_t valoriTroncati = 0;    // values that reached the file cut
     std::size_t byteTroncati = 0;  // the most bytes a cut value kept in the file

@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev
+  libexpat1-dev
   libwxgtk3.2-dev
   unixodbc unixodbc-dev odbcinst
   libsqliteodbc sqlite3

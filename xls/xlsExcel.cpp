@@ -2,7 +2,14 @@
 // Merge mode lives in xlsMerge.cpp.
 #include "xlsExcel.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +18,9 @@
 namespace {
 
 const char* const kDefaultName = "ExcelExport";
+
+const char kWorkbookEnd[] = "</Workbook>\n";
+const char kStylesEnd[] = " </Styles>\n";
 
 // A cell's converted text stops short of 3997 bytes: see __Converte.
 constexpr std::size_t kTextTakeWhile = 3995;
@@ -160,7 +170,7 @@ const char kBuiltinStyles[] =
 // Document
 
 xlsExcel::xlsExcel(std::string fileName, std::string author, std::string mergeSource) {
-    StyleIDs = "Default,num,txt,date";
+    StyleIDs = {"Default", "num", "txt", "date"};
     FillDefaultSheet(DefaultSheet);
     FillDefaultStyle(DefaultStyle);
     FillDefaultSheet(CurrentSheet);
@@ -203,18 +213,14 @@ xlsExcel::xlsExcel(std::string fileName, std::string author, std::string mergeSo
         return;
     }
 
-    OutFile.open(FileName, std::ios::out | std::ios::trunc);
-    if (!OutFile.is_open()) {
-        __Rifiuta("Errore in apertura del file '" + FileName + "'");
-        return;
-    }
+    if (!__ApreFile("Errore in apertura del file '" + FileName + "'")) return;
     __Scrive(ElementText);
 }
 
 xlsExcel::~xlsExcel() {
-    __Svuota();
-    OutFile.close();
-    InFile.close();
+    // Without a successful xlsClose the document is unfinished: it never takes the output's
+    // name.
+    __Scarta();
 }
 
 int xlsExcel::xlsClose() {
@@ -222,20 +228,116 @@ int xlsExcel::xlsClose() {
         return __Rifiuta("Non si puo' chiudere a questo punto.\n", false);
     }
     __ChiudiSheet();
-    __Scrive("</Workbook>\n");
-    // Closed also when an error left the document unfinished: the writer is spent either way,
-    // and nothing may reach the file after the error.
-    __Svuota();
-    OutFile.close();
+    if (MergeMode && Source.accepted) {
+        __Scrive(Source.workbookEnd);
+    } else {
+        __Scrive(kWorkbookEnd, Length(kWorkbookEnd));
+    }
+    // With an error pending the document is unfinished, and is removed; otherwise it takes
+    // the output's name.
+    if (LastError.empty() && !TempName.empty()) {
+        __Svuota();
+        if (LastError.empty()) __Pubblica();
+    }
+    __Scarta();
 
     SheetNames.clear();
     StyleIDs.clear();
     SheetsToDelete.clear();
-    LastError.clear();
     State = StateStyles;
     SheetCount = 0;
     RowOpen = 0;
+    // A write the file refused stays told: the workbook is not there.
+    if (WriteFailed) return 0;
+    LastError.clear();
     return -1;
+}
+
+bool xlsExcel::__ApreFile(const std::string& message) {
+    struct stat existing {};
+    if (::lstat(FileName.c_str(), &existing) == 0) {
+        // A link would take the document elsewhere, a FIFO would hold the program, and a
+        // rename would replace a device or a socket: only a regular file is replaced.
+        if (!S_ISREG(existing.st_mode)) {
+            __Rifiuta(message + ": non e' un file regolare");
+            return false;
+        }
+        // A file that could not be written in place is not replaced either.
+        if (::access(FileName.c_str(), W_OK) != 0) {
+            __Rifiuta(message);
+            return false;
+        }
+    }
+
+    const std::size_t slash = FileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : FileName.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+    if (base.empty()) {
+        __Rifiuta(message);
+        return false;
+    }
+    // A hidden name beside the output, kept short enough for any name the output may have.
+    // The letters need not be unpredictable, only unlikely to be taken: the file is created
+    // new or not at all, and another name is tried.
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t seed =
+        (static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+         (static_cast<std::uint64_t>(::getpid()) << 32) ^
+         reinterpret_cast<std::uintptr_t>(this)) |
+        1;  // never 0, which xorshift keeps
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = folder + "." + base.substr(0, 200) + ".";
+        for (int i = 0; i < 8; ++i) {
+            seed ^= seed << 13;  // xorshift
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            name += kLetters[seed % (sizeof kLetters - 1)];
+        }
+        // Created new, with the permissions the umask leaves to a new file.
+        const int file =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (file >= 0) {
+            OutFile = file;
+            TempName = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    __Rifiuta(message);
+    return false;
+}
+
+bool xlsExcel::__Pubblica() {
+    const std::string failed = "Errore in scrittura del file '" + FileName + "'";
+    const int file = OutFile;
+    OutFile = -1;
+    if (::close(file) != 0 && errno != EINTR) {
+        WriteFailed = true;
+        __Rifiuta(failed);
+        return false;
+    }
+    // Something else may have taken the output's name since the writer started.
+    struct stat existing {};
+    if (::lstat(FileName.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        WriteFailed = true;
+        __Rifiuta(failed + ": non e' un file regolare");
+        return false;
+    }
+    if (::rename(TempName.c_str(), FileName.c_str()) != 0) {
+        WriteFailed = true;
+        __Rifiuta(failed);
+        return false;
+    }
+    TempName.clear();
+    return true;
+}
+
+void xlsExcel::__Scarta() {
+    if (OutFile >= 0) ::close(OutFile);
+    OutFile = -1;
+    if (!TempName.empty()) ::unlink(TempName.c_str());
+    TempName.clear();
+    OutUsed = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -244,6 +346,7 @@ int xlsExcel::xlsClose() {
 int xlsExcel::xlsAddSheet(std::string name) { return xlsAddSheet(name, DefaultSheet); }
 
 int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
+    const bool failedBefore = WriteFailed;
     // A longer name is cut, between characters, to what the field and Excel take.
     if (!name.empty()) {
         const std::size_t length = __Taglia(name.data(), name.size(), kSheetNameLongest);
@@ -257,16 +360,24 @@ int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
     }
     const std::string sheetName = sheet.Name;
 
-    if (__Contiene(SheetNames, sheetName)) {
+    // The worksheets the merge source keeps are there before the first new one: a new one of
+    // the same name would make a workbook that no reader opens.
+    if (State == StateStyles && MergeMode && Source.accepted) {
+        for (const std::string& kept : Source.namesBefore) SheetNames.insert(kept);
+        for (const SourceSheet& kept : Source.sheets) {
+            if (SheetsToDelete.count(kept.name) == 0) SheetNames.insert(kept.name);
+        }
+    }
+    if (!SheetNames.insert(__NomeFoglio(sheetName)).second) {
         return __Rifiuta("Nome Sheet '" + sheetName + "' duplicato in xlsAddSheet().\n");
     }
-    __Aggiunge(SheetNames, sheetName);
 
     if (State == StateStyles) {
-        __Scrive(" </Styles>\n");
-        if (MergeMode) {
-            __Svuota();  // the merge source's worksheets are copied straight into OutFile
+        if (MergeMode && Source.accepted) {
+            __Scrive(Source.stylesEnd);
             __CopiaSheet();
+        } else {
+            __Scrive(kStylesEnd, Length(kStylesEnd));
         }
     } else {
         __ChiudiSheet();
@@ -283,10 +394,10 @@ int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
     if (FieldLength(sheet.Header) == 0) {
         const std::string generated =
             "Foglio Excel '" + escapedName + "' generato automaticamente";
-        __Converte(text, generated.data(), generated.size(), KeepingEntities, kHeaderLongest,
+        __Converte(text, generated.data(), generated.size(), KeepingReferences, kHeaderLongest,
                    kHeaderLongest);
     } else {
-        __Converte(text, sheet.Header, FieldLength(sheet.Header), KeepingEntities,
+        __Converte(text, sheet.Header, FieldLength(sheet.Header), KeepingReferences,
                    kHeaderLongest, kHeaderLongest);
     }
     SetField(sheet.Header, text);
@@ -294,7 +405,7 @@ int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
         SetField(sheet.Footer, "Pagina &amp;P");
     } else {
         text.clear();
-        __Converte(text, sheet.Footer, FieldLength(sheet.Footer), KeepingEntities,
+        __Converte(text, sheet.Footer, FieldLength(sheet.Footer), KeepingReferences,
                    kHeaderLongest, kHeaderLongest);
         SetField(sheet.Footer, text);
     }
@@ -317,7 +428,7 @@ int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
     RowOpen = 0;
     PendingRowAttributes.clear();
     State = StateSheetStarted;
-    return -1;
+    return WriteFailed && !failedBefore ? 0 : -1;
 }
 
 void xlsExcel::__ChiudiSheet() {
@@ -329,10 +440,14 @@ void xlsExcel::__ChiudiSheet() {
     std::string footerLine;
     const char* layoutLine = "";
     const char* gridlinesLine = "";
+    // The margins are copied as they stand, escaped where the caller left them open.
+    const auto margin = [](const auto& field) {
+        return __Valore(field, FieldLength(field));
+    };
     if (FieldLength(sheet.HeaderMargin) != 0) {
-        marginAttribute = "x:Margin=\"" + FieldText(sheet.HeaderMargin) + "\" ";
+        marginAttribute = "x:Margin=\"" + margin(sheet.HeaderMargin) + "\" ";
         if (FieldLength(sheet.FooterMargin) != 0) {
-            footerLine = "    <Footer x:Margin=\"" + FieldText(sheet.FooterMargin) +
+            footerLine = "    <Footer x:Margin=\"" + margin(sheet.FooterMargin) +
                          "\" x:Data=\"" + FieldText(sheet.Footer) + "\"/>\n";
         }
         if (sheet.Orientation == 'L') layoutLine = "    <Layout x:Orientation=\"Landscape\"/>\n";
@@ -348,9 +463,9 @@ void xlsExcel::__ChiudiSheet() {
     ElementText += "    <Header " + marginAttribute + "x:Data=\"" + FieldText(sheet.Header) +
                    "\"/>\n";
     ElementText += footerLine;
-    ElementText += "    <PageMargins x:Bottom=\"" + FieldText(sheet.BottomMargin) +
-                   "\" x:Left=\"" + FieldText(sheet.LeftMargin) + "\" x:Right=\"" +
-                   FieldText(sheet.RightMargin) + "\" x:Top=\"" + FieldText(sheet.TopMargin) +
+    ElementText += "    <PageMargins x:Bottom=\"" + margin(sheet.BottomMargin) +
+                   "\" x:Left=\"" + margin(sheet.LeftMargin) + "\" x:Right=\"" +
+                   margin(sheet.RightMargin) + "\" x:Top=\"" + margin(sheet.TopMargin) +
                    "\"/>\n   </PageSetup>\n";
     ElementText += "   <Print>\n";
     ElementText += gridlinesLine;
@@ -368,23 +483,25 @@ void xlsExcel::__ChiudiSheet() {
 // Rows, cells and columns
 
 int xlsExcel::xlsColumn(int32_t index, int32_t width, std::string styleId) {
+    const bool failedBefore = WriteFailed;
     if (index < 1 || index > kLastColumn) {
         return __Rifiuta("Numero di colonna errato in xlsColumn()\n");
     }
     if (State != StateSheetStarted) {
         return __Rifiuta("Non si puo' aggiungere una definizione Colonna a questo punto\n");
     }
-    if (!styleId.empty() && !__Contiene(StyleIDs, styleId)) {
+    if (!styleId.empty() && StyleIDs.count(__NomeStile(styleId)) == 0) {
         return __Rifiuta("ID stile '" + styleId + "' errato o mancante.\n");
     }
     ElementText = "   <Column ss:Index=\"" + itos(index) + "\" ";
-    if (!styleId.empty()) ElementText += "ss:StyleID=\"" + styleId + "\" ";
+    if (!styleId.empty()) ElementText += "ss:StyleID=\"" + __Valore(styleId) + "\" ";
     ElementText += " ss:AutoFitWidth=\"0\" ss:Width=\"" + itos(width) + "\"/>\n";
     __Scrive(ElementText);
-    return -1;
+    return WriteFailed && !failedBefore ? 0 : -1;
 }
 
 int xlsExcel::xlsNewLine(int32_t skip, int32_t height, std::string styleId) {
+    const bool failedBefore = WriteFailed;
     if (State == StateStyles) {
         return __Rifiuta("Non si puo' saltare una linea a questo punto.\n");
     }
@@ -392,7 +509,7 @@ int xlsExcel::xlsNewLine(int32_t skip, int32_t height, std::string styleId) {
     // Any skip moves the row counter, wrapping rather than overflowing on absurd values.
     CurrentRow = static_cast<int32_t>(static_cast<uint32_t>(CurrentRow) +
                                       static_cast<uint32_t>(skip) + 1u);
-    if (!styleId.empty() && !__Contiene(StyleIDs, styleId)) {
+    if (!styleId.empty() && StyleIDs.count(__NomeStile(styleId)) == 0) {
         return __Rifiuta("ID stile '" + styleId + "' errato o mancante in xlsNewLine().\n",
                          false);
     }
@@ -412,10 +529,10 @@ int xlsExcel::xlsNewLine(int32_t skip, int32_t height, std::string styleId) {
     }
     if (!styleId.empty()) {
         PendingRowAttributes += " ss:StyleID=\"";
-        PendingRowAttributes += styleId;
+        PendingRowAttributes += __Valore(styleId);
         PendingRowAttributes += "\" ";
     }
-    return -1;
+    return WriteFailed && !failedBefore ? 0 : -1;
 }
 
 int xlsExcel::xlsWriteCell(const std::string& value, char type, const std::string& styleId,
@@ -424,56 +541,60 @@ int xlsExcel::xlsWriteCell(const std::string& value, char type, const std::strin
     if (State == StateStyles) {
         return __Rifiuta("Non si puo' scrivere una cella a questo punto\n");
     }
-    if (!styleId.empty() && !__Contiene(StyleIDs, styleId)) {
+    if (!styleId.empty() && StyleIDs.count(__NomeStile(styleId)) == 0) {
         return __Rifiuta("ID stile '" + styleId + "' errato o mancante in xlsWriteCell().\n");
     }
     if (skip < 0 || skip > kLongestSkip) skip = 0;
     CurrentColumn += skip;
 
     // While an error is pending only the counters move: no row is opened, nothing is written.
+    // A write that fails on the way makes its error pending: this call is then the one that
+    // tells it.
+    bool failedNow = false;
     if (LastError.empty()) {
-        if (!OutFile.good()) {
-            OutFile.setstate(std::ios::badbit);  // as __Scrive: nothing more reaches the file
+        // The element goes straight into OutBuffer.
+        if (!RowOpen) {
+            __Accoda(kRowStart, Length(kRowStart));
+            __Accoda(PendingRowAttributes.data(), PendingRowAttributes.size());
+            __Accoda(kRowStartEnd, Length(kRowStartEnd));
+        }
+        const char upperType = UpperCase(type);
+        const CellStart& start = upperType == 'N'   ? kNumberCell
+                                 : upperType == 'D' ? kDateTimeCell
+                                                    : kStringCell;
+        char* out;
+        if (skip == 0 && mergeAcross <= 0 && mergeDown <= 0 && formula.empty() &&
+            styleId.empty()) {
+            // The common cell: no attributes.
+            out = __Riserva(sizeof start.text + kTextLimit + Length(kCellEnd));
+            std::memcpy(out, start.text, sizeof start.text);
+            out += start.length;
         } else {
-            // The element goes straight into OutBuffer.
-            if (!RowOpen) {
-                __Accoda(kRowStart, Length(kRowStart));
-                __Accoda(PendingRowAttributes.data(), PendingRowAttributes.size());
-                __Accoda(kRowStartEnd, Length(kRowStartEnd));
-            }
-            const char upperType = UpperCase(type);
-            const CellStart& start = upperType == 'N'   ? kNumberCell
-                                     : upperType == 'D' ? kDateTimeCell
-                                                        : kStringCell;
-            char* out;
-            if (skip == 0 && mergeAcross <= 0 && mergeDown <= 0 && formula.empty() &&
-                styleId.empty()) {
-                // The common cell: no attributes.
-                out = __Riserva(sizeof start.text + kTextLimit + Length(kCellEnd));
-                std::memcpy(out, start.text, sizeof start.text);
-                out += start.length;
-            } else {
-                __Accoda(kCellStart, Length(kCellStart));
-                // name="text" and a blank
-                const auto attribute = [this](const auto& name, const std::string& text) {
-                    __Accoda(name, Length(name));
-                    __Accoda("=\"", 2);
-                    __Accoda(text.data(), text.size());
-                    __Accoda("\" ", 2);
-                };
-                if (mergeAcross > 0) attribute("ss:MergeAcross", itos(mergeAcross));
-                if (mergeDown > 0) attribute("ss:MergeDown", itos(mergeDown));
-                if (skip > 0) attribute("ss:Index", itos(CurrentColumn));
-                if (!formula.empty()) attribute("ss:Formula", formula);
-                if (!styleId.empty()) attribute("ss:StyleID", styleId);
-                const std::size_t dataStart = Length(kCellStart);
-                out = __Riserva(start.length - dataStart + kTextLimit + Length(kCellEnd));
-                std::memcpy(out, start.text + dataStart, start.length - dataStart);
-                out += start.length - dataStart;
-            }
+            __Accoda(kCellStart, Length(kCellStart));
+            // name="text" and a blank
+            const auto attribute = [this](const auto& name, const std::string& text) {
+                __Accoda(name, Length(name));
+                __Accoda("=\"", 2);
+                __Accoda(text.data(), text.size());
+                __Accoda("\" ", 2);
+            };
+            if (mergeAcross > 0) attribute("ss:MergeAcross", itos(mergeAcross));
+            if (mergeDown > 0) attribute("ss:MergeDown", itos(mergeDown));
+            if (skip > 0) attribute("ss:Index", itos(CurrentColumn));
+            // Formula and style ID are the caller's attribute values: escaped where open.
+            if (!formula.empty()) attribute("ss:Formula", __Valore(formula));
+            if (!styleId.empty()) attribute("ss:StyleID", __Valore(styleId));
+            const std::size_t dataStart = Length(kCellStart);
+            out = __Riserva(start.length - dataStart + kTextLimit + Length(kCellEnd));
+            std::memcpy(out, start.text + dataStart, start.length - dataStart);
+            out += start.length - dataStart;
+        }
+        if (WriteFailed) {
+            failedNow = true;
+        } else {
             // The whole value is escaped, then cut between characters and entities.
-            out += __Converte(out, value.data(), value.size(), TextEscaping, kTextTakeWhile,
-                              kTextLimit);
+            out += __Converte(out, value.data(), value.size(), TextEscaping,
+                              kTextTakeWhile, kTextLimit);
             std::memcpy(out, kCellEnd, Length(kCellEnd));
             out += Length(kCellEnd);
             OutUsed = static_cast<std::size_t>(out - OutBuffer.get());
@@ -484,7 +605,7 @@ int xlsExcel::xlsWriteCell(const std::string& value, char type, const std::strin
     ++CurrentColumn;
     PendingRowAttributes.clear();
     State = StateCellsWritten;
-    return -1;
+    return failedNow ? 0 : -1;
 }
 
 std::string xlsExcel::xlsGetPosition() {
@@ -520,6 +641,7 @@ std::string xlsExcel::xlsGetRectangle(int32_t row1, int32_t col1, int32_t row2, 
 // Styles
 
 int xlsExcel::xlsAddStyle(xlsStyleStruct style, std::string id) {
+    const bool failedBefore = WriteFailed;
     if (id.empty() && FieldLength(style.ID) == 0) {
         return __Rifiuta("Manca l'ID dello stile in xlsAddStyle()\n");
     }
@@ -531,17 +653,19 @@ int xlsExcel::xlsAddStyle(xlsStyleStruct style, std::string id) {
         return __Rifiuta(
             "Non si puo' aggiungere uno stile con 'xlsAddStyle()' a questo punto.\n");
     }
-    if (__Contiene(StyleIDs, styleId)) {
+    if (!StyleIDs.insert(__NomeStile(styleId)).second) {
         return __Rifiuta("ID stile '" + styleId + "' duplicato\n");
     }
-    __Aggiunge(StyleIDs, styleId);
 
+    // Words, colours and formats are copied as they stand, escaped where the caller left them
+    // open: a format such as #,##0 "EUR" or a font such as Arial & Co.
+    const auto value = [](const auto& field) { return __Valore(field, FieldLength(field)); };
     const std::string horizontal =
-        FieldLength(style.Horizontal) != 0 ? FieldText(style.Horizontal) : "Left";
+        FieldLength(style.Horizontal) != 0 ? value(style.Horizontal) : "Left";
     const std::string vertical =
-        FieldLength(style.Vertical) != 0 ? FieldText(style.Vertical) : "Bottom";
+        FieldLength(style.Vertical) != 0 ? value(style.Vertical) : "Bottom";
 
-    ElementText = "  <Style ss:ID=\"" + styleId + "\">\n   <Alignment ss:Horizontal=\"" +
+    ElementText = "  <Style ss:ID=\"" + __Valore(styleId) + "\">\n   <Alignment ss:Horizontal=\"" +
                   horizontal + "\" ss:Vertical=\"" + vertical + "\"";
     if (style.Indent != 0) ElementText += " ss:Indent=\"" + itos(style.Indent) + "\"";
     if (style.WrapText == '1') ElementText += " ss:WrapText=\"1\"";
@@ -555,9 +679,9 @@ int xlsExcel::xlsAddStyle(xlsStyleStruct style, std::string id) {
                     [](unsigned char weight) { return weight != 0; })) {
         const char* const positions[] = {"Top", "Bottom", "Left", "Right"};
         const std::string lineStyle =
-            FieldLength(style.LineStyle) != 0 ? FieldText(style.LineStyle) : "Continuous";
+            FieldLength(style.LineStyle) != 0 ? value(style.LineStyle) : "Continuous";
         const std::string colour = FieldLength(style.BorderColor) != 0
-                                       ? " ss:Color=\"" + FieldText(style.BorderColor) + "\""
+                                       ? " ss:Color=\"" + value(style.BorderColor) + "\""
                                        : std::string();
         ElementText += "   <Borders>\n";
         for (std::size_t side = 0; side < 4; ++side) {
@@ -571,31 +695,31 @@ int xlsExcel::xlsAddStyle(xlsStyleStruct style, std::string id) {
 
     ElementText += "   <Font ";
     if (FieldLength(style.FontName) != 0) {
-        ElementText += "ss:FontName=\"" + FieldText(style.FontName) + "\" ";
+        ElementText += "ss:FontName=\"" + value(style.FontName) + "\" ";
     }
     if (style.Bold == '1') ElementText += "ss:Bold=\"1\" ";
     if (style.Italic == '1') ElementText += "ss:Italic=\"1\" ";
     if (style.FontSize != 0) ElementText += "ss:Size=\"" + itos(style.FontSize) + "\" ";
     if (FieldLength(style.FontColor) != 0) {
-        ElementText += "ss:Color=\"" + FieldText(style.FontColor) + "\" ";
+        ElementText += "ss:Color=\"" + value(style.FontColor) + "\" ";
     }
     ElementText += "/>\n";
 
-    const std::string interiorColour = FieldText(style.InteriorColor);
-    std::string pattern = FieldText(style.Pattern);
+    const std::string interiorColour = value(style.InteriorColor);
+    std::string pattern = value(style.Pattern);
     if (!interiorColour.empty() && pattern.empty()) pattern = "Solid";
     if (!interiorColour.empty() || !pattern.empty()) {
         ElementText += "   <Interior";
         if (!interiorColour.empty()) ElementText += " ss:Color=\"" + interiorColour + "\" ";
         if (!pattern.empty()) ElementText += " ss:Pattern=\"" + pattern + "\" ";
         if (FieldLength(style.PatternColor) != 0) {
-            ElementText += " ss:PatternColor=\"" + FieldText(style.PatternColor) + "\" ";
+            ElementText += " ss:PatternColor=\"" + value(style.PatternColor) + "\" ";
         }
         ElementText += "/>\n";
     }
 
     if (FieldLength(style.NumberFormat) != 0) {
-        ElementText += "   <NumberFormat ss:Format=\"" + FieldText(style.NumberFormat) + "\" />\n";
+        ElementText += "   <NumberFormat ss:Format=\"" + value(style.NumberFormat) + "\" />\n";
     } else {
         ElementText += "   <NumberFormat/>\n";
     }
@@ -603,7 +727,7 @@ int xlsExcel::xlsAddStyle(xlsStyleStruct style, std::string id) {
                                           : "   <Protection ss:Protected=\"0\"/>\n";
     ElementText += "  </Style>\n";
     __Scrive(ElementText);
-    return -1;
+    return WriteFailed && !failedBefore ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -619,22 +743,16 @@ int xlsExcel::__Rifiuta(const std::string& message, bool lineEnd) {
 
 void xlsExcel::__Scrive(const char* text, std::size_t length) {
     if (!LastError.empty()) return;
-    // Once the stream has failed, nothing more goes to the file.
-    if (!OutFile.good()) {
-        OutFile.setstate(std::ios::badbit);
-        return;
-    }
     __Accoda(text, length);
 }
 
 void xlsExcel::__Accoda(const char* text, std::size_t length) {
+    if (WriteFailed) return;
     if (OutCapacity - OutUsed < length) {
         __FaSpazio();
         if (length > OutCapacity) {  // longer than the buffer: straight to the file
-            const auto size = static_cast<std::streamsize>(length);
-            if (!OutFile.bad() && OutFile.rdbuf()->sputn(text, size) != size) {
-                OutFile.setstate(std::ios::badbit);
-            }
+            __ScriveFile(text, length);
+            OutSent += length;
             return;
         }
     }
@@ -657,29 +775,24 @@ void xlsExcel::__FaSpazio() {
 
 void xlsExcel::__Svuota() {
     if (OutUsed == 0) return;
-    // The stream's own write adds a sentry and locale checks; its buffer gets whole pieces,
-    // which it passes on to the file at once. After a failed write the rest is dropped.
-    const auto size = static_cast<std::streamsize>(OutUsed);
-    if (!OutFile.bad() && OutFile.rdbuf()->sputn(OutBuffer.get(), size) != size) {
-        OutFile.setstate(std::ios::badbit);
-    }
+    __ScriveFile(OutBuffer.get(), OutUsed);
     OutSent += OutUsed;
     OutUsed = 0;
 }
 
-bool xlsExcel::__Contiene(const std::string& list, const std::string& name) {
-    if (name.empty()) return false;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = list.find(',', start);
-        const std::size_t length = (end == std::string::npos ? list.size() : end) - start;
-        if (length == name.size() && list.compare(start, length, name) == 0) return true;
-        if (end == std::string::npos) return false;
-        start = end + 1;
+void xlsExcel::__ScriveFile(const char* text, std::size_t length) {
+    // Nothing goes to a file that refused a write, nor to one that is closed.
+    if (WriteFailed || OutFile < 0) return;
+    while (length > 0) {
+        const ssize_t written = ::write(OutFile, text, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            WriteFailed = true;
+            __Rifiuta("Errore in scrittura del file '" + FileName + "'");
+            return;
+        }
+        OutInFile += static_cast<std::uint64_t>(written);
+        text += written;
+        length -= static_cast<std::size_t>(written);
     }
-}
-
-void xlsExcel::__Aggiunge(std::string& list, const std::string& name) {
-    list += ',';
-    list += name;
 }

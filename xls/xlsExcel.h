@@ -8,14 +8,23 @@
 //
 // Results: -1 for success, 0 for a refusal. A refusal keeps its message as the pending error
 // (xlsGetLastError), writes it to the standard error stream, and from then on nothing more is
-// written into the document until xlsClose.
+// written into the document until xlsClose. A write that the file refuses (a full disk) is
+// told the same way, by the call during which it happened and by xlsClose.
+//
+// The document goes into a new temporary file beside the output; a successful xlsClose renames
+// it to the output's name. A failure, a refusal that left the document unfinished, or a writer
+// destroyed without xlsClose removes it, so the output appears whole or not at all, and a file
+// already under its name stays as it was until then. A name that stands for anything but a
+// regular file (a link, a folder, a device) is refused and left alone.
 #pragma once
 
 #include <cstdint>
 #include <cstddef>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 // Page setup of one worksheet. Text fields are NUL-terminated; each width includes the terminator.
 struct xlsSheetStruct {
@@ -98,6 +107,12 @@ public:
     // The pending error text; empty while none is pending.
     const std::string& xlsGetLastError() const { return LastError; }
 
+    // Bytes of the document produced so far, and how many of them have reached the file: a
+    // caller that notes the first after each of its rows learns, after a failed write, which
+    // rows the file holds.
+    std::uint64_t xlsGetDocumentBytes() const { return OutSent + OutUsed; }
+    std::uint64_t xlsGetFileBytes() const { return OutInFile; }
+
     void xlsInitMerge(std::string source, std::string output);
 
 private:
@@ -105,9 +120,11 @@ private:
 
     int32_t SheetCount = 0;
     std::string FileName;
-    std::string SheetNames;      // name lists: comma-separated entries
-    std::string StyleIDs;
-    std::string SheetsToDelete;
+    // Names as a reader of the file sees them: UTF-8, references decoded, worksheet names cut
+    // as they are written.
+    std::set<std::string> SheetNames;
+    std::set<std::string> StyleIDs;
+    std::set<std::string> SheetsToDelete;
     std::string LastError;
     xlsSheetStruct CurrentSheet;
     int32_t CurrentRow = 1;
@@ -116,16 +133,40 @@ private:
     int32_t RowOpen = 0;
     int32_t MergeMode = 0;
     std::string PendingRowAttributes;
-    // The document's text waits here before it goes to OutFile: cells are written straight into
-    // it. Whatever reaches OutFile in other ways (the copy of a merge source) goes after
-    // __Svuota. OutSent counts the bytes handed to OutFile so far.
+    // The document's text waits here before it goes to the file: cells are written straight
+    // into it. OutSent counts the bytes handed on so far, OutInFile those the file took.
     std::unique_ptr<char[]> OutBuffer;
     std::size_t OutCapacity = 0;
     std::size_t OutUsed = 0;
-    std::size_t OutSent = 0;
-    std::ofstream OutFile;
+    std::uint64_t OutSent = 0;
+    std::uint64_t OutInFile = 0;
+    int OutFile = -1;          // the temporary file, open for writing; -1 when none
+    std::string TempName;      // its name while it exists
+    bool WriteFailed = false;  // the file refused a write: nothing more goes to it
     std::ifstream InFile;
     std::string ElementText;
+
+    // The merge source as its first reading found it: where the parts to copy begin and end.
+    struct SourceSheet {
+        std::string name;        // as a reader sees it
+        std::uint64_t start = 0;  // from its start tag (with the line's indentation) ...
+        std::uint64_t end = 0;    // ... to its end tag (with the rest of a line of its own)
+    };
+    struct MergeSource {
+        std::string path;
+        bool accepted = false;
+        std::uint64_t rootInsert = 0;  // where the namespace declarations it lacks go
+        std::string rootDeclarations;
+        std::uint64_t prologueEnd = 0;  // the copy up to the end of its styles
+        std::string stylesOpen;         // what reopens or opens the styles after it
+        std::string stylesEnd;          // the end tag of the styles, as the source names it
+        std::uint64_t restStart = 0;    // what follows the styles, up to the workbook's end tag
+        std::uint64_t restEnd = 0;
+        std::string workbookEnd;        // the workbook's end tag, as the source names it
+        std::vector<SourceSheet> sheets;  // worksheets after the styles, in order
+        std::vector<std::string> namesBefore;  // worksheet names of the copied prologue
+    };
+    MergeSource Source;
 
     void __ChiudiSheet();
     void __CopiaSheet();
@@ -133,29 +174,41 @@ private:
     // Makes message the pending error, writes it to the standard error stream (followed by a
     // line end unless lineEnd is false) and returns 0.
     int __Rifiuta(const std::string& message, bool lineEnd = true);
+    // Creates the temporary file beside FileName; false, with message (naming the output)
+    // pending, when the output's name cannot take a new file.
+    bool __ApreFile(const std::string& message);
+    // Renames the temporary file to FileName; false, with the failure pending, when it cannot.
+    bool __Pubblica();
+    // Closes and removes the temporary file.
+    void __Scarta();
     // Writes text into the document, unless an error is pending.
     void __Scrive(const std::string& text) { __Scrive(text.data(), text.size()); }
     void __Scrive(const char* text, std::size_t length);
-    // Appends text to OutBuffer: no test of the pending error or of the stream.
+    // Appends text to OutBuffer: no test of the pending error.
     void __Accoda(const char* text, std::size_t length);
     // Room for length bytes (at most the small buffer's size) at the end of OutBuffer; the
     // caller writes there and adds what it wrote to OutUsed.
     char* __Riserva(std::size_t length);
-    // Empties OutBuffer into OutFile, and moves to the large buffer once the document has
+    // Empties OutBuffer into the file, and moves to the large buffer once the document has
     // outgrown it.
     void __FaSpazio();
-    // Hands OutBuffer's text to OutFile. A short write marks the stream failed.
+    // Hands OutBuffer's text to the file.
     void __Svuota();
-    // Name lists: a name is in the list when it equals one whole entry; an empty name never is.
-    static bool __Contiene(const std::string& list, const std::string& name);
-    static void __Aggiunge(std::string& list, const std::string& name);
+    // Writes text to the file; the first refusal makes the write error pending.
+    void __ScriveFile(const char* text, std::size_t length);
+    // Reads the merge source through once: is it a workbook, and where are its parts.
+    bool __EsaminaSorgente();
+    // Copies the source's bytes from start to end into the document.
+    bool __CopiaSorgente(std::uint64_t start, std::uint64_t end);
 
     // What __Converte does with the markup characters of a text.
     enum Escaping {
         NoEscaping,         // copied as they are
         TextEscaping,       // & < > become entities: element content
         AttributeEscaping,  // & < > " become entities: attribute values
-        KeepingEntities,    // escaped by the caller: an entity such as &amp; is one unit
+        KeepingReferences,  // an attribute value escaped by the caller: a reference a reader
+                            // takes (&amp;, &#233;) stays one unit, any other & and < " are
+                            // escaped
     };
     // Appends text to out as UTF-8: a well-formed UTF-8 sequence is copied, any other byte from
     // 0x80 up is taken as ISO 8859-1, a control byte becomes a blank. Units (characters and
@@ -170,6 +223,16 @@ private:
     // Length of the longest start of text that holds at most limit bytes and ends on a
     // character boundary (a well-formed UTF-8 sequence, or any other single byte).
     static std::size_t __Taglia(const char* text, std::size_t length, std::size_t limit);
+    // A value the caller gives escaped for an attribute (KeepingReferences), whole.
+    static std::string __Valore(const char* text, std::size_t length);
+    static std::string __Valore(const std::string& text) {
+        return __Valore(text.data(), text.size());
+    }
+    // An attribute value as a reader of the file sees it: references decoded.
+    static std::string __Decodifica(const std::string& value);
+    // The name of a worksheet, and the ID of a style, as a reader of the file sees them.
+    static std::string __NomeFoglio(const std::string& name);
+    static std::string __NomeStile(const std::string& id);
 
     friend std::string AsciiToUtf8(std::string text);
 };

@@ -1,20 +1,32 @@
 // Merge mode: the new workbook starts as a copy of an existing SpreadsheetML file.
 //
-// The source is never parsed as XML. It is read line by line and copied line by line; a few
-// markers decide what happens to a line: the first two lines identify the file, lines holding
-// "<Style " name a style, the line holding "</Styles>" ends the styles, lines holding
-// "<Worksheet " start a worksheet and the line holding "</Workbook>" ends the copy. So a source
-// is accepted in the shape Excel and this writer save it: one tag per line.
+// The source is read twice. The first reading parses it with a streaming XML parser, which
+// tells the byte offset of every tag: the source must be a well-formed workbook, and the
+// reading notes where its styles end, where each worksheet starts and ends and where the
+// workbook ends, whatever the lines look like and whatever prefix the elements carry. The
+// second reading copies the source's own bytes between those offsets, unchanged, leaving out
+// the deleted worksheets. Neither reading holds more than a small piece of the source.
 //
-// The copy is written straight into the output, pending error or not: a source with a faulty
-// line still yields whatever could be copied, together with the built-in styles that the
-// copied worksheets may refer to.
+// A tag that stands on a line of its own is cut with its line, so that a source in the shape
+// this writer and Excel save (one tag per line) is copied line for line.
 #include "xlsExcel.h"
 
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 namespace {
+
+const char kSpreadsheet[] = "urn:schemas-microsoft-com:office:spreadsheet";
+const char kExcel[] = "urn:schemas-microsoft-com:office:excel";
+
+// The parser gives names as namespace, separator, local name, separator, prefix. The
+// separator is a character that no XML name or text may hold.
+constexpr char kSeparator = '\x01';
 
 // Built-in styles that cells, rows and columns of every workbook may name; written, with the
 // same text as in a new workbook, when the source lacks them. "Default" is left to the source.
@@ -44,35 +56,6 @@ constexpr BuiltinStyle kBuiltinStyles[] = {
      "  </Style>\n"},
 };
 
-bool StartsWith(const std::string& line, const char* prefix) {
-    return line.rfind(prefix, 0) == 0;
-}
-
-bool Holds(const std::string& line, const char* marker) {
-    return line.find(marker) != std::string::npos;
-}
-
-// The attribute value that follows the first occurrence of key (which ends with the opening
-// quote). found is false when key is missing; closed is false when no closing quote follows.
-struct AttributeValue {
-    bool found = false;
-    bool closed = false;
-    std::string value;
-};
-
-AttributeValue FindAttribute(const std::string& line, const std::string& key) {
-    AttributeValue result;
-    const std::size_t start = line.find(key);
-    if (start == std::string::npos) return result;
-    result.found = true;
-    const std::size_t valueStart = start + key.size();
-    const std::size_t valueEnd = line.find('"', valueStart);
-    if (valueEnd == std::string::npos) return result;
-    result.closed = true;
-    result.value = line.substr(valueStart, valueEnd - valueStart);
-    return result;
-}
-
 // True when both paths name one existing file, whether through the same text, another path
 // to it, a symbolic link or a hard link.
 bool SameFile(const std::string& first, const std::string& second) {
@@ -80,9 +63,262 @@ bool SameFile(const std::string& first, const std::string& second) {
     return std::filesystem::equivalent(first, second, error) && !error;
 }
 
+// An element or attribute name split into its namespace, local name and prefix.
+struct Name {
+    std::string space;
+    std::string local;
+    std::string prefix;
+
+    explicit Name(const char* text) {
+        const char* first = std::strchr(text, kSeparator);
+        if (!first) {
+            local = text;
+            return;
+        }
+        space.assign(text, first);
+        const char* second = std::strchr(first + 1, kSeparator);
+        if (!second) {
+            local = first + 1;
+            return;
+        }
+        local.assign(first + 1, second);
+        prefix = second + 1;
+    }
+    bool Is(const char* name) const { return space == kSpreadsheet && local == name; }
+    // The name as the source writes it.
+    std::string Qualified() const { return prefix.empty() ? local : prefix + ":" + local; }
+};
+
+// The value of the attribute of that local name, in the spreadsheet namespace or in none (the
+// form ss:ID that every program writes, or a bare ID). found is false when there is none.
+struct Attribute {
+    bool found = false;
+    std::string value;
+};
+
+Attribute FindAttribute(const char** attributes, const char* local) {
+    for (const char** a = attributes; *a; a += 2) {
+        const Name name(a[0]);
+        if (name.local == local && (name.space.empty() || name.space == kSpreadsheet)) {
+            return {true, a[1]};
+        }
+    }
+    return {};
+}
+
+bool SameIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+        if (lower(*a) != lower(*b)) return false;
+    }
+    return *a == *b;
+}
+
+// What the first reading finds. Offsets count bytes from the start of the source.
+struct Reading {
+    XML_Parser parser = nullptr;
+    std::string error;  // the refusal, when the reading found the source wanting
+    int depth = 0;
+
+    // Namespace declarations of the element whose start tag comes next.
+    std::vector<std::pair<std::string, std::string>> declarations;
+    std::map<std::string, std::string> rootDeclarations;  // prefix ("" for the default) to URI
+    std::map<std::string, std::string> stylesDeclarations;
+    bool elementWithoutNamespace = false;
+
+    std::string workbookName;
+    std::uint64_t rootTagEnd = 0;
+    std::uint64_t rootEnd = 0;  // start of the workbook's end tag
+
+    bool stylesSeen = false;
+    bool inStyles = false;
+    bool stylesEmpty = false;  // <Styles/>
+    std::string stylesName;
+    std::uint64_t stylesTagEnd = 0;
+    std::uint64_t stylesEnd = 0;     // start of the styles' end tag
+    std::uint64_t stylesEndEnd = 0;  // and its end
+    std::uint64_t firstAfterStyles = 0;  // first Names or Worksheet, when there are no styles
+    bool firstAfterStylesSeen = false;
+    std::vector<std::string> styleIds;
+
+    struct Sheet {
+        std::string name;
+        std::uint64_t start = 0;
+        std::uint64_t tagEnd = 0;
+        std::uint64_t end = 0;
+    };
+    std::vector<Sheet> sheets;
+    bool inSheet = false;
+
+    void Refuse(const std::string& message) {
+        if (error.empty()) error = message;
+        XML_StopParser(parser, XML_FALSE);
+    }
+    std::uint64_t Here() const {
+        return static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser));
+    }
+    std::uint64_t HereEnd() const {
+        return Here() + static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser));
+    }
+};
+
+void XMLCALL OnDeclaration(void* data, const XML_Char*, const XML_Char* encoding, int) {
+    auto& reading = *static_cast<Reading*>(data);
+    // The new parts are written in UTF-8: a source in another encoding cannot take them.
+    if (encoding && !SameIgnoringCase(encoding, "UTF-8")) {
+        reading.Refuse("File in input con codifica diversa da UTF-8.");
+    }
+}
+
+// SpreadsheetML has no document type; one with entities of its own could put elements where
+// no offset in the source shows them.
+void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static_cast<Reading*>(data)->Refuse("File in input non sembra un file Excel valido.");
+}
+
+void XMLCALL OnNamespace(void* data, const XML_Char* prefix, const XML_Char* uri) {
+    auto& reading = *static_cast<Reading*>(data);
+    if (reading.depth < 2) reading.declarations.emplace_back(prefix ? prefix : "", uri ? uri : "");
+}
+
+void XMLCALL OnStart(void* data, const XML_Char* tag, const XML_Char** attributes) {
+    auto& reading = *static_cast<Reading*>(data);
+    const int depth = ++reading.depth;
+    if (!std::strchr(tag, kSeparator)) reading.elementWithoutNamespace = true;
+    // Only the workbook, its children and the styles matter: the cells go by quickly.
+    if (depth > 3) {
+        reading.declarations.clear();
+        return;
+    }
+    const Name name(tag);
+
+    if (depth == 1) {
+        if (!name.Is("Workbook")) {
+            reading.Refuse("File in input non sembra un file Excel valido.");
+            return;
+        }
+        reading.workbookName = name.Qualified();
+        reading.rootDeclarations.insert(reading.declarations.begin(),
+                                        reading.declarations.end());
+        reading.rootTagEnd = reading.HereEnd();
+    } else if (depth == 2) {
+        if (name.Is("Styles") && !reading.stylesSeen) {
+            reading.stylesSeen = true;
+            reading.inStyles = true;
+            reading.stylesName = name.Qualified();
+            reading.stylesDeclarations.insert(reading.declarations.begin(),
+                                              reading.declarations.end());
+            reading.stylesTagEnd = reading.HereEnd();
+        } else if (name.Is("Worksheet")) {
+            const Attribute sheetName = FindAttribute(attributes, "Name");
+            if (!sheetName.found) {
+                reading.Refuse("File in input con tag <Worksheet> con Name mancante.");
+                return;
+            }
+            reading.sheets.push_back({sheetName.value, reading.Here(), reading.HereEnd(), 0});
+            reading.inSheet = true;
+        }
+        if (!reading.stylesSeen && !reading.firstAfterStylesSeen &&
+            (name.Is("Names") || name.Is("Worksheet"))) {
+            reading.firstAfterStylesSeen = true;
+            reading.firstAfterStyles = reading.Here();
+        }
+    } else if (depth == 3 && reading.inStyles && name.Is("Style")) {
+        const Attribute id = FindAttribute(attributes, "ID");
+        if (!id.found) {
+            reading.Refuse("File in input con tag <Style> con ID mancante.");
+            return;
+        }
+        if (id.value.empty()) {
+            reading.Refuse("File in input con tag <Style> con ID malformato.");
+            return;
+        }
+        reading.styleIds.push_back(id.value);
+    }
+    reading.declarations.clear();
+}
+
+void XMLCALL OnEnd(void* data, const XML_Char*) {
+    auto& reading = *static_cast<Reading*>(data);
+    const int depth = reading.depth--;
+    if (depth > 2) return;
+    // An empty element (<Styles/>) ends within its start tag: no bytes of its own.
+    const bool empty = XML_GetCurrentByteCount(reading.parser) == 0;
+    if (depth == 1) {
+        if (empty) reading.Refuse("File in input non sembra un file Excel valido.");
+        reading.rootEnd = reading.Here();
+    } else if (depth == 2 && reading.inStyles) {
+        reading.inStyles = false;
+        reading.stylesEmpty = empty;
+        reading.stylesEnd = reading.Here();
+        reading.stylesEndEnd = empty ? reading.stylesTagEnd : reading.HereEnd();
+    } else if (depth == 2 && reading.inSheet) {
+        reading.inSheet = false;
+        reading.sheets.back().end = empty ? reading.sheets.back().tagEnd : reading.HereEnd();
+    }
+}
+
+// Where a cut before or after a tag falls: a tag with only blanks before it on its line is cut
+// from the start of the line; one with only blanks (and a carriage return) after it, up to and
+// with the line end.
+class LineCuts {
+public:
+    LineCuts(std::ifstream& in, std::uint64_t size) : in_(in), size_(size) {}
+
+    std::uint64_t Before(std::uint64_t at) {
+        std::uint64_t i = at;
+        while (i > 0) {
+            const int c = ByteAt(i - 1);
+            if (c == '\n') return i;
+            if (c != ' ' && c != '\t') return at;
+            --i;
+        }
+        return 0;
+    }
+
+    std::uint64_t After(std::uint64_t at) {
+        for (std::uint64_t i = at; i < size_; ++i) {
+            const int c = ByteAt(i);
+            if (c == '\n') return i + 1;
+            if (c != ' ' && c != '\t' && c != '\r') return at;
+        }
+        return size_;
+    }
+
+private:
+    int ByteAt(std::uint64_t at) {
+        if (at < start_ || at >= start_ + length_) {
+            start_ = at >= kWindow / 2 ? at - kWindow / 2 : 0;
+            in_.clear();
+            in_.seekg(static_cast<std::streamoff>(start_));
+            in_.read(window_, kWindow);
+            length_ = static_cast<std::uint64_t>(in_.gcount());
+            if (at >= start_ + length_) return -1;
+        }
+        return static_cast<unsigned char>(window_[at - start_]);
+    }
+
+    static constexpr std::size_t kWindow = 512;
+    std::ifstream& in_;
+    std::uint64_t size_;
+    char window_[kWindow];
+    std::uint64_t start_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+// The piece of the source the parser gets at a time.
+constexpr std::size_t kPiece = 64 * 1024;
+
 }  // namespace
 
 void xlsExcel::xlsInitMerge(std::string source, std::string output) {
+    const std::string outputName = output.empty() ? "ExcelExport" : output;
+    // A writer that has its file cannot start another one.
+    if (OutFile >= 0) {
+        __Rifiuta("Errore in apertura del file in output '" + outputName + "'");
+        return;
+    }
+
     StyleIDs.clear();
     SheetNames.clear();
     SheetsToDelete.clear();
@@ -91,97 +327,190 @@ void xlsExcel::xlsInitMerge(std::string source, std::string output) {
     State = StateStyles;
     RowOpen = 0;
     MergeMode = -1;
+    Source = MergeSource();
+    Source.path = source;
 
-    FileName = output.empty() ? "ExcelExport" : output;
+    FileName = outputName;
 
-    // Creating the output truncates it, and the source would be read back empty: the user's
-    // workbook would be lost. Neither file is touched then.
+    // The source would be replaced by the output: the user's workbook would be lost. Neither
+    // file is touched then.
     if (SameFile(source, FileName)) {
         __Rifiuta("File in input e file in output coincidono: '" + FileName + "'");
         return;
     }
 
-    OutFile.open(FileName, std::ios::out | std::ios::trunc);
-    if (!OutFile) {
-        __Rifiuta("Errore in apertura del file in output '" + FileName + "'");
-        return;
-    }
-    InFile.open(source, std::ios::in);
+    if (!__ApreFile("Errore in apertura del file in output '" + FileName + "'")) return;
+    InFile.open(source, std::ios::in | std::ios::binary);
     if (!InFile) {
         __Rifiuta("Errore in apertura del file in input '" + source + "'");
         return;
     }
 
-    // Lines are read whole, however long they are: a cell or a property may hold thousands of
-    // characters on one line.
-    bool styleSeen = false;
-    std::string line;
-    for (int32_t lineNumber = 1; std::getline(InFile, line); ++lineNumber) {
-        if (lineNumber == 1 && !StartsWith(line, "<?xml ")) {
-            __Rifiuta("File in input non XML Excel.");
-            break;
-        }
-        if (lineNumber == 2 && !StartsWith(line, "<?mso-application ")) {
-            __Rifiuta("File in input non sembra un file Excel valido.");
-            break;
-        }
-        if (Holds(line, "<Style ")) {
-            styleSeen = true;
-            const AttributeValue id = FindAttribute(line, ":ID=\"");
-            if (!id.found) {
-                __Rifiuta("File in input con tag <Style> con ID mancante.");
-                break;
-            }
-            if (!id.closed || id.value.empty()) {
-                __Rifiuta("File in input con tag <Style> con ID malformato.");
-                break;
-            }
-            __Aggiunge(StyleIDs, id.value);
-        }
-        if (Holds(line, "</Styles>")) break;  // the first xlsAddSheet writes the Styles end
-        OutFile << line << '\n';
-    }
+    // A source that is not a workbook is refused whole: nothing of it reaches the output.
+    if (!__EsaminaSorgente()) return;
+    Source.accepted = true;
 
-    if (!styleSeen) {
-        __Rifiuta("File in input con tag <Style> mancante.");
-        return;
-    }
-
+    if (!__CopiaSorgente(0, Source.prologueEnd)) return;
+    __Scrive(Source.stylesOpen);
     for (const BuiltinStyle& style : kBuiltinStyles) {
-        if (__Contiene(StyleIDs, style.id)) continue;
-        OutFile << style.text;
-        __Aggiunge(StyleIDs, style.id);
+        if (!StyleIDs.insert(style.id).second) continue;
+        __Scrive(style.text, std::strlen(style.text));
     }
+}
+
+bool xlsExcel::__EsaminaSorgente() {
+    Reading reading;
+    // The parser reads the source as UTF-8 whatever it declares; a declaration of another
+    // encoding is refused by OnDeclaration.
+    const XML_Parser parser = XML_ParserCreateNS("UTF-8", kSeparator);
+    if (!parser) {
+        __Rifiuta("Errore in lettura del file in input '" + Source.path + "'");
+        return false;
+    }
+    reading.parser = parser;
+    XML_SetReturnNSTriplet(parser, XML_TRUE);
+    XML_SetUserData(parser, &reading);
+    XML_SetXmlDeclHandler(parser, OnDeclaration);
+    XML_SetStartDoctypeDeclHandler(parser, OnDoctype);
+    XML_SetStartNamespaceDeclHandler(parser, OnNamespace);
+    XML_SetElementHandler(parser, OnStart, OnEnd);
+
+    bool parsed = true;
+    bool readFailed = false;
+    std::uint64_t size = 0;
+    for (bool last = false; !last;) {
+        void* piece = XML_GetBuffer(parser, kPiece);
+        if (!piece) {
+            parsed = false;
+            break;
+        }
+        InFile.read(static_cast<char*>(piece), kPiece);
+        const std::streamsize got = InFile.gcount();
+        if (InFile.bad()) {
+            readFailed = true;
+            break;
+        }
+        last = InFile.eof();
+        size += static_cast<std::uint64_t>(got);
+        if (XML_ParseBuffer(parser, static_cast<int>(got), last) != XML_STATUS_OK) {
+            parsed = false;
+            break;
+        }
+    }
+    std::string message;
+    if (readFailed) {
+        message = "Errore in lettura del file in input '" + Source.path + "'";
+    } else if (!reading.error.empty()) {
+        message = reading.error;
+    } else if (!parsed) {
+        message = "File in input non XML Excel: " +
+                  std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " alla riga " +
+                  std::to_string(XML_GetCurrentLineNumber(parser)) + ", colonna " +
+                  std::to_string(XML_GetCurrentColumnNumber(parser) + 1) + ".";
+    }
+    XML_ParserFree(parser);
+    if (!message.empty()) {
+        __Rifiuta(message);
+        return false;
+    }
+
+    // The new worksheets and styles are written without a prefix, their attributes with ss:
+    // and x:. The workbook must take them as its own: declarations it lacks are added to its
+    // start tag, other meanings for those names are refused.
+    const std::pair<const char*, const char*> needed[] = {
+        {"", kSpreadsheet}, {"ss", kSpreadsheet}, {"x", kExcel}};
+    for (const auto& [prefix, uri] : needed) {
+        const auto root = reading.rootDeclarations.find(prefix);
+        const auto styles = reading.stylesDeclarations.find(prefix);
+        const bool conflicting = (root != reading.rootDeclarations.end() && root->second != uri) ||
+                                 (styles != reading.stylesDeclarations.end() &&
+                                  styles->second != uri) ||
+                                 // A new default namespace would change elements without one.
+                                 (root == reading.rootDeclarations.end() && *prefix == '\0' &&
+                                  reading.elementWithoutNamespace);
+        if (conflicting) {
+            __Rifiuta("File in input con spazi dei nomi incompatibili.");
+            return false;
+        }
+        if (root == reading.rootDeclarations.end()) {
+            Source.rootDeclarations += std::string(" xmlns") + (*prefix ? ":" : "") + prefix +
+                                       "=\"" + uri + "\"";
+        }
+    }
+    Source.rootInsert = reading.rootTagEnd - 1;  // the start tag's closing bracket
+
+    LineCuts cuts(InFile, size);
+    if (reading.stylesSeen && !reading.stylesEmpty) {
+        Source.prologueEnd = cuts.Before(reading.stylesEnd);
+        Source.restStart = cuts.After(reading.stylesEndEnd);
+        Source.stylesEnd = " </" + reading.stylesName + ">\n";
+    } else if (reading.stylesSeen) {
+        // <Styles/> is opened: the copy stops before its "/>".
+        Source.prologueEnd = reading.stylesTagEnd - 2;
+        Source.stylesOpen = ">\n";
+        Source.restStart = cuts.After(reading.stylesTagEnd);
+        Source.stylesEnd = " </" + reading.stylesName + ">\n";
+    } else {
+        // No styles: they go where they belong, before names and worksheets.
+        const std::uint64_t at =
+            reading.firstAfterStylesSeen ? reading.firstAfterStyles : reading.rootEnd;
+        Source.prologueEnd = Source.restStart = cuts.Before(at);
+        Source.stylesOpen = " <Styles>\n";
+        Source.stylesEnd = " </Styles>\n";
+    }
+    Source.restEnd = std::max(cuts.Before(reading.rootEnd), Source.restStart);
+    Source.workbookEnd = "</" + reading.workbookName + ">\n";
+
+    for (const Reading::Sheet& sheet : reading.sheets) {
+        if (sheet.start < Source.restStart) {  // before the styles: part of the prologue
+            Source.namesBefore.push_back(sheet.name);
+            continue;
+        }
+        Source.sheets.push_back({sheet.name, std::max(cuts.Before(sheet.start), Source.restStart),
+                                 std::min(cuts.After(sheet.end), Source.restEnd)});
+    }
+    for (const std::string& id : reading.styleIds) StyleIDs.insert(id);
+    return true;
+}
+
+bool xlsExcel::__CopiaSorgente(std::uint64_t start, std::uint64_t end) {
+    std::vector<char> buffer(kPiece);
+    char* const piece = buffer.data();
+    InFile.clear();
+    InFile.seekg(static_cast<std::streamoff>(start));
+    for (std::uint64_t at = start; at < end;) {
+        // The namespace declarations the workbook lacks go into its start tag.
+        const std::uint64_t stop =
+            at <= Source.rootInsert && Source.rootInsert < end ? Source.rootInsert : end;
+        if (at == stop) {
+            __Scrive(Source.rootDeclarations);
+            Source.rootDeclarations.clear();
+            Source.rootInsert = UINT64_MAX;
+            continue;
+        }
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(stop - at, kPiece));
+        if (!InFile.read(piece, static_cast<std::streamsize>(length))) {
+            __Rifiuta("Errore in lettura del file in input '" + Source.path + "'");
+            return false;
+        }
+        __Scrive(piece, length);
+        at += length;
+    }
+    return true;
 }
 
 void xlsExcel::xlsSheetDelete(std::string name) {
-    if (!name.empty()) __Aggiunge(SheetsToDelete, name);
+    if (!name.empty()) SheetsToDelete.insert(__NomeFoglio(name));
 }
 
 void xlsExcel::__CopiaSheet() {
-    if (OutFile.fail() || InFile.fail()) {
-        __Rifiuta("Errore in apertura dei file in __CopiaSheet().");
-        return;
+    // Whatever lies between the styles and the workbook's end, less the deleted worksheets.
+    std::uint64_t at = Source.restStart;
+    for (const SourceSheet& sheet : Source.sheets) {
+        if (SheetsToDelete.count(sheet.name) == 0) continue;
+        if (!__CopiaSorgente(at, sheet.start)) return;
+        at = sheet.end;
     }
-
-    // A deleted worksheet is left out from its start tag up to the next worksheet's start.
-    bool copying = true;
-    std::string line;
-    while (std::getline(InFile, line)) {
-        if (Holds(line, "</Workbook>")) break;  // the new worksheets and the end follow
-        if (Holds(line, "<Worksheet ")) {
-            const AttributeValue name = FindAttribute(line, ":Name=\"");
-            if (!name.found) {
-                __Rifiuta("File in input con tag <Worksheet> con Name mancante.");
-                break;
-            }
-            if (!name.closed) {
-                __Rifiuta("File in input con tag <Worksheet> con Name malformato.");
-                break;
-            }
-            copying = !__Contiene(SheetsToDelete, name.value);
-        }
-        if (copying) OutFile << line << '\n';
-    }
+    if (!__CopiaSorgente(at, Source.restEnd)) return;
     InFile.close();
 }

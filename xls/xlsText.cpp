@@ -12,6 +12,10 @@ namespace {
 // holds at most 3995 bytes, so plain text ends at 3996 bytes and a two-byte character still fits.
 constexpr std::size_t kTakeWhile = 3995;
 constexpr std::size_t kLimit = 3997;
+// Texts without a limit of their own: attribute values copied from the caller.
+constexpr std::size_t kNoLimit = SIZE_MAX / 8;
+// The worksheet name field holds 31 characters, Excel's own limit for a worksheet name.
+constexpr std::size_t kSheetNameLongest = sizeof(xlsSheetStruct::Name) - 1;
 
 // Replace stops substituting once its output would pass this many characters.
 constexpr std::size_t kReplaceLimit = 3999;
@@ -20,19 +24,68 @@ constexpr std::size_t kReplaceLongest = 99;
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Length of the entity ("&amp;", "&#233;", "&#x20AC;") that starts text, or 0 when the
-// ampersand starts none.
-std::size_t EntityLength(const unsigned char* text, std::size_t length) {
-    constexpr std::size_t kLongest = 32;
-    const std::size_t end = std::min(length, kLongest);
-    for (std::size_t i = 1; i < end; ++i) {
-        const unsigned char c = text[i];
-        if (c == ';') return i > 1 ? i + 1 : 0;
-        const bool nameCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                   (c >= '0' && c <= '9') || c == '#';
-        if (!nameCharacter) return 0;
+// Whether code is a character that an XML document may hold.
+bool IsXmlCharacter(std::uint32_t code) {
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// The reference that starts text (an ampersand), decoded: its length, 0 when the ampersand
+// starts none that a reader takes, and the character it stands for. A reader knows the five
+// predefined entities and the character references of characters a document may hold; any
+// other name would be an undefined entity.
+struct Reference {
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+};
+
+Reference FindReference(const unsigned char* text, std::size_t length) {
+    static const struct {
+        const char* name;
+        char character;
+    } kPredefined[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'},
+                       {"&apos;", '\''}};
+    for (const auto& entity : kPredefined) {
+        const std::size_t size = std::strlen(entity.name);
+        if (length >= size && std::memcmp(text, entity.name, size) == 0) {
+            return {size, static_cast<unsigned char>(entity.character)};
+        }
     }
-    return 0;
+    if (length < 4 || text[1] != '#') return {};
+    const bool hexadecimal = text[2] == 'x';
+    std::size_t i = hexadecimal ? 3 : 2;
+    const std::size_t digitsStart = i;
+    std::uint32_t code = 0;
+    // Eight digits hold every character; more are refused rather than overflowed.
+    for (; i < length && i - digitsStart < 8; ++i) {
+        const unsigned char c = text[i];
+        std::uint32_t digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (hexadecimal && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (hexadecimal && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else break;
+        code = code * (hexadecimal ? 16 : 10) + digit;
+    }
+    if (i == digitsStart || i >= length || text[i] != ';' || !IsXmlCharacter(code)) return {};
+    return {i + 1, code};
+}
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
 }
 
 // For each byte, one bit per escaping mode (bit n for mode n): set when the mode copies the
@@ -45,7 +98,7 @@ struct PlainBytes {
             bits[b] = 1u << 0;                                          // NoEscaping
             if (!markup) bits[b] |= 1u << 1;                            // TextEscaping
             if (!markup && b != '"') bits[b] |= 1u << 2;                // AttributeEscaping
-            if (b != '&') bits[b] |= 1u << 3;                           // KeepingEntities
+            if (b != '&' && b != '<' && b != '"') bits[b] |= 1u << 3;   // KeepingReferences
         }
     }
 };
@@ -147,7 +200,7 @@ std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t length) {
 std::size_t xlsExcel::__Converte(char* out, const char* text, std::size_t length,
                                  Escaping escaping, std::size_t takeWhile, std::size_t limit) {
     static_assert(NoEscaping == 0 && TextEscaping == 1 && AttributeEscaping == 2 &&
-                      KeepingEntities == 3,
+                      KeepingReferences == 3,
                   "the escaping modes number the bits of kPlain");
     if (limit == 0) return 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
@@ -225,9 +278,15 @@ std::size_t xlsExcel::__Converte(char* out, const char* text, std::size_t length
                 unit = latin1;
                 unitLength = 2;
             }
-        } else if (escaping == KeepingEntities) {  // an ampersand
-            const std::size_t entity = EntityLength(bytes + i, length - i);
-            if (entity != 0) unitLength = consumed = entity;
+        } else if (escaping == KeepingReferences && b == '&') {
+            // A reference the caller wrote stays one unit; any other ampersand is escaped.
+            const std::size_t reference = FindReference(bytes + i, length - i).length;
+            if (reference != 0) {
+                unitLength = consumed = reference;
+            } else {
+                unit = "&amp;";
+                unitLength = 5;
+            }
         } else {
             switch (b) {
                 case '&': unit = "&amp;"; unitLength = 5; break;
@@ -265,6 +324,45 @@ std::size_t xlsExcel::__Taglia(const char* text, std::size_t length, std::size_t
         i += unit;
     }
     return i;
+}
+
+std::string xlsExcel::__Valore(const char* text, std::size_t length) {
+    std::string value;
+    __Converte(value, text, length, KeepingReferences, kNoLimit, kNoLimit);
+    return value;
+}
+
+std::string xlsExcel::__Decodifica(const std::string& value) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+    std::string text;
+    std::size_t i = 0;
+    while (i < value.size()) {
+        const Reference reference =
+            bytes[i] == '&' ? FindReference(bytes + i, value.size() - i) : Reference{};
+        if (reference.length == 0) {
+            text += value[i++];
+            continue;
+        }
+        AppendUtf8(text, reference.code);
+        i += reference.length;
+    }
+    return text;
+}
+
+std::string xlsExcel::__NomeFoglio(const std::string& name) {
+    std::string written;
+    __Converte(written, name.data(), __Taglia(name.data(), name.size(), kSheetNameLongest),
+               NoEscaping, kTakeWhile, kLimit);
+    return written;
+}
+
+std::string xlsExcel::__NomeStile(const std::string& id) {
+    // The common ID, plain ASCII without markup, reads as it is written.
+    const bool plain = std::all_of(id.begin(), id.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0x20 && b < 0x80 && b != '&' && b != '<' && b != '"';
+    });
+    return plain ? id : __Decodifica(__Valore(id.data(), id.size()));
 }
 
 std::string AsciiToUtf8(std::string text) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -369,8 +370,9 @@ TEST_P(EsportazioneSu, AFileThatCannotBeWrittenIsReportedAsAFailure) {
     const Caso casi[] = {
         // Tests run as root, so permissions stop nothing: a folder stands under the name.
         {"a folder under the file's name", [] { fs::create_directory("T.xml"); }},
-        // The file opens, and every write fails for want of space.
-        {"a device without space", [] { fs::create_symlink("/dev/full", "T.xml"); }},
+        // A link to a device is not followed: the writer refuses any name that is not a
+        // regular file.
+        {"a link to a device", [] { fs::create_symlink("/dev/full", "T.xml"); }},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.cosa);
@@ -386,6 +388,46 @@ TEST_P(EsportazioneSu, AFileThatCannotBeWrittenIsReportedAsAFailure) {
         EXPECT_EQ(fatta.messaggi[0].find("Sono state esportate"), std::string::npos);
         EXPECT_NE(fatta.messaggi[0].find("righe scritte: "), std::string::npos);
     }
+}
+
+// The disk fills up in the middle of the rows: the export stops fetching, its message counts
+// only the rows whose bytes reached the file, and the earlier workbook stays as it was.
+TEST_P(EsportazioneSu, AFullDiskStopsTheExportAndCountsTheRowsInTheFile) {
+    xlstest::SmallDisk disco("256k");
+    ASSERT_TRUE(disco.mounted());
+    fs::current_path(disco.path());
+    const std::string prima = "<?xml version=\"1.0\"?>\n<prima/>\n";
+    {
+        std::ofstream file("T.xml", std::ios::binary);
+        file << prima;
+    }
+    // Every row the same: a number and 200 letters.
+    const std::string lettere(200, 'x');
+    const std::string riga = "   <Row>\n    <Cell ><Data ss:Type=\"Number\">1</Data></Cell>\n"
+                             "    <Cell ><Data ss:Type=\"String\">" + lettere +
+                             "</Data></Cell>\n   </Row>\n";
+    const Esportata fatta = Esporta(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "SELECT 1 AS \"N\", '" + lettere + "' AS \"T\" FROM n",
+        "T");
+
+    EXPECT_EQ(fatta.esito.stato, EsitoEsportazione::ScritturaFallita);
+    EXPECT_EQ(fatta.esito.erroreScrittura, "Errore in scrittura del file 'T.xml'");
+    EXPECT_EQ(fatta.messaggi,
+              std::vector<std::string>{"Errore nella scrittura del file 'T.xml': esportazione "
+                                       "non riuscita (righe scritte: " +
+                                       std::to_string(fatta.esito.righe) + ")"});
+    // The rows counted fill the disk, less the earlier file, the head of the workbook and the
+    // piece of a row the disk took last.
+    const std::size_t spazio = 256 * 1024;
+    const auto righe = static_cast<std::size_t>(fatta.esito.righe);
+    EXPECT_LE(righe * riga.size(), spazio);
+    EXPECT_GT((righe + 1) * riga.size(), spazio - 4096 - 4096);
+    // The fetching stopped at the failure: the next row is there.
+    EXPECT_NE(ProssimaRiga(), "(end)");
+    EXPECT_EQ(LeggiFile("T.xml"), prima);
+    EXPECT_EQ(xlstest::FilesBeside("T.xml"), std::vector<std::string>{"T.xml"});
+    fs::current_path(cartella_.percorso());
 }
 
 TEST_P(EsportazioneSu, AFileThatCannotBeCreatedStopsTheFetching) {

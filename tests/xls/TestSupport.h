@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace xlstest {
 
@@ -25,6 +30,21 @@ inline std::string ReadFile(const std::string& path) {
 
 inline bool FileExists(const std::string& path) {
     return std::ifstream(path).good();
+}
+
+// The names in the folder of path that hold its file name, sorted: the file itself, if it is
+// there, and any temporary file a writer left beside it.
+inline std::vector<std::string> FilesBeside(const std::string& path) {
+    const std::filesystem::path file(path);
+    const std::string name = file.filename().string();
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string entryName = entry.path().filename().string();
+        if (entryName.find(name) != std::string::npos) names.push_back(entryName);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A file under tests/fixtures/, e.g. FixturePath("xls/prologue.xml").
@@ -85,6 +105,41 @@ inline std::string TempFilePath(const std::string& name) {
     }
     return folder.path() + "/" + owner + "_" + name;
 }
+
+// A disk that fills up: a tmpfs of the given size ("64k") mounted on a fresh folder for the
+// life of the object. The tests run as root; a failed mount fails the test.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& size) {
+        std::string pattern = ::testing::TempDir() + "cartavo-disk-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "cannot create a folder from " << pattern;
+            return;
+        }
+        path_ = pattern;
+        const std::string options = "size=" + size + ",mode=0755";
+        if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                    options.c_str()) != 0) {
+            ADD_FAILURE() << "cannot mount a tmpfs of " << size << " on " << path_ << ": "
+                          << std::strerror(errno) << " (the tests run as root)";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+        if (!path_.empty()) ::rmdir(path_.c_str());
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
 
 // Captures what is written to the standard error stream (std::cerr and stderr alike) from
 // construction until Take().

@@ -11,10 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 using xlstest::IsWellFormedXml;
 using xlstest::MaskCreated;
 using xlstest::ReadFile;
@@ -26,6 +30,20 @@ void ExpectGolden(const std::string& path, const std::string& fixture) {
     const std::string expected = ReadFixture("xls/" + fixture);
     ASSERT_FALSE(expected.empty()) << "missing fixture " << fixture;
     EXPECT_EQ(expected, MaskCreated(ReadFile(path))) << "against " << fixture;
+}
+
+// The document is in the file only once the writer is closed: a worksheet with one cell, then
+// xlsClose. What the constructor wrote is the start of the file.
+void CloseWithOneCell(xlsExcel& writer) {
+    EXPECT_EQ(-1, writer.xlsAddSheet("Dati"));
+    EXPECT_EQ(-1, writer.xlsWriteCell("x", 'S', "", "", 0, 0, 0));
+    EXPECT_EQ(-1, writer.xlsClose());
+}
+
+// The prologue written by construction: the file up to the Styles end that the first worksheet
+// writes.
+std::string Prologue(const std::string& document) {
+    return document.substr(0, document.find(" </Styles>\n"));
 }
 
 template <std::size_t N>
@@ -41,8 +59,9 @@ TEST(Document, ConstructionWritesThePrologueAndBuiltinStyles) {
         xlsExcel writer(path, "", "");
         EXPECT_EQ("", writer.xlsGetLastError());
         EXPECT_EQ("", errors.Take());
+        CloseWithOneCell(writer);
     }
-    ExpectGolden(path, "prologue.xml");
+    EXPECT_EQ(ReadFixture("xls/prologue.xml"), MaskCreated(Prologue(ReadFile(path))));
 }
 
 TEST(Document, TheExportOfAQueryResult) {
@@ -260,7 +279,10 @@ TEST(Document, CreationTimeIsUtc) {
 
     const std::string path = TempFilePath("created.xml");
     const std::time_t before = std::time(nullptr);
-    { xlsExcel writer(path, "", ""); }
+    {
+        xlsExcel writer(path, "", "");
+        CloseWithOneCell(writer);
+    }
     const std::time_t after = std::time(nullptr);
 
     if (previous) {
@@ -304,8 +326,11 @@ TEST(Document, EmptyFileNameAndAuthorTakeTheDefault) {
     char previous[4096];
     ASSERT_NE(nullptr, ::getcwd(previous, sizeof previous));
     ASSERT_EQ(0, ::chdir(directory));
-    { xlsExcel writer("", "", ""); }
-    const std::string document = ReadFile("ExcelExport");
+    {
+        xlsExcel writer("", "", "");
+        CloseWithOneCell(writer);
+    }
+    const std::string document = Prologue(ReadFile("ExcelExport"));
     ::unlink("ExcelExport");
     ASSERT_EQ(0, ::chdir(previous));
     ::rmdir(directory);
@@ -315,7 +340,10 @@ TEST(Document, EmptyFileNameAndAuthorTakeTheDefault) {
 
 TEST(Document, AuthorIsWrittenEscapedAndInUtf8) {
     const std::string path = TempFilePath("author.xml");
-    { xlsExcel writer(path, "Rossi & <Figli> \"srl\" citt\xE0\tnord", ""); }
+    {
+        xlsExcel writer(path, "Rossi & <Figli> \"srl\" citt\xE0\tnord", "");
+        CloseWithOneCell(writer);
+    }
     const std::string document = ReadFile(path);
     EXPECT_NE(std::string::npos,
               document.find("  <LastAuthor>Rossi &amp; &lt;Figli&gt; &quot;srl&quot; "
@@ -362,8 +390,15 @@ TEST(Document, SheetNames) {
     EXPECT_TRUE(IsWellFormedXml(path));
 }
 
+// An error leaves the document unfinished: it never takes the output's name, and a file that
+// was there stays as it was.
 TEST(Document, EveryErrorLeavesTheFileAsItWasAndCloseStillEndsTheWriter) {
     const std::string path = TempFilePath("after_error.xml");
+    const std::string earlier = "<earlier/>\n";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << earlier;
+    }
     StderrCapture errors;
     {
         xlsExcel writer(path, "", "");
@@ -375,19 +410,15 @@ TEST(Document, EveryErrorLeavesTheFileAsItWasAndCloseStillEndsTheWriter) {
         EXPECT_EQ(-1, writer.xlsWriteCell("dopo", 'S', "", "", 0, 0, 0));
         EXPECT_EQ(-1, writer.xlsClose());
         EXPECT_EQ("", writer.xlsGetLastError());
-        // The writer is spent: the file is closed and stays as the error left it.
+        // The writer is spent: nothing it does reaches a file.
         writer.xlsAddSheet("Ancora");
         writer.xlsWriteCell("ancora", 'S', "", "", 0, 0, 0);
         writer.xlsClose();
     }
     errors.Take();
-    const std::string document = ReadFile(path);
-    const std::string expectedEnd =
-        "  <Table ss:ExpandedColumnCount=\"256\" x:FullColumns=\"1\" x:FullRows=\"1\">\n"
-        "   <Row>\n"
-        "    <Cell ><Data ss:Type=\"String\">prima</Data></Cell>\n";
-    ASSERT_GE(document.size(), expectedEnd.size());
-    EXPECT_EQ(expectedEnd, document.substr(document.size() - expectedEnd.size()));
+    EXPECT_EQ(earlier, ReadFile(path));
+    EXPECT_EQ(std::vector<std::string>{fs::path(path).filename().string()},
+              xlstest::FilesBeside(path));
 }
 
 TEST(Document, CloseAfterOneCellEndsWorksheetAndWorkbook) {

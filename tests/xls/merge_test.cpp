@@ -2,10 +2,12 @@
 #include "xlsExcel.h"
 
 #include "TestSupport.h"
+#include "WorkbookReader.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +112,33 @@ protected:
             EXPECT_EQ(xls.xlsClose(), -1);
         }
         return ReadFile(output);
+    }
+
+    // Field separator, text delimiter, UTF-8, first line 1; the last token exports every sheet
+    // as <file>-<sheet>.csv.
+    static constexpr const char* kToCsv =
+        "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
+
+    // LibreOffice reads the files (in the test's folder) as SpreadsheetML and writes them in
+    // the given form into the folder outdir. One run for all of them: it is slow to start.
+    ::testing::AssertionResult ConvertWithLibreOffice(const std::string& form,
+                                                      const std::string& outdir,
+                                                      const std::vector<std::string>& files) {
+        if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+            return ::testing::AssertionFailure()
+                   << "LibreOffice (soffice) is not installed: scripts/install-deps.sh installs it";
+        }
+        std::string command = "cd '" + dir_.string() +
+                              "' && timeout 240 soffice --headless --norestore"
+                              " -env:UserInstallation=file://" + Path("profilo") +
+                              " --infilter='MS Excel 2003 XML' --convert-to '" + form +
+                              "' --outdir '" + Path(outdir) + "'";
+        for (const std::string& file : files) command += " '" + file + "'";
+        command += " >'" + Path("soffice.log") + "' 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            return ::testing::AssertionFailure() << ReadFile(Path("soffice.log"));
+        }
+        return ::testing::AssertionSuccess();
     }
 
     fs::path dir_;
@@ -273,141 +302,118 @@ TEST_F(MergeTest, AddsOnlyMissingBuiltinStyles) {
     }
 }
 
-// A source that does not start as a SpreadsheetML file is refused before anything is copied;
-// the missing-style message follows the first one and stays pending.
-TEST_F(MergeTest, RefusesSourcesThatAreNotSpreadsheets) {
+// A source that is not a well-formed SpreadsheetML workbook is refused at construction with a
+// message that says why, and stays refused: nothing of it reaches the output, no worksheet
+// started later copies it, and the output's earlier file stays as it was.
+TEST_F(MergeTest, RefusedSourcesReachNothing) {
     struct Case {
         const char* label;
         std::string text;
-        std::string messages;  // on the standard error stream, in order
-        std::string output;
+        std::string message;  // the whole message, or its start when it ends with "…"
     };
-    const std::string missing = "File in input con tag <Style> mancante.\n";
-    const std::string notXml = "File in input non XML Excel.\n";
-    const std::string mso = "<?mso-application progid=\"Excel.Sheet\"?>\n";
-    const std::string body = kHead.substr(kHead.find(mso) + mso.size()) + kDefaultStyle +
-                             " </Styles>\n";
-    const std::string noStyle = kHead + " </Styles>\n" + Worksheet("Dati", "uno");
+    const std::string good = Source(kDefaultStyle, Worksheet("Dati", "uno"));
+    const std::string notXml = "File in input non XML Excel: ";
+    const std::string notWorkbook = "File in input non sembra un file Excel valido.";
     const std::vector<Case> cases = {
-        {"byte-order mark", "\xEF\xBB\xBF" + kHead + kDefaultStyle, notXml + missing, ""},
-        {"leading blank", " " + kHead + kDefaultStyle, notXml + missing, ""},
-        {"empty first line", "\n" + kHead + kDefaultStyle, notXml + missing, ""},
-        {"no blank after xml", "<?xml?>\n" + mso + body, notXml + missing, ""},
-        {"second line not mso", "<?xml version=\"1.0\"?>\n" + body,
-         "File in input non sembra un file Excel valido.\n" + missing,
-         "<?xml version=\"1.0\"?>\n"},
-        {"empty file", "", missing, ""},
-        {"no style", noStyle, missing, kHead},
+        {"empty file", "", notXml + "no element found alla riga 1, colonna 1."},
+        {"leading blank", " " + good, notXml + "XML or text declaration not at start of entity"
+                                               " alla riga 1, colonna 2."},
+        {"empty first line", "\n" + good, notXml + "XML or text declaration not at start of "
+                                                   "entity alla riga 2, colonna 1."},
+        {"ends inside its styles", kHead + kDefaultStyle, notXml + "no element found alla riga 8, "
+                                                                   "colonna 1."},
+        {"end tag that does not match", Source(kDefaultStyle, Worksheet("Dati", "uno") +
+                                                                  " <Worksheet ss:Name=\"Due\">\n"
+                                                                  "  </Table>\n </Worksheet>\n"),
+         notXml + "mismatched tag alla riga 15, colonna 5."},
+        {"undefined entity", Source(kDefaultStyle, Worksheet("Dati", "&nbsp;")),
+         notXml + "undefined entity alla riga 11, colonna 38."},
+        {"not a workbook", "<?xml version=\"1.0\"?>\n<Libro/>\n", notWorkbook},
+        {"workbook of another namespace", "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:altro\">"
+                                          "<Styles/></Workbook>\n", notWorkbook},
+        {"document type", "<?xml version=\"1.0\"?>\n<!DOCTYPE Workbook>\n" +
+                              good.substr(good.find("<Workbook")), notWorkbook},
+        {"encoding other than UTF-8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" +
+                                          good.substr(good.find('\n') + 1),
+         "File in input con codifica diversa da UTF-8."},
+        {"style without ID", Source(kDefaultStyle + "  <Style ss:Name=\"Titolo\"/>\n",
+                                    Worksheet("Dati", "uno")),
+         "File in input con tag <Style> con ID mancante."},
+        {"style with an empty ID", Source(kDefaultStyle + "  <Style ss:ID=\"\"/>\n",
+                                          Worksheet("Dati", "uno")),
+         "File in input con tag <Style> con ID malformato."},
+        {"worksheet without a name", Source(kDefaultStyle, " <Worksheet ss:Nome=\"Due\"/>\n"),
+         "File in input con tag <Worksheet> con Name mancante."},
+        {"ss bound elsewhere", "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"" +
+                                   std::string("urn:schemas-microsoft-com:office:spreadsheet") +
+                                   "\" xmlns:ss=\"urn:altro\"><Styles/></Workbook>\n",
+         "File in input con spazi dei nomi incompatibili."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string source = Put("fonte.xml", c.text);
         const std::string output = Path("unito.xml");
-        {
-            StderrCapture stderrText;
-            xlsExcel xls(output, "Test", source);
-            EXPECT_EQ(stderrText.Take(), c.messages);
-            EXPECT_EQ(xls.xlsGetLastError(), "File in input con tag <Style> mancante.");
-        }
-        EXPECT_EQ(ReadFile(output), c.output);
-    }
-}
-
-// A faulty style line stops the reading there, uncopied; the built-in styles are still
-// written, and so is the rest of the source when the first worksheet starts.
-TEST_F(MergeTest, FaultyStyleLineStopsTheStyles) {
-    struct Case {
-        const char* label;
-        std::string line;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {"no ID", "  <Style ss:Name=\"Titolo\">", "File in input con tag <Style> con ID mancante."},
-        {"ID without closing quote", "  <Style ss:ID=\"titolo>",
-         "File in input con tag <Style> con ID malformato."},
-        {"empty ID", "  <Style ss:ID=\"\">", "File in input con tag <Style> con ID malformato."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const std::string tail = "   <Font ss:Bold=\"1\"/>\n  </Style>\n";
-        const std::string source = Put(
-            "fonte.xml", Source(kDefaultStyle + c.line + "\n" + tail, Worksheet("Dati", "uno")));
-        const std::string output = Path("unito.xml");
-        const std::string copied = kHead + kDefaultStyle + kBuiltinTxt + kBuiltinNum + kBuiltinDate;
+        const std::string earlier = "<earlier/>\n";
+        WriteText(output, earlier);
         {
             StderrCapture stderrText;
             xlsExcel xls(output, "Test", source);
             EXPECT_EQ(stderrText.Take(), c.message + "\n");
             EXPECT_EQ(xls.xlsGetLastError(), c.message);
-            // The new worksheet start is held back by the pending error; the copy is not.
+            xls.xlsSheetDelete("Dati");
             xls.xlsAddSheet("Nuovo");
-            EXPECT_EQ(xls.xlsGetLastError(), c.message);
-        }
-        EXPECT_EQ(ReadFile(output),
-                  copied + tail + " </Styles>\n" + Worksheet("Dati", "uno"));
-    }
-}
-
-// A worksheet start without a usable name ends the copy there; nothing after it is written.
-TEST_F(MergeTest, FaultyWorksheetLineEndsTheCopy) {
-    struct Case {
-        const char* label;
-        std::string line;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {"no name", " <Worksheet ss:Nome=\"Due\">",
-         "File in input con tag <Worksheet> con Name mancante."},
-        {"name without closing quote", " <Worksheet ss:Name=\"Due>",
-         "File in input con tag <Worksheet> con Name malformato."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const std::string source =
-            Put("fonte.xml", Source(kDefaultStyle, Worksheet("Uno", "1") + c.line + "\n" +
-                                                       "  <Table>\n  </Table>\n </Worksheet>\n" +
-                                                       Worksheet("Tre", "3")));
-        const std::string output = Path("unito.xml");
-        {
-            xlsExcel xls(output, "Test", source);
-            ASSERT_EQ(xls.xlsGetLastError(), "");
-            StderrCapture stderrText;
-            xls.xlsAddSheet("Nuovo");
-            EXPECT_EQ(stderrText.Take(), c.message + "\n");
-            EXPECT_EQ(xls.xlsGetLastError(), c.message);
             xls.xlsWriteCell("x", 'S', "", "", 0, 0, 0);
+            EXPECT_EQ(xls.xlsGetLastError(), c.message);
+            EXPECT_EQ(xls.xlsGetDocumentBytes(), 0u);
+            xls.xlsClose();
         }
-        EXPECT_EQ(ReadFile(output), kHead + kDefaultStyle + kBuiltinTxt + kBuiltinNum +
-                                        kBuiltinDate + " </Styles>\n" + Worksheet("Uno", "1"));
+        EXPECT_EQ(ReadFile(output), earlier);
+        EXPECT_EQ(xlstest::FilesBeside(output), std::vector<std::string>{"unito.xml"});
     }
 }
 
-// Files that cannot be opened, or a source that ends inside its styles, leave the streams
-// unusable: construction reports the first, the first worksheet the second.
+// Files that cannot be opened are reported at construction; the writer writes nothing after.
 TEST_F(MergeTest, UnusableFilesAreReported) {
     struct Case {
         const char* label;
         std::string source;
         std::string output;
-        std::string message;  // after construction
+        std::string message;
     };
     const std::string good = Put("buono.xml", Source(kDefaultStyle, Worksheet("Dati", "uno")));
-    const std::string truncated = Put("tronco.xml", kHead + kDefaultStyle);
     const std::string absent = Path("assente.xml");
     const std::string noDir = Path("manca/unito.xml");
+    fs::create_directory(Path("cartella"));
+    fs::create_symlink(good, Path("collegamento.xml"));
     const std::vector<Case> cases = {
         {"missing source", absent, Path("unito.xml"),
          "Errore in apertura del file in input '" + absent + "'"},
         {"output in a missing folder", good, noDir,
          "Errore in apertura del file in output '" + noDir + "'"},
-        {"source ends inside its styles", truncated, Path("unito.xml"), ""},
+        {"output name is a folder", good, Path("cartella"),
+         "Errore in apertura del file in output '" + Path("cartella") +
+             "': non e' un file regolare"},
+        {"output name is a link", Put("altra.xml", ReadFile(good)), Path("collegamento.xml"),
+         "Errore in apertura del file in output '" + Path("collegamento.xml") +
+             "': non e' un file regolare"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        xlsExcel xls(c.output, "Test", c.source);
-        EXPECT_EQ(xls.xlsGetLastError(), c.message);
-        xls.xlsAddSheet("Nuovo");
-        EXPECT_EQ(xls.xlsGetLastError(), "Errore in apertura dei file in __CopiaSheet().");
+        {
+            StderrCapture stderrText;
+            xlsExcel xls(c.output, "Test", c.source);
+            EXPECT_EQ(xls.xlsGetLastError(), c.message);
+            xls.xlsAddSheet("Nuovo");
+            xls.xlsWriteCell("x", 'S', "", "", 0, 0, 0);
+            EXPECT_EQ(xls.xlsGetLastError(), c.message);
+            xls.xlsClose();
+            EXPECT_EQ(stderrText.Take(), c.message + "\n");
+        }
+        EXPECT_FALSE(fs::exists(Path("unito.xml")));
+        EXPECT_FALSE(fs::exists(noDir));
+        EXPECT_TRUE(fs::is_directory(Path("cartella")));
+        EXPECT_TRUE(fs::is_symlink(Path("collegamento.xml")));
+        EXPECT_EQ(ReadFile(good), Source(kDefaultStyle, Worksheet("Dati", "uno")));
     }
 }
 
@@ -506,8 +512,6 @@ TEST_F(MergeTest, DeletesWholeNamesOnly) {
 // The merged workbook opens in a spreadsheet program with the kept and the new worksheets and
 // their values, and without the deleted one.
 TEST_F(MergeTest, MergedWorkbookOpensInLibreOffice) {
-    ASSERT_EQ(std::system("command -v soffice >/dev/null 2>&1"), 0)
-        << "LibreOffice (soffice) is not installed: scripts/install-deps.sh installs it";
     const std::string output = Path("unito.xml");
     {
         xlsExcel xls(output, "Test", kFixtures + "query_query2.xml");
@@ -524,15 +528,7 @@ TEST_F(MergeTest, MergedWorkbookOpensInLibreOffice) {
     }
     ASSERT_TRUE(IsWellFormedXml(output));
 
-    // Field separator, text delimiter, UTF-8, first line 1; the last token exports every sheet
-    // as unito-<sheet>.csv.
-    const std::string command =
-        "cd '" + dir_.string() + "' && timeout 240 soffice --headless --norestore"
-        " -env:UserInstallation=file://" + Path("profilo") +
-        " --infilter='MS Excel 2003 XML'"
-        " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1'"
-        " --outdir '" + Path("csv") + "' unito.xml >'" + Path("soffice.log") + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(Path("soffice.log"));
+    ASSERT_TRUE(ConvertWithLibreOffice(kToCsv, "csv", {"unito.xml"}));
 
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(Path("csv"))) {
@@ -562,6 +558,176 @@ TEST_F(MergeTest, MergedWorkbookOpensInLibreOffice) {
     for (const char* row : {"clienti nuovi,", "Verdi,12"}) EXPECT_TRUE(has(replaced, row)) << row;
     for (const char* row : {"clienti vecchi,", "Rossi,7"}) EXPECT_FALSE(has(replaced, row)) << row;
     EXPECT_TRUE(has(added, "totale,19"));
+}
+
+
+
+// ---------------------------------------------------------------------------------------------
+// Sources in any shape
+
+// Replaces every occurrence of what in text.
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
+    return text;
+}
+
+// The three worksheets of the sources below, the worksheet B deleted and the new one added.
+const std::vector<xlstest::SheetRead> kMergedSheets = {
+    {"A", {"uno"}}, {"C", {"tre"}}, {"Nuovo", {"Lombardia", "2400"}}};
+
+// A workbook of worksheets A, B and C, one tag per line.
+std::string ThreeSheets() {
+    return Source(kDefaultStyle, Worksheet("A", "uno") + Worksheet("B", "due") +
+                                     Worksheet("C", "tre"));
+}
+
+struct ShapeCase {
+    const char* label;
+    std::string source;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.label; }
+
+std::vector<ShapeCase> Shapes() {
+    const std::string lines = ThreeSheets();
+    const std::string prefixed =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<ss:Workbook xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+        "<ss:Styles><ss:Style ss:ID=\"Default\"/></ss:Styles>" +
+        Replaced(Replaced(Replaced(Replaced(Replaced(Replaced(Worksheet("A", "uno") +
+                                                                  Worksheet("B", "due") +
+                                                                  Worksheet("C", "tre"),
+                                                              "<Worksheet", "<ss:Worksheet"),
+                                                     "</Worksheet", "</ss:Worksheet"),
+                                            "Table>", "ss:Table>"),
+                                   "<Row><Cell><Data", "<ss:Row><ss:Cell><ss:Data"),
+                          "</Data></Cell></Row>", "</ss:Data></ss:Cell></ss:Row>"),
+                 "\n", "") +
+        "</ss:Workbook>";
+    const std::string noStylesHead = kHead.substr(0, kHead.find(" <Styles>"));
+    const std::string sheets = Worksheet("A", "uno") + Worksheet("B", "due") + Worksheet("C", "tre");
+    return {
+        {"one tag per line", lines},
+        // LibreOffice saves a workbook on one or two lines, without a final line end.
+        {"all on one line", Replaced(lines, "\n", "")},
+        {"CRLF line ends", Replaced(lines, "\n", "\r\n")},
+        {"tags sharing lines",
+         Replaced(Replaced(Replaced(lines, "  </Style>\n </Styles>\n <Worksheet",
+                                    "  </Style></Styles><Worksheet"),
+                           " </Worksheet>\n <Worksheet", " </Worksheet><Worksheet"),
+                  " </Worksheet>\n</Workbook>", " </Worksheet></Workbook>")},
+        {"tags split across lines",
+         Replaced(Replaced(Replaced(lines, " <Worksheet ss:Name=\"B\">",
+                                    " <Worksheet\n   ss:Name=\"B\"\n  >"),
+                           " </Styles>", " </Styles\n >"),
+                  "</Worksheet>\n</Workbook>", "</Worksheet\n>\n</Workbook\n>")},
+        {"markup in comments and processing instructions",
+         Replaced(Replaced(lines, kDefaultStyle,
+                           kDefaultStyle + "  <!-- </Styles>\n <Worksheet ss:Name=\"B\">\n"
+                                           " </Workbook> -->\n"),
+                  " <Worksheet ss:Name=\"A\">",
+                  " <?nota <Worksheet ss:Name=\"B\">\n </Styles> ?>\n <Worksheet ss:Name=\"A\">")},
+        {"prefixed elements, no default namespace", prefixed},
+        {"byte-order mark", "\xEF\xBB\xBF" + lines},
+        {"x namespace not declared",
+         Replaced(lines, " xmlns:x=\"urn:schemas-microsoft-com:office:excel\"", "")},
+        {"empty styles element", noStylesHead + " <Styles/>\n" + sheets + "</Workbook>\n"},
+        {"no styles", noStylesHead + sheets + "</Workbook>\n"},
+        {"names written with references",
+         Replaced(lines, "ss:Name=\"B\"", "ss:Name=\"&#66;\"")},
+    };
+}
+
+class MergeShapeTest : public MergeTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+// Whatever the shape, the output is a well-formed workbook with every worksheet kept, all its
+// cells, and the new one after them; what comes before the workbook's start tag is the
+// source's own.
+TEST_P(MergeShapeTest, KeepsEveryWorksheetAndAddsTheNewOne) {
+    const std::string source = Put("fonte.xml", GetParam().source);
+    const std::string output = Path("unito.xml");
+    const std::string merged = MergeWithNewSheet(source, output, {"B"});
+
+    EXPECT_TRUE(IsWellFormedXml(output));
+    const xlstest::WorkbookRead read = xlstest::ReadWorkbook(output);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.sheets, kMergedSheets);
+    const std::string before = GetParam().source.substr(0, GetParam().source.find("Workbook"));
+    EXPECT_EQ(merged.substr(0, before.size()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MergeShapeTest, ::testing::ValuesIn(Shapes()),
+                         [](const ::testing::TestParamInfo<ShapeCase>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.label)) {
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             }
+                             return name;
+                         });
+
+// A source saved by LibreOffice (one line, worksheets as <ss:Worksheet>), one with tags sharing
+// lines and one with CRLF line ends: LibreOffice opens each merge with the new worksheet beside
+// the old ones, and without the deleted one.
+TEST_F(MergeTest, MergesOfOtherShapesOpenInLibreOffice) {
+    {
+        xlsExcel xls(Path("base.xml"), "Test", "");
+        ASSERT_EQ(xls.xlsAddSheet("Vecchio"), -1);
+        ASSERT_EQ(xls.xlsWriteCell("vecchio", 'S', "", "", 0, 0, 0), -1);
+        ASSERT_EQ(xls.xlsAddSheet("Tenuto"), -1);
+        ASSERT_EQ(xls.xlsWriteCell("tenuto", 'S', "", "", 0, 0, 0), -1);
+        ASSERT_EQ(xls.xlsWriteCell("7", 'N', "", "", 0, 0, 0), -1);
+        ASSERT_EQ(xls.xlsClose(), -1);
+    }
+    ASSERT_TRUE(ConvertWithLibreOffice("xml:MS Excel 2003 XML", "lo", {"base.xml"}));
+    const std::string saved = ReadFile(Path("lo/base.xml"));
+    ASSERT_NE(saved.find("<ss:Worksheet ss:Name=\"Tenuto\">"), std::string::npos) << saved;
+
+    const std::vector<std::string> shapes = {"tags sharing lines", "CRLF line ends"};
+    std::vector<std::pair<std::string, std::string>> sources = {{"lo", Path("lo/base.xml")}};
+    for (const ShapeCase& shape : Shapes()) {
+        if (std::find(shapes.begin(), shapes.end(), shape.label) == shapes.end()) continue;
+        const std::string name = shape.label[0] == 't' ? "righe" : "crlf";
+        sources.emplace_back(name, Put(name + ".xml", shape.source));
+    }
+    ASSERT_EQ(sources.size(), 3u);
+    std::vector<std::string> outputs;
+    for (const auto& [name, source] : sources) {
+        SCOPED_TRACE(name);
+        const std::string output = "unito-" + name + ".xml";
+        MergeWithNewSheet(source, Path(output), {"Vecchio", "B"});
+        EXPECT_TRUE(IsWellFormedXml(Path(output)));
+        const xlstest::WorkbookRead read = xlstest::ReadWorkbook(Path(output));
+        EXPECT_EQ(read.error, "");
+        if (name == "lo") {
+            EXPECT_EQ(read.sheets,
+                      (std::vector<xlstest::SheetRead>{{"Tenuto", {"tenuto", "7"}},
+                                                       {"Nuovo", {"Lombardia", "2400"}}}));
+        } else {
+            EXPECT_EQ(read.sheets, kMergedSheets);
+        }
+        outputs.push_back(output);
+    }
+    ASSERT_TRUE(ConvertWithLibreOffice(kToCsv, "csv", outputs));
+
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(Path("csv"))) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{
+                         "unito-crlf-A.csv", "unito-crlf-C.csv", "unito-crlf-Nuovo.csv",
+                         "unito-lo-Nuovo.csv", "unito-lo-Tenuto.csv", "unito-righe-A.csv",
+                         "unito-righe-C.csv", "unito-righe-Nuovo.csv"}));
+    EXPECT_EQ(ReadFile(Path("csv/unito-lo-Tenuto.csv")), "tenuto,7\n");
+    for (const char* name : {"lo", "righe", "crlf"}) {
+        EXPECT_EQ(ReadFile(Path(std::string("csv/unito-") + name + "-Nuovo.csv")),
+                  "Lombardia,2400\n")
+            << name;
+    }
+    EXPECT_EQ(ReadFile(Path("csv/unito-crlf-C.csv")), "tre\n");
 }
 
 }  // namespace

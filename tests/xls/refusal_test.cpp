@@ -7,14 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
-using xlstest::MaskCreated;
-using xlstest::ReadFile;
 using xlstest::StderrCapture;
 using xlstest::TempFilePath;
 
@@ -68,20 +68,14 @@ class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(Refusal, ReportsAndStopsTheDocument) {
     const RefusalCase& c = GetParam();
 
-    // The document as it stands before the refused call.
-    const std::string beforePath = TempFilePath("before.xml");
+    const std::string path = TempFilePath("refused.xml");
     {
-        xlsExcel writer(beforePath, "", "");
-        c.setup(writer);
-    }
-    const std::string before = MaskCreated(ReadFile(beforePath));
-    ASSERT_FALSE(before.empty());
-
-    const std::string afterPath = TempFilePath("after.xml");
-    {
-        xlsExcel writer(afterPath, "", "");
+        xlsExcel writer(path, "", "");
         c.setup(writer);
         ASSERT_EQ("", writer.xlsGetLastError());
+        // The document as it stands before the refused call.
+        const std::uint64_t before = writer.xlsGetDocumentBytes();
+        ASSERT_GT(before, 0u);
 
         StderrCapture errors;
         EXPECT_EQ(0, c.refused(writer));
@@ -97,10 +91,12 @@ TEST_P(Refusal, ReportsAndStopsTheDocument) {
         writer.xlsNewLine(1, 20, "");
         writer.xlsWriteCell("dopo", 'N', "", "", 0, 0, 0);
         EXPECT_NE("", writer.xlsGetLastError());
+        EXPECT_EQ(before, writer.xlsGetDocumentBytes());
         EXPECT_EQ(-1, writer.xlsClose());
         EXPECT_EQ("", writer.xlsGetLastError());
     }
-    EXPECT_EQ(before, MaskCreated(ReadFile(afterPath)));
+    // The unfinished document never takes the output's name, and leaves nothing behind.
+    EXPECT_EQ(std::vector<std::string>{}, xlstest::FilesBeside(path));
 }
 
 const std::string kLongId = "abcdefghijklmnop";  // 16 characters: one more than the field holds
