@@ -277,6 +277,7 @@ public:
 
     SQLHDBC Dbc() const { return Hdbc.get(); }
     SQLHSTMT Stmt() const { return Hstmt.get(); }
+    SQLHDBC Dbc() const { return Hdbc.get(); }
 
     // True when rc is SQL_SUCCESS; otherwise the diagnostics are kept.
     bool Check(SQLRETURN rc, SQLHSTMT hstmt = SQL_NULL_HSTMT)
@@ -714,4 +715,14 @@ void ScriveDiagnostica(const std::vector<wxDbDiagnostic>& records, std::ostream&
 void ScriveDiagnostica(const std::vector<wxDbDiagnostic>& records)
 {
     ScriveDiagnostica(records, std::cerr);
+}
+
+SQLHDBC wxDb::GetHDBC() const
+{
+    return Connection->Dbc();
+}
+
+SQLHSTMT wxDb::GetHSTMT() const
+{
+    return Connection->Stmt();
 }

@@ -58,14 +58,15 @@ start() {
     name=$(basename "$f" .sql)
     rm -f "$dir/sqlite/$name.db"
     sqlite3 -bail "$dir/sqlite/$name.db" < "$f"
-    odbc_sqlite_dsn "CartavoSqlite_$name" "$dir/sqlite/$name.db" >> "$dir/odbc/odbc.ini"
+    odbc_sqlite_dsn "CartavoSqlite_$name" "$dir/sqlite/$name.db" $ODBC_SQLITE_OPTIONS \
+      >> "$dir/odbc/odbc.ini"
   done
   rm -f "$dir/sqlite/demo.db"
   sqlite3 -bail "$dir/sqlite/demo.db" < "$root/scripts/demo.sql"
   odbc_sqlite_dsn CartavoDemo "$dir/sqlite/demo.db" >> "$dir/odbc/odbc.ini"
 
   # A PostgreSQL server of our own on loopback, with password logins only.
-  local bin port password
+  local bin port password options
   bin=$(pg_bin)
   port=$(free_port)
   # 31 characters: the longest password a login passes on whole.
@@ -90,7 +91,11 @@ start() {
     psql -q -h 127.0.0.1 -p "$port" -U cartavo -d postgres -v ON_ERROR_STOP=1 \
       -c "CREATE DATABASE \"$name\" ENCODING 'UTF8'" > /dev/null
     psql -q -h 127.0.0.1 -p "$port" -U cartavo -d "$name" -v ON_ERROR_STOP=1 -f "$f" > /dev/null
-    odbc_pg_dsn "CartavoPg_$name" 127.0.0.1 "$port" "$name" >> "$dir/odbc/odbc.ini"
+    # The export benchmark sets the driver's default settings (this data source) beside a cursor
+    # (CartavoPg_export_bench_cursor, below); every other data source reads as recommended.
+    options=$ODBC_PG_OPTIONS
+    if [ "$name" = export_bench ]; then options=; fi
+    odbc_pg_dsn "CartavoPg_$name" 127.0.0.1 "$port" "$name" $options >> "$dir/odbc/odbc.ini"
   done
 
   extra_data_sources "$port" >> "$dir/odbc/odbc.ini"

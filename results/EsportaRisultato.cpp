@@ -1,0 +1,193 @@
+#include "EsportaRisultato.h"
+
+#include "Esportazione.h"
+#include "LetturaABlocchi.h"
+#include "xlsExcel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char* const kTitolo = "Esportazione di: ";
+const char* const kStileNomiColonne = "bold";
+
+// The worksheet name field holds 31 bytes.
+constexpr std::size_t kNomeFoglioPiuLungo = sizeof(xlsSheetStruct::Name) - 1;
+
+// The longest start of text within limit bytes that ends between characters: a well-formed
+// UTF-8 sequence counts as one, any other byte as one.
+std::size_t TagliaTraCaratteri(const std::string& testo, std::size_t limite) {
+    const auto* byte = reinterpret_cast<const unsigned char*>(testo.data());
+    std::size_t fine = 0;
+    while (fine < testo.size()) {
+        std::size_t carattere = 1;
+        if (byte[fine] >= 0x80) {
+            const std::size_t sequenza = Utf8SequenceLength(byte + fine, testo.size() - fine);
+            if (sequenza != 0) carattere = sequenza;
+        }
+        if (fine + carattere > limite) break;
+        fine += carattere;
+    }
+    return fine;
+}
+
+// The writer and what every worksheet of the export repeats.
+class Cartella {
+public:
+    Cartella(const OpzioniEsportazione& opzioni, const wxDbColInf* colonne, short numeroColonne)
+        : Opzioni(opzioni),
+          Xls(opzioni.file, "", opzioni.sorgente),
+          Colonne(colonne),
+          NumeroColonne(numeroColonne),
+          Titolo(kTitolo + opzioni.titolo) {
+        Foglio = Xls.DefaultSheet;
+        const std::string intestazione = IntestazioneEsportazione(opzioni.titolo);
+        std::memcpy(Foglio.Header, intestazione.c_str(), intestazione.size() + 1);
+
+        xlsStyleStruct stile = Xls.DefaultStyle;
+        std::strcpy(stile.ID, kStileNomiColonne);
+        stile.Bold = '1';
+        stile.Italic = '1';
+        Xls.xlsAddStyle(stile, "");
+    }
+
+    xlsExcel& Writer() { return Xls; }
+    bool Guasta() const { return !Xls.xlsGetLastError().empty(); }
+    int32_t Fogli() const { return NumeroFogli; }
+    const std::string& NomeFoglioCorrente() const { return NomeCorrente; }
+
+    // A new worksheet with the title, the blank row and the column names.
+    void NuovoFoglio() {
+        ++NumeroFogli;
+        NomeCorrente = NomeFoglio(Opzioni.foglio, NumeroFogli);
+        Xls.xlsAddSheet(NomeCorrente, Foglio);
+        Xls.xlsWriteCell(Titolo, 'S', "", "", 0, 0, 0);
+        Xls.xlsNewLine(1, 0, "");
+        for (short c = 0; c < NumeroColonne; ++c) {
+            Xls.xlsWriteCell(Colonne[c].colName, 'S', kStileNomiColonne, "", 0, 0, 0);
+        }
+        Xls.xlsNewLine(0, 0, "");
+    }
+
+private:
+    const OpzioniEsportazione& Opzioni;
+    xlsExcel Xls;
+    const wxDbColInf* Colonne;
+    short NumeroColonne;
+    std::string Titolo;
+    xlsSheetStruct Foglio;
+    int32_t NumeroFogli = 0;
+    std::string NomeCorrente;
+};
+
+}  // namespace
+
+std::string NomeFoglio(const std::string& foglio, int32_t numero) {
+    const std::string seguito = numero <= 1 ? "" : " (" + std::to_string(numero) + ")";
+    const std::size_t spazio = kNomeFoglioPiuLungo - seguito.size();
+    return foglio.substr(0, TagliaTraCaratteri(foglio, spazio)) + seguito;
+}
+
+RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
+                                       const OpzioniEsportazione& opzioni,
+                                       std::unique_ptr<wxDbColInf[]>& colonne) {
+    RisultatoEsportazione esito;
+    const auto richiesta = [&opzioni] { return opzioni.interrotta && opzioni.interrotta(); };
+    if (richiesta()) {
+        esito.stato = RisultatoEsportazione::Interrotta;
+        return esito;
+    }
+    short numeroColonne = 0;
+    if (!db.ExecSql(sql, &colonne, numeroColonne)) return esito;
+
+    esito.file = opzioni.file;
+    Cartella cartella(opzioni, colonne.get(), numeroColonne);
+    xlsExcel& xls = cartella.Writer();
+    cartella.NuovoFoglio();
+
+    std::vector<char> tipi(static_cast<std::size_t>(numeroColonne));
+    for (short c = 0; c < numeroColonne; ++c) {
+        tipi[static_cast<std::size_t>(c)] =
+            colonne[c].dbDataType == DB_DATA_TYPE_INTEGER ? 'N' : 'S';
+    }
+    const int64_t righePerFoglio =
+        std::max<int64_t>(opzioni.righePerFoglio, kRigheIntestazioneFoglio + 1) -
+        kRigheIntestazioneFoglio;
+
+    LetturaABlocchi lettura(db, numeroColonne, kLunghezzaValoreEsportato,
+                            opzioni.massimoRighe);
+    AvanzamentoEsportazione avanzamento;
+    int64_t righeNelFoglio = 0;
+    bool letturaFallita = false;
+    bool interrotta = false;
+    // One text for every value, so that a long value costs no allocation; the writer takes its
+    // texts by reference.
+    std::string testo;
+    testo.reserve(static_cast<std::size_t>(kLunghezzaValoreEsportato));
+    const std::string nessuno;
+    // A writer that could not create the file or refused a call writes nothing more: the rows
+    // are not fetched for nothing.
+    while (!cartella.Guasta()) {
+        if (richiesta()) {
+            interrotta = true;
+            break;
+        }
+        const LetturaABlocchi::Esito letta = lettura.Prossima();
+        if (letta == LetturaABlocchi::Fine) break;
+        if (letta == LetturaABlocchi::Errore) {
+            letturaFallita = true;
+            esito.diagnostica = lettura.Diagnostica();
+            break;
+        }
+        if (righeNelFoglio == righePerFoglio) {
+            cartella.NuovoFoglio();
+            righeNelFoglio = 0;
+        }
+        for (short c = 0; c < numeroColonne; ++c) {
+            const LetturaABlocchi::Valore& valore = lettura.Colonna(c);
+            testo.assign(valore.testo, valore.lunghezza);
+            if (valore.troncato) ++esito.valoriTagliati;
+            xls.xlsWriteCell(testo, tipi[static_cast<std::size_t>(c)], nessuno, nessuno, 0, 0,
+                             0);
+        }
+        xls.xlsNewLine(0, 0, "");
+        if (cartella.Guasta()) break;
+        ++esito.righe;
+        ++righeNelFoglio;
+        if (opzioni.avanzamento) {
+            avanzamento.righe = esito.righe;
+            if (avanzamento.fogli != cartella.Fogli()) {
+                avanzamento.fogli = cartella.Fogli();
+                avanzamento.foglio = cartella.NomeFoglioCorrente();
+            }
+            opzioni.avanzamento(avanzamento);
+        }
+        if (opzioni.massimoRighe > 0 && esito.righe >= opzioni.massimoRighe) {
+            esito.limiteRaggiunto = true;
+            if (opzioni.avvisoLimite) opzioni.avvisoLimite();
+            break;
+        }
+    }
+    esito.fogli = cartella.Fogli();
+
+    esito.erroreScrittura = xls.xlsGetLastError();  // xlsClose clears it
+    if (interrotta || richiesta()) {
+        esito.stato = RisultatoEsportazione::Interrotta;
+        return esito;
+    }
+    if (letturaFallita && !opzioni.chiudeDopoErroreLettura) {
+        esito.stato = RisultatoEsportazione::LetturaFallita;
+        return esito;
+    }
+    const bool chiusa = xls.xlsClose() != 0;
+    if (!esito.erroreScrittura.empty() || !chiusa) {
+        esito.stato = RisultatoEsportazione::ScritturaFallita;
+    } else if (letturaFallita) {
+        esito.stato = RisultatoEsportazione::LetturaFallita;
+    } else {
+        esito.stato = RisultatoEsportazione::Completata;
+    }
+    return esito;
+}
