@@ -116,8 +116,8 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
         std::max<int64_t>(opzioni.righePerFoglio, kRigheIntestazioneFoglio + 1) -
         kRigheIntestazioneFoglio;
 
-    LetturaABlocchi lettura(db, numeroColonne, kLunghezzaValoreEsportato,
-                            opzioni.massimoRighe);
+    LetturaABlocchi lettura(db, numeroColonne, kLunghezzaValoreEsportato, opzioni.massimoRighe,
+                            static_cast<SQLULEN>(opzioni.righePerBlocco));
     AvanzamentoEsportazione avanzamento;
     int64_t righeNelFoglio = 0;
     bool letturaFallita = false;

@@ -33,6 +33,10 @@ struct OpzioniEsportazione {
     int64_t massimoRighe = 0;  // 0: no limit; otherwise the rest is never fetched
     // The rows one worksheet holds, its title, blank and column-name rows included: at least 4.
     int64_t righePerFoglio = 65536;
+    // The rows one fetch brings. A fetch that fails gives none of its rows, so a workbook
+    // closed after a failed fetch holds the rows of the blocks before it: one row to a block
+    // keeps every row read before the failure.
+    uint64_t righePerBlocco = 256;
     // After a failed fetch: true closes the workbook with the rows read before it; false leaves
     // no workbook (the writer removes what it wrote).
     bool chiudeDopoErroreLettura = true;
