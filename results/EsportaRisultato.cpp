@@ -2,6 +2,7 @@
 
 #include "Esportazione.h"
 #include "LetturaABlocchi.h"
+#include "NomiCartella.h"
 #include "xlsExcel.h"
 
 #include <algorithm>
@@ -33,6 +34,23 @@ std::size_t TagliaTraCaratteri(const std::string& testo, std::size_t limite) {
     return fine;
 }
 
+// Whether a worksheet of that name is one that an export whose first worksheet is foglio
+// writes: foglio itself or one of its continuations.
+bool FoglioDellEsportazione(const std::string& nome, const std::string& foglio) {
+    if (nome == NomeFoglio(foglio, 1)) return true;
+    const std::size_t aperta = nome.rfind(" (");
+    if (aperta == std::string::npos || nome.size() < aperta + 4 || nome.back() != ')') {
+        return false;
+    }
+    const std::string cifre = nome.substr(aperta + 2, nome.size() - aperta - 3);
+    if (cifre.size() > 9 || cifre.find_first_not_of("0123456789") != std::string::npos ||
+        cifre[0] == '0') {
+        return false;
+    }
+    const int32_t numero = static_cast<int32_t>(std::stol(cifre));
+    return numero >= 2 && nome == NomeFoglio(foglio, numero);
+}
+
 // The writer and what every worksheet of the export repeats.
 class Cartella {
 public:
@@ -46,11 +64,26 @@ public:
         const std::string intestazione = IntestazioneEsportazione(opzioni.titolo);
         std::memcpy(Foglio.Header, intestazione.c_str(), intestazione.size() + 1);
 
-        xlsStyleStruct stile = Xls.DefaultStyle;
-        std::strcpy(stile.ID, kStileNomiColonne);
-        stile.Bold = '1';
-        stile.Italic = '1';
-        Xls.xlsAddStyle(stile, "");
+        bool stileTrovato = false;
+        if (!opzioni.sorgente.empty()) {
+            // The worksheets of an earlier export of ours go: those of the same names as ours,
+            // the continuations included.
+            const NomiCartella nomi = LeggeNomiCartella(opzioni.sorgente);
+            for (const std::string& foglio : nomi.fogli) {
+                if (FoglioDellEsportazione(foglio, opzioni.foglio)) Xls.xlsSheetDelete(foglio);
+            }
+            // A workbook written by this export already has the column names' style.
+            for (const std::string& stile : nomi.stili) {
+                stileTrovato = stileTrovato || stile == kStileNomiColonne;
+            }
+        }
+        if (!stileTrovato) {
+            xlsStyleStruct stile = Xls.DefaultStyle;
+            std::strcpy(stile.ID, kStileNomiColonne);
+            stile.Bold = '1';
+            stile.Italic = '1';
+            Xls.xlsAddStyle(stile, "");
+        }
     }
 
     xlsExcel& Writer() { return Xls; }
