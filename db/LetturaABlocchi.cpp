@@ -36,8 +36,13 @@ LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezza
         estensioni = 0;
     }
 
-    // The block: as asked, or what the driver takes instead (01S02), or one row.
+    // SQLGetData within a block of many rows (SQL_GD_BLOCK) is what reads a long value again.
+    // A driver without it reads one row at a time: the SQLite driver, whose bound buffers cost
+    // their whole size at every row (a value is copied padded to the buffer's length), so that
+    // full-size buffers would cost more than the blocks save.
     righePerBlocco = std::max<SQLULEN>(righePerBlocco, 1);
+    if ((estensioni & SQL_GD_BLOCK) == 0) righePerBlocco = 1;
+    // The block: as asked, or what the driver takes instead (01S02), or one row.
     SQLRETURN rc = SQLSetStmtAttr(Hstmt, SQL_ATTR_ROW_ARRAY_SIZE,
                                   reinterpret_cast<SQLPOINTER>(righePerBlocco), 0);
     SQLULEN preso = 1;
@@ -51,6 +56,7 @@ LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezza
     SQLSetStmtAttr(Hstmt, SQL_ATTR_ROW_STATUS_PTR, StatiRighe.get(), 0);
     SQLSetStmtAttr(Hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &RigheNelBlocco, 0);
 
+    // Without SQLGetData on bound columns every buffer has the full length.
     Rilettura = (estensioni & SQL_GD_BOUND) != 0 &&
                 (BloccoRighe == 1 || (estensioni & SQL_GD_BLOCK) != 0);
 

@@ -8,10 +8,9 @@
 // bytes.
 //
 // A column's buffer is sized after the column's display size, so a value may be longer than
-// it: such a value is read again with SQLGetData, positioned on its row with SQLSetPos, when
-// the driver allows SQLGetData within a block (SQL_GD_BLOCK, as psqlODBC does). Where it does
-// not (the SQLite driver), every buffer has the full lunghezzaValore bytes and no value is ever
-// read twice.
+// it: such a value is read again with SQLGetData, positioned on its row with SQLSetPos. That
+// needs a driver that allows SQLGetData within a block (SQL_GD_BLOCK, as psqlODBC does); with
+// any other (the SQLite driver) the block is one row.
 //
 // The binding lasts as long as the object: its end unbinds the columns and sets the block back
 // to one row, so that the statement serves GetNext and GetData as before.

@@ -110,7 +110,7 @@ struct Sorgente {
     const char* nome;
     DataSource (*fonte)();
     bool postgres;
-    bool rilegge;  // the driver allows SQLGetData within a block: long values are read again
+    bool blocchi;  // the driver allows SQLGetData within a block: blocks of many rows
 };
 
 DataSource SqliteLayerSource() { return SqliteLayer(); }
@@ -169,10 +169,9 @@ TEST_P(Blocchi, GiveEveryValueAsGetDataWithTheExportBufferGivesIt) {
     Righe lette;
     {
         LetturaABlocchi lettura(*db, colonne, kBuffer, 0, GetParam().righePerBlocco);
-        EXPECT_EQ(lettura.RighePerBlocco(), GetParam().righePerBlocco);
-        // A block of one row needs no SQLGetData within a block.
-        EXPECT_EQ(lettura.RileggeValoriLunghi(),
-                  GetParam().sorgente.rilegge || GetParam().righePerBlocco == 1);
+        EXPECT_EQ(lettura.RighePerBlocco(),
+                  GetParam().sorgente.blocchi ? GetParam().righePerBlocco : 1u);
+        EXPECT_TRUE(lettura.RileggeValoriLunghi());
         lette = LeggeABlocchi(lettura, colonne, fine);
     }
     EXPECT_EQ(fine, LetturaABlocchi::Fine);
@@ -244,10 +243,11 @@ TEST_F(BlocchiConErrore, ARowThatFailsEndsTheReadingAfterTheRowsTheDriverGave) {
         // comes at a fetch, not at the execution.
         {"SQLite stepping, one row to a block", SqliteLayer(), true, kTraboccamento, 1, 2,
          "integer overflow"},
-        // Both drivers give a block that fails without any of its rows.
+        // psqlODBC gives a block that fails without any of its rows. The SQLite driver reads
+        // one row at a time whatever is asked.
         {"PostgreSQL cursor, 256 rows to a block", cursore, false, kDivisione, 256, 0,
          "division by zero"},
-        {"SQLite stepping, 256 rows to a block", SqliteLayer(), true, kTraboccamento, 256, 0,
+        {"SQLite stepping, 256 rows asked", SqliteLayer(), true, kTraboccamento, 256, 2,
          "integer overflow"},
     };
     for (const Caso& caso : casi) {
