@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,6 +181,29 @@ TEST(Uso, NamesEveryOptionAndTheExitStatuses) {
         EXPECT_THAT(uso, HasSubstr(parte));
     }
     EXPECT_EQ(uso.back(), '\n');
+}
+
+// The manual tells of every option the usage names.
+TEST(Uso, TheManualNamesEveryOption) {
+    std::ifstream in(CARTAVO_MANUAL);
+    ASSERT_TRUE(in) << CARTAVO_MANUAL;
+    std::ostringstream letto;
+    letto << in.rdbuf();
+    std::string manuale = letto.str();
+    // In the page's source a hyphen is written "\-".
+    for (std::size_t i = manuale.find("\\-"); i != std::string::npos; i = manuale.find("\\-", i)) {
+        manuale.replace(i, 2, "-");
+    }
+    const std::string uso = UsoRiga();
+    std::size_t opzioni = 0;
+    for (std::size_t i = uso.find("--"); i != std::string::npos; i = uso.find("--", i + 2)) {
+        const std::size_t fine = uso.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", i + 2);
+        const std::string opzione = uso.substr(i, fine - i);
+        EXPECT_THAT(manuale, HasSubstr(opzione));
+        ++opzioni;
+    }
+    EXPECT_GE(opzioni, 13u);
+    EXPECT_THAT(manuale, HasSubstr("CARTAVO_PASSWORD"));
 }
 
 // ---------------------------------------------------------------------------------------------
