@@ -211,11 +211,15 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
          {"--sql", "UPDATE \"T\" SET \"NAME\" = 'x' WHERE \"ID\" = -1", "--output", "o.xml"}, 3,
          "Errore nella Query"},
         {"a table that does not exist", {"--table", "NESSUNA"}, 3, "Errore nella Query"},
-        // Rows that fail at a fetch: SQLite's read-only session steps through the result,
-        // PostgreSQL reads it through a cursor two rows at a time.
+        // Rows that fail at a fetch: SQLite's read-only session steps through the result one
+        // row at a time, PostgreSQL reads it through a cursor two rows at a time into blocks,
+        // and the block that fails brings none of its rows.
         {"a fetch that fails", {"--sql", divisione, "--output", "prima.xml"}, 4,
-         "cartavo-export: Errore nella lettura dei dati: esportazione interrotta dopo 0 righe: "
-         "il file 'prima.xml' non e' stato scritto",
+         motore == Motore::Sqlite
+             ? "cartavo-export: Errore nella lettura dei dati: esportazione interrotta dopo 2 "
+               "righe: il file 'prima.xml' non e' stato scritto"
+             : "cartavo-export: Errore nella lettura dei dati: esportazione interrotta dopo 0 "
+               "righe: il file 'prima.xml' non e' stato scritto",
          true, motore == Motore::Sqlite ? "layer" : "layer_cursor"},
         {"the driver's records of a failed fetch", {"--sql", divisione, "--output", "prima.xml"},
          4, fallimentoRiga, true, motore == Motore::Sqlite ? "layer" : "layer_cursor"},
@@ -343,13 +347,18 @@ TEST(CartavoExportPostgres, ThePasswordIsNeverInTheProcessArguments) {
 }
 
 // The progress line goes to standard error when that is a terminal (a pseudo-terminal made by
-// script), and never into a pipe; --quiet silences it; the final line comes in every case.
+// script), and never into a pipe; --quiet silences it; the final line comes in every case. The
+// server takes a millisecond a row, so that the export lasts longer than the tenth of a second
+// before the first drawing, however fast the program.
 TEST(CartavoExportTerminale, TheProgressLineIsShownOnATerminalOnly) {
-    ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
+    ASSERT_TRUE(ServiziDiProva(Motore::Postgres));
     CartellaDiLavoro cartella;
     const std::vector<std::string> argomenti =
-        Piu(Accesso(Motore::Sqlite, "export"),
-            {"--sql", Numeri(Motore::Sqlite, 400000), "--output", "t.xml"});
+        Piu(Accesso(Motore::Postgres, "export"),
+            {"--sql",
+             "SELECT i AS \"N\" FROM (SELECT generate_series(1, 300) AS i) AS g, "
+             "LATERAL (SELECT pg_sleep(0.001 + i * 0)) AS attesa",
+             "--output", "t.xml"});
     // The command, quoted for the shell, in a script of its own for script(1) to run.
     const auto quotato = [](const std::string& testo) {
         std::string risultato = "'";
@@ -358,9 +367,10 @@ TEST(CartavoExportTerminale, TheProgressLineIsShownOnATerminalOnly) {
         }
         return risultato + "'";
     };
-    std::string comando = quotato(Programma());
+    std::string comando = "CARTAVO_PASSWORD=" + quotato(PasswordDiProva(Motore::Postgres)) +
+                          " " + quotato(Programma());
     for (const std::string& argomento : argomenti) comando += " " + quotato(argomento);
-    const std::string finale = "Esportate 400000 righe in 7 fogli nel file 't.xml'";
+    const std::string finale = "Esportate 300 righe in 1 foglio nel file 't.xml'";
 
     struct Caso {
         const char* cosa;
@@ -381,7 +391,8 @@ TEST(CartavoExportTerminale, TheProgressLineIsShownOnATerminalOnly) {
         } else {
             const Esito esito = Esegue(Piu(argomenti, caso.silenzioso
                                                           ? std::vector<std::string>{"--quiet"}
-                                                          : std::vector<std::string>{}));
+                                                          : std::vector<std::string>{}),
+                                       Password(Motore::Postgres));
             ASSERT_EQ(esito.stato, 0) << esito.errori;
             errori = esito.errori;
             uscita = esito.uscita;
@@ -395,7 +406,7 @@ TEST(CartavoExportTerminale, TheProgressLineIsShownOnATerminalOnly) {
             // Redrawn in place, erased before the final line.
             EXPECT_THAT(errori, HasSubstr("\r\x1b[K" + finale));
             EXPECT_THAT(errori, HasSubstr(" righe/s, 0:0"));
-            EXPECT_THAT(errori, HasSubstr("foglio 'Query"));
+            EXPECT_THAT(errori, HasSubstr(", foglio 'Query'\x1b[K"));
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,13 @@ struct CartellaLetta {
 
 namespace dettaglio {
 
-constexpr const char* kSpreadsheet = "urn:schemas-microsoft-com:office:spreadsheet|";
+constexpr char kSpreadsheet[] = "urn:schemas-microsoft-com:office:spreadsheet|";
 
+// Whether the name is the local name in the SpreadsheetML namespace (no allocation: a large
+// workbook has millions of names).
 inline bool Elemento(const XML_Char* nome, const char* locale) {
-    return std::string(nome) == std::string(kSpreadsheet) + locale;
+    return std::strncmp(nome, kSpreadsheet, sizeof kSpreadsheet - 1) == 0 &&
+           std::strcmp(nome + sizeof kSpreadsheet - 1, locale) == 0;
 }
 
 inline const char* Attributo(const XML_Char** attributi, const char* locale) {
