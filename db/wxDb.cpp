@@ -277,7 +277,6 @@ public:
 
     SQLHDBC Dbc() const { return Hdbc.get(); }
     SQLHSTMT Stmt() const { return Hstmt.get(); }
-    SQLHDBC Dbc() const { return Hdbc.get(); }
 
     // True when rc is SQL_SUCCESS; otherwise the diagnostics are kept.
     bool Check(SQLRETURN rc, SQLHSTMT hstmt = SQL_NULL_HSTMT)
