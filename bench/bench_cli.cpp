@@ -1,9 +1,10 @@
 // Command-line export benchmark: cartavo-export beside the button's road and the bare fetch
 // loop, and cartavo-export's peak memory from 20 thousand to 1 million rows.
 //
-// On a table of 1,000,000 rows x 10 columns of mixed types (integers, texts with markup and
-// accented letters, numeric, double precision, date, NULLs), made in each benchmark database
-// the first time, it measures in one run, for the first 200,000 rows:
+// On BENCH_GRANDE, 1,000,000 rows x 10 columns of mixed types (integers, texts with markup and
+// accented letters, numeric, double precision, date, NULLs), which bench/crea_bench_grande.sh
+// adds to the benchmark databases when it is missing, it measures in one run, for the first
+// 200,000 rows:
 //   (a) cartavo-export, a process of its own, writing the workbook;
 //   (b) the "Esporta" button's road (the export core with the button's options, its row
 //       limit lifted), in this process, on a connection opened as the window opens it;
@@ -24,9 +25,9 @@
 //   build-bench/bench/bench_cli        # SQLite, and PostgreSQL when CARTAVO_PG_* are set
 //   build-bench/bench/bench_cli 5      # rounds per measurement (default 3)
 //   scripts/test-services.sh stop /tmp/cartavo-bench
-// The data sources are CartavoSqlite_export_bench and CartavoPg_export_bench: SQLite with
-// StepAPI=1, PostgreSQL with UseDeclareFetch=1 and Fetch=1000, as the README recommends. The
-// workbooks are written in a temporary folder that is removed at the end.
+// The data sources are CartavoSqlite_export_bench and CartavoPg_export_bench_cursor: SQLite
+// with StepAPI=1, PostgreSQL with UseDeclareFetch=1 and Fetch=1000, as the README recommends.
+// The workbooks are written in a temporary folder that is removed at the end.
 #include "EsportaRisultato.h"
 #include "Esportazione.h"
 #include "SolaLettura.h"
@@ -58,33 +59,11 @@ constexpr int64_t kRighe = 200000;
 constexpr int64_t kPoche = 20000;
 constexpr int64_t kMilione = 1000000;
 
-const char* const kTabella = "BENCH_1M";
+// The table of 1,000,000 rows like those of BENCH, made by bench/crea_bench_grande.sh.
+const char* const kTabella = "BENCH_GRANDE";
 const char* const kColonne =
     "\"ID\", \"CODICE\", \"DESCRIZIONE\", \"QUANTITA\", \"PREZZO\", \"SCONTO\", \"DATA\", "
     "\"NOTE\", \"ATTIVO\", \"CATEGORIA\"";
-
-const char* const kCrea =
-    "CREATE TABLE \"BENCH_1M\" (\"ID\" integer, \"CODICE\" varchar(20), "
-    "\"DESCRIZIONE\" varchar(80), \"QUANTITA\" smallint, \"PREZZO\" numeric(10, 2), "
-    "\"SCONTO\" double precision, \"DATA\" date, \"NOTE\" varchar(200), \"ATTIVO\" integer, "
-    "\"CATEGORIA\" varchar(30))";
-
-// The rows of tests/fixtures/*/export_bench.sql, a million of them.
-const char* const kRiempieSqlite =
-    "INSERT INTO \"BENCH_1M\" "
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
-    "SELECT i, 'ART-' || i, 'Articolo numero ' || i || ' & <variante ' || (i % 7) || '>', "
-    "i % 1000, round(i * 1.37, 2), (i % 50) / 3.0, "
-    "date('2024-01-01', '+' || (i % 365) || ' days'), "
-    "CASE WHEN i % 10 = 0 THEN NULL ELSE 'Nota di consegna per la riga ' || i || "
-    "', gi\xC3\xA0 verificata' END, i % 2, 'Categoria ' || (i % 12) FROM n";
-const char* const kRiempiePostgres =
-    "INSERT INTO \"BENCH_1M\" "
-    "SELECT i, 'ART-' || i, 'Articolo numero ' || i || ' & <variante ' || (i % 7) || '>', "
-    "i % 1000, round(i * 1.37, 2), (i % 50) / 3.0, date '2024-01-01' + (i % 365), "
-    "CASE WHEN i % 10 = 0 THEN NULL ELSE 'Nota di consegna per la riga ' || i || "
-    "', gi\xC3\xA0 verificata' END, i % 2, 'Categoria ' || (i % 12) "
-    "FROM generate_series(1, 1000000) AS g(i)";
 
 std::string Istruzione(int64_t righe) {
     return std::string("SELECT ") + kColonne + " FROM \"" + kTabella + "\" LIMIT " +
@@ -112,45 +91,10 @@ struct Sorgente {
     bool postgres;
 };
 
-// The table, made once with a connection of the benchmark's own that commits it.
-bool PreparaTabella(const Sorgente& sorgente) {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    auto testo = [](const std::string& s) {
-        return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-    };
-    bool fatto = false;
-    if (SQL_SUCCEEDED(SQLConnect(dbc, testo(sorgente.dsn), SQL_NTS, testo(sorgente.utente),
-                                 SQL_NTS, testo(sorgente.password), SQL_NTS))) {
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-        const std::string conta = std::string("SELECT count(*) FROM \"") + kTabella + "\"";
-        SQLLEN righe = 0;
-        if (SQL_SUCCEEDED(SQLExecDirect(stmt, testo(conta), SQL_NTS)) &&
-            SQL_SUCCEEDED(SQLFetch(stmt)) &&
-            SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SLONG, &righe, 0, nullptr)) &&
-            righe == kMilione) {
-            fatto = true;
-        } else {
-            SQLFreeStmt(stmt, SQL_CLOSE);
-            std::printf("  making %s (1,000,000 rows)...\n", kTabella);
-            std::fflush(stdout);
-            SQLExecDirect(stmt, testo(std::string("DROP TABLE IF EXISTS \"") + kTabella + "\""),
-                          SQL_NTS);
-            fatto = SQL_SUCCEEDED(SQLExecDirect(stmt, testo(kCrea), SQL_NTS)) &&
-                    SQL_SUCCEEDED(SQLExecDirect(
-                        stmt, testo(sorgente.postgres ? kRiempiePostgres : kRiempieSqlite),
-                        SQL_NTS));
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-    }
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    return fatto;
+// Adds BENCH_GRANDE to the benchmark's databases when it is missing.
+bool PreparaTabella() {
+    const std::string comando = std::string(CARTAVO_SOURCE_DIR) + "/bench/crea_bench_grande.sh";
+    return std::system(comando.c_str()) == 0;
 }
 
 struct Misura {
@@ -256,12 +200,6 @@ struct Picchi {
 };
 
 bool MisuraPicchi(const Sorgente& sorgente, Picchi& picchi) {
-    if (!PreparaTabella(sorgente)) {
-        std::printf("%s: cannot make or read %s (are the test services started and env.sh "
-                    "sourced?)\n",
-                    sorgente.dsn.c_str(), kTabella);
-        return false;
-    }
     picchi.poche = EseguiProgramma(sorgente, kPoche);
     picchi.milione = EseguiProgramma(sorgente, kMilione);
     return true;
@@ -332,13 +270,17 @@ int main(int argc, char** argv) {
     const char* utente = std::getenv("CARTAVO_PG_USER");
     const char* password = std::getenv("CARTAVO_PG_PASSWORD");
     if (utente && password) {
-        sorgenti.push_back(Sorgente{"CartavoPg_export_bench", utente, password, true});
+        sorgenti.push_back(Sorgente{"CartavoPg_export_bench_cursor", utente, password, true});
     } else {
         std::printf("CartavoPg_export_bench: skipped (CARTAVO_PG_USER / CARTAVO_PG_PASSWORD not "
                     "set)\n");
     }
     // The peaks first, while this process is small: a child's peak counts the memory of its
     // parent when it started.
+    if (!PreparaTabella()) {
+        std::printf("%s could not be made: see bench/crea_bench_grande.sh\n", kTabella);
+        return 1;
+    }
     std::vector<Picchi> picchi(sorgenti.size());
     bool riuscito = true;
     for (std::size_t i = 0; i < sorgenti.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "EsportaRisultato.h"
 #include "Esportazione.h"
+#include "GeneraSelect.h"
 #include "RigaAvanzamento.h"
 #include "SolaLettura.h"
 #include "wxDb.h"
@@ -23,23 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kProgramma = "cartavo-export: ";
-
-// The SELECT that a double click on the table writes into the SQL box: every column, six
-// names to a line, then FROM and the table.
-std::string SelectDellaTabella(wxDb& db, const std::string& tabella,
-                               std::unique_ptr<wxDbColInf[]>& colonne) {
-    std::string sql = "SELECT ";
-    SQLUSMALLINT numeroColonne = 0;
-    colonne = db.GetColumns(tabella, &numeroColonne, nullptr);
-    for (SQLUSMALLINT i = 0; i < numeroColonne; ++i) {
-        if (i > 0) {
-            sql += ", ";
-            if (i % 6 == 0) sql += "\n";
-        }
-        sql += colonne[i].colName;
-    }
-    return sql + "\nFROM " + tabella;
-}
 
 // The first line of the file, without its line end.
 bool LeggePassword(const std::string& file, std::string& password) {
@@ -165,6 +149,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     wxDbConnectInf connessione(nullptr, opzioni.dsn, opzioni.utente, password);
     wxDb* db = wxDbGetConnection(&connessione, true);
     if (!db) {
+        ScriveDiagnostica(connessione.GetDiagnostics(), errori);
         errori << kProgramma << "Errore in apertura database '" << opzioni.dsn << "'\n";
         return kUscitaConnessione;
     }
@@ -174,25 +159,37 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     std::string titolo;
     std::string output = opzioni.output.empty() ? opzioni.into : opzioni.output;
     if (opzioni.fonte == OpzioniRiga::Fonte::Tabella) {
-        sql = SelectDellaTabella(*db, opzioni.tabella, colonne);
+        sql = GeneraSelect(*db, opzioni.tabella, colonne);
         titolo = opzioni.tabella;
         if (output.empty()) output = NomeFileEsportazione(opzioni.tabella);
     } else {
         titolo = TitoloDelFile(output);
     }
 
-    // The workbook is written beside the output and takes its place only when it is whole, so
-    // that an earlier file survives a failure or an interruption; this is also what lets
-    // --into build on the very file it replaces.
-    FileTemporaneo temporaneo(output);
-    if (temporaneo.nome().empty()) {
-        errori << kProgramma << "impossibile creare un file nella cartella di '" << output
-               << "': " << std::strerror(errno) << "\n";
-        return kUscitaScrittura;
+    // The writer writes beside the output and gives it the output's name only when it is whole.
+    // Built on the output itself, the workbook goes first to a name of its own beside it, since
+    // the workbook it is built on must stay readable until the end.
+    std::error_code diverso;
+    const bool suSeStesso = !opzioni.into.empty() &&
+                            (opzioni.output.empty() || fs::equivalent(opzioni.into, output, diverso));
+    std::unique_ptr<FileTemporaneo> temporaneo;
+    if (suSeStesso) {
+        // As the writer does with any output: a name that is not a regular file is left alone.
+        const fs::file_status stato = fs::symlink_status(output, diverso);
+        if (fs::exists(stato) && !fs::is_regular_file(stato)) {
+            errori << kProgramma << "il file '" << output << "' non e' un file normale\n";
+            return kUscitaScrittura;
+        }
+        temporaneo = std::make_unique<FileTemporaneo>(output);
+        if (temporaneo->nome().empty()) {
+            errori << kProgramma << "impossibile creare un file nella cartella di '" << output
+                   << "': " << std::strerror(errno) << "\n";
+            return kUscitaScrittura;
+        }
     }
 
     OpzioniEsportazione esportazione;
-    esportazione.file = temporaneo.nome();
+    esportazione.file = temporaneo ? temporaneo->nome() : output;
     esportazione.titolo = titolo;
     esportazione.foglio = opzioni.foglio;
     esportazione.sorgente = opzioni.into;
@@ -211,6 +208,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
 
     const RisultatoEsportazione esito = EsportaRisultato(*db, sql, esportazione, colonne);
     if (riga) riga->Cancella();
+    db->RollbackTrans();
 
     const std::string righe = Quantita(esito.righe, "riga", "righe");
     switch (esito.stato) {
@@ -223,7 +221,6 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                    << "' non e' stato scritto\n";
             return kUscitaSegnale + segnale();
         case RisultatoEsportazione::LetturaFallita:
-            errori << esito.diagnostica;
             errori << kProgramma << "Errore nella lettura dei dati: esportazione interrotta dopo "
                    << righe << ": il file '" << output << "' non e' stato scritto\n";
             return kUscitaLettura;
@@ -234,11 +231,13 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         case RisultatoEsportazione::Completata:
             break;
     }
-    if (!temporaneo.SpostaSu(output)) {
+    if (temporaneo && !temporaneo->SpostaSu(output)) {
         errori << kProgramma << "Errore nella scrittura del file '" << output
                << "': " << std::strerror(errno) << "\n";
         return kUscitaScrittura;
     }
+    const std::string troncati = AvvisoValoriTroncati(esito);
+    if (!troncati.empty()) errori << kProgramma << troncati << "\n";
     ambiente.uscita << (esito.righe == 1 ? "Esportata " : "Esportate ") << righe << " in "
                     << Quantita(esito.fogli, "foglio", "fogli") << " nel file '" << output
                     << "'";

@@ -25,7 +25,8 @@ std::size_t LunghezzaTesto(const char* testo, SQLLEN indicatore, SQLLEN buffer) 
 
 LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezzaValore,
                                  int64_t righeAlPiu, SQLULEN righePerBlocco)
-    : Hstmt(db.GetHSTMT()),
+    : Db(db),
+      Hstmt(db.GetHSTMT()),
       LunghezzaValore(lunghezzaValore),
       Rimanenti(righeAlPiu > 0 ? righeAlPiu : -1),
       Colonne(static_cast<std::size_t>(std::max<short>(numeroColonne, 0))),
@@ -85,7 +86,7 @@ LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezza
         rc = SQLBindCol(Hstmt, numero, SQL_C_CHAR, colonna.testi.get(), colonna.dimensione,
                         colonna.indicatori.get());
         if (!Riuscita(rc)) {
-            RaccoglieDiagnostica(SQL_HANDLE_STMT, Hstmt);
+            Db.KeepStatementDiagnostics();
             Guasto = true;
             break;
         }
@@ -132,7 +133,7 @@ bool LetturaABlocchi::CaricaBlocco(Esito& esito) {
         return false;
     }
     if (!Riuscita(rc)) {
-        RaccoglieDiagnostica(SQL_HANDLE_STMT, Hstmt);
+        Db.KeepStatementDiagnostics();
         Guasto = true;
         esito = Errore;
         return false;
@@ -146,7 +147,7 @@ bool LetturaABlocchi::CaricaBlocco(Esito& esito) {
     // The records of a row that failed are the fetch's: read them before any other call.
     for (SQLULEN r = 0; r < RigheNelBlocco; ++r) {
         if (StatiRighe[r] == SQL_ROW_ERROR) {
-            RaccoglieDiagnostica(SQL_HANDLE_STMT, Hstmt);
+            Db.KeepStatementDiagnostics();
             break;
         }
     }
@@ -181,7 +182,7 @@ bool LetturaABlocchi::LeggeRiga() {
             const SQLRETURN rc = SQLSetPos(Hstmt, static_cast<SQLSETPOSIROW>(r + 1),
                                            SQL_POSITION, SQL_LOCK_NO_CHANGE);
             if (!Riuscita(rc)) {
-                RaccoglieDiagnostica(SQL_HANDLE_STMT, Hstmt);
+                Db.KeepStatementDiagnostics();
                 return false;
             }
             posizionato = true;
@@ -190,7 +191,7 @@ bool LetturaABlocchi::LeggeRiga() {
         const SQLRETURN rc = SQLGetData(Hstmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR,
                                         colonna.riletto.get(), LunghezzaValore, &riletto);
         if (!Riuscita(rc)) {
-            RaccoglieDiagnostica(SQL_HANDLE_STMT, Hstmt);
+            Db.KeepStatementDiagnostics();
             return false;
         }
         if (riletto == SQL_NULL_DATA) {
@@ -202,23 +203,4 @@ bool LetturaABlocchi::LeggeRiga() {
         valore.troncato = riletto == SQL_NO_TOTAL || riletto >= LunghezzaValore;
     }
     return true;
-}
-
-void LetturaABlocchi::RaccoglieDiagnostica(SQLSMALLINT tipo, SQLHANDLE handle) {
-    Diagnostiche.clear();
-    // Bounded: a driver that never says SQL_NO_DATA would keep the loop going.
-    for (SQLSMALLINT numero = 1; numero <= 32; ++numero) {
-        SQLCHAR stato[6] = "";
-        SQLINTEGER nativo = 0;
-        SQLCHAR messaggio[SQL_MAX_MESSAGE_LENGTH] = "";
-        SQLSMALLINT lunghezza = 0;
-        if (!Riuscita(SQLGetDiagRec(tipo, handle, numero, stato, &nativo, messaggio,
-                                    sizeof messaggio, &lunghezza))) {
-            break;
-        }
-        Diagnostiche += reinterpret_cast<char*>(stato);
-        Diagnostiche += " (" + std::to_string(nativo) + ") ";
-        Diagnostiche += reinterpret_cast<char*>(messaggio);
-        Diagnostiche += '\n';
-    }
 }

@@ -32,8 +32,8 @@ public:
     enum Esito {
         Riga,    // a row is there: its values through Valore
         Fine,    // the data have ended, or the rows asked for have all been read
-        Errore,  // a fetch, or the reading of a value, failed: the driver's records are in
-                 // Diagnostica()
+        Errore,  // a fetch, or the reading of a value, failed: the driver's records are the
+                 // connection's GetDiagnostics()
     };
 
     // One value of the current row. testo points into the reader's buffers and stays valid
@@ -60,9 +60,6 @@ public:
     // Value of column c (from 0) of the current row, after Prossima gave Riga.
     const Valore& Colonna(short c) const { return Valori[static_cast<std::size_t>(c)]; }
 
-    // The driver's diagnostic records of the failure that gave Errore, one per line.
-    const std::string& Diagnostica() const { return Diagnostiche; }
-
     // The rows one fetch actually asks for (the driver may take fewer than asked) and whether
     // long values are read again within a block: for the tests and the benchmark.
     SQLULEN RighePerBlocco() const { return BloccoRighe; }
@@ -78,8 +75,7 @@ private:
 
     bool CaricaBlocco(Esito& esito);
     bool LeggeRiga();
-    void RaccoglieDiagnostica(SQLSMALLINT tipo, SQLHANDLE handle);
-
+    wxDb& Db;
     SQLHSTMT Hstmt;
     SQLLEN LunghezzaValore;
     int64_t Rimanenti;  // rows still allowed; negative: no limit
@@ -93,5 +89,4 @@ private:
     SQLULEN RigaCorrente = 0;  // index in the block of the next row to hand out
     bool DatiFiniti = false;
     bool Guasto = false;  // a failure was met: nothing more is read
-    std::string Diagnostiche;
 };

@@ -725,3 +725,9 @@ SQLHSTMT wxDb::GetHSTMT() const
 {
     return Connection->Stmt();
 }
+
+void wxDb::KeepStatementDiagnostics()
+{
+    Connection->StartOperation();
+    Connection->Drain(SQL_NULL_HENV, SQL_NULL_HDBC, Connection->Stmt());
+}

@@ -195,6 +195,8 @@ public:
     // above do not cover (reading a result in blocks of rows).
     SQLHDBC GetHDBC() const;
     SQLHSTMT GetHSTMT() const;
+    // After such work failed on the statement: its records become those GetDiagnostics gives.
+    void KeepStatementDiagnostics();
 
 private:
     friend wxDb* wxDbGetConnection(wxDbConnectInf* pDbConfig, bool FwdOnlyCursors);

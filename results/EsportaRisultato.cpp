@@ -7,15 +7,75 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <vector>
 
 namespace {
 
-const char* const kTitolo = "Esportazione di: ";
 const char* const kStileNomiColonne = "bold";
 
 // The worksheet name field holds 31 bytes.
 constexpr std::size_t kNomeFoglioPiuLungo = sizeof(xlsSheetStruct::Name) - 1;
+
+// A String or Number cell's text as the writer keeps it: converted to UTF-8 (a well-formed UTF-8
+// character as it is, any other byte from 0x80 up as the two bytes of ISO 8859-1, a control byte
+// as a blank), with & < > as entities; a character or entity is taken while the cell holds at
+// most 3995 bytes and it fits within 3997, and the rest of the value is dropped.
+constexpr std::size_t kCellaPrendeFinche = 3995;
+constexpr std::size_t kCellaLimite = 3997;
+// No byte of a value becomes more than five in a cell ("&amp;"): a value this short is whole.
+constexpr std::size_t kSempreIntero = kCellaPrendeFinche / 5;
+
+struct ValoreNelFoglio {
+    std::size_t byte;  // bytes the cell holds
+    bool intero;       // the whole value is there
+};
+
+ValoreNelFoglio NelFoglio(const std::string& valore) {
+    if (valore.size() <= kSempreIntero) return {valore.size(), true};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(valore.data());
+    std::size_t scritti = 0;
+    std::size_t i = 0;
+    while (i < valore.size() && scritti <= kCellaPrendeFinche) {
+        std::size_t unita = 1;
+        std::size_t consumati = 1;
+        const unsigned char b = bytes[i];
+        if (b == '&') {
+            unita = 5;
+        } else if (b == '<' || b == '>') {
+            unita = 4;
+        } else if (b >= 0x80) {
+            const std::size_t sequenza = Utf8SequenceLength(bytes + i, valore.size() - i);
+            unita = sequenza != 0 ? sequenza : 2;  // else one ISO 8859-1 byte, two in UTF-8
+            consumati = sequenza != 0 ? sequenza : 1;
+        }
+        if (scritti + unita > kCellaLimite) break;
+        scritti += unita;
+        i += consumati;
+    }
+    return {scritti, i == valore.size()};
+}
+
+// The rows written whose bytes the file holds. The writer keeps the document's last piece in
+// its own buffer: after each row the document's length is noted, and a row counts once the
+// file holds that many bytes.
+class RigheNelFile {
+public:
+    void Scritta(const xlsExcel& xls) { fini_.push_back(xls.xlsGetDocumentBytes()); }
+    int64_t Contate(const xlsExcel& xls) {
+        while (!fini_.empty() && fini_.front() <= xls.xlsGetFileBytes()) {
+            fini_.pop_front();
+            ++contate_;
+        }
+        return contate_;
+    }
+
+private:
+    std::deque<std::uint64_t> fini_;
+    int64_t contate_ = 0;
+};
+
 
 // The longest start of text within limit bytes that ends between characters: a well-formed
 // UTF-8 sequence counts as one, any other byte as one.
@@ -59,7 +119,7 @@ public:
           Xls(opzioni.file, "", opzioni.sorgente),
           Colonne(colonne),
           NumeroColonne(numeroColonne),
-          Titolo(kTitolo + opzioni.titolo) {
+          Titolo(kTitoloEsportazione + opzioni.titolo) {
         Foglio = Xls.DefaultSheet;
         const std::string intestazione = IntestazioneEsportazione(opzioni.titolo);
         std::memcpy(Foglio.Header, intestazione.c_str(), intestazione.size() + 1);
@@ -73,9 +133,8 @@ public:
                 if (FoglioDellEsportazione(foglio, opzioni.foglio)) Xls.xlsSheetDelete(foglio);
             }
             // A workbook written by this export already has the column names' style.
-            for (const std::string& stile : nomi.stili) {
-                stileTrovato = stileTrovato || stile == kStileNomiColonne;
-            }
+            stileTrovato = std::find(nomi.stili.begin(), nomi.stili.end(),
+                                     kStileNomiColonne) != nomi.stili.end();
         }
         if (!stileTrovato) {
             xlsStyleStruct stile = Xls.DefaultStyle;
@@ -115,6 +174,12 @@ private:
     std::string NomeCorrente;
 };
 
+// The driver's records of the failure, to the standard error stream and into the outcome.
+void Diagnostica(const wxDb& db, RisultatoEsportazione& esito) {
+    esito.diagnostica = db.GetDiagnostics();
+    ScriveDiagnostica(esito.diagnostica);
+}
+
 }  // namespace
 
 std::string NomeFoglio(const std::string& foglio, int32_t numero) {
@@ -132,8 +197,15 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
         esito.stato = RisultatoEsportazione::Interrotta;
         return esito;
     }
+    // With the limit on the statement, a driver that builds the whole result at execution
+    // builds no more than will be written; it is lifted when the export ends.
+    std::optional<LimiteRighe> limite;
+    if (opzioni.massimoRighe > 0) limite.emplace(db, static_cast<SQLULEN>(opzioni.massimoRighe));
     short numeroColonne = 0;
-    if (!db.ExecSql(sql, &colonne, numeroColonne)) return esito;
+    if (!db.ExecSql(sql, &colonne, numeroColonne)) {
+        Diagnostica(db, esito);
+        return esito;
+    }
 
     esito.file = opzioni.file;
     Cartella cartella(opzioni, colonne.get(), numeroColonne);
@@ -152,6 +224,7 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
     LetturaABlocchi lettura(db, numeroColonne, kLunghezzaValoreEsportato, opzioni.massimoRighe,
                             static_cast<SQLULEN>(opzioni.righePerBlocco));
     AvanzamentoEsportazione avanzamento;
+    RigheNelFile nelFile;
     int64_t righeNelFoglio = 0;
     bool letturaFallita = false;
     bool interrotta = false;
@@ -167,11 +240,13 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
             interrotta = true;
             break;
         }
+        // A row comes with all its values, or not at all: a value that cannot be fetched
+        // leaves no half row behind.
         const LetturaABlocchi::Esito letta = lettura.Prossima();
         if (letta == LetturaABlocchi::Fine) break;
         if (letta == LetturaABlocchi::Errore) {
             letturaFallita = true;
-            esito.diagnostica = lettura.Diagnostica();
+            Diagnostica(db, esito);
             break;
         }
         if (righeNelFoglio == righePerFoglio) {
@@ -181,14 +256,23 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
         for (short c = 0; c < numeroColonne; ++c) {
             const LetturaABlocchi::Valore& valore = lettura.Colonna(c);
             testo.assign(valore.testo, valore.lunghezza);
-            if (valore.troncato) ++esito.valoriTagliati;
-            xls.xlsWriteCell(testo, tipi[static_cast<std::size_t>(c)], nessuno, nessuno, 0, 0,
-                             0);
+            // An empty Number cell is no number, and a reader takes it for 0.
+            const char tipo = valore.nullo ? 'S' : tipi[static_cast<std::size_t>(c)];
+            if (!valore.nullo) {
+                const ValoreNelFoglio nelFoglio = NelFoglio(testo);
+                if (valore.troncato || !nelFoglio.intero) {
+                    ++esito.valoriTroncati;
+                    esito.byteTroncati = std::max(esito.byteTroncati, nelFoglio.byte);
+                }
+            }
+            xls.xlsWriteCell(testo, tipo, nessuno, nessuno, 0, 0, 0);
         }
         xls.xlsNewLine(0, 0, "");
         if (cartella.Guasta()) break;
         ++esito.righe;
         ++righeNelFoglio;
+        nelFile.Scritta(xls);
+        nelFile.Contate(xls);
         if (opzioni.avanzamento) {
             avanzamento.righe = esito.righe;
             if (avanzamento.fogli != cartella.Fogli()) {
@@ -205,7 +289,7 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
     }
     esito.fogli = cartella.Fogli();
 
-    esito.erroreScrittura = xls.xlsGetLastError();  // xlsClose clears it
+    // Without xlsClose the writer removes what it wrote.
     if (interrotta || richiesta()) {
         esito.stato = RisultatoEsportazione::Interrotta;
         return esito;
@@ -214,8 +298,13 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
         esito.stato = RisultatoEsportazione::LetturaFallita;
         return esito;
     }
-    const bool chiusa = xls.xlsClose() != 0;
-    if (!esito.erroreScrittura.empty() || !chiusa) {
+    // xlsClose clears a refusal; a write it could not make stays pending.
+    esito.erroreScrittura = xls.xlsGetLastError();
+    const bool chiuso = xls.xlsClose() == -1;
+    if (!chiuso && esito.erroreScrittura.empty()) esito.erroreScrittura = xls.xlsGetLastError();
+    if (!esito.erroreScrittura.empty() || !chiuso) {
+        // Only the rows whose bytes reached the file were written.
+        esito.righe = nelFile.Contate(xls);
         esito.stato = RisultatoEsportazione::ScritturaFallita;
     } else if (letturaFallita) {
         esito.stato = RisultatoEsportazione::LetturaFallita;

@@ -14,7 +14,6 @@ packages=(
   postgresql odbc-postgresql
   xvfb xauth x11-utils imagemagick
   libxml2-utils
-  libexpat1-dev
   libreoffice-calc-nogui
 )
 

@@ -39,6 +39,12 @@ std::vector<std::string> Accesso(Motore motore, const std::string& fixture) {
     return argomenti;
 }
 
+// The export's tables, through the data source that reads large results as the README
+// recommends: PostgreSQL through a cursor (the SQLite data sources step through results).
+std::string Esportazione(Motore motore) {
+    return motore == Motore::Postgres ? "export_cursor" : "export";
+}
+
 std::map<std::string, std::string> Password(Motore motore) {
     return {{"CARTAVO_PASSWORD", PasswordDiProva(motore)}};
 }
@@ -78,10 +84,9 @@ class CartavoExport : public ::testing::TestWithParam<Motore> {
 protected:
     void SetUp() override { ASSERT_TRUE(ServiziDiProva(GetParam())); }
 
-    Esito Esporta(const std::vector<std::string>& argomenti, const std::string& fixture = "export",
-                  const std::string& ingresso = "") {
-        return Esegue(Piu(Accesso(GetParam(), fixture), argomenti), Password(GetParam()),
-                      ingresso);
+    Esito Esporta(const std::vector<std::string>& argomenti, const std::string& ingresso = "") {
+        return Esegue(Piu(Accesso(GetParam(), Esportazione(GetParam())), argomenti),
+                      Password(GetParam()), ingresso);
     }
 
     CartellaDiLavoro cartella_;
@@ -92,8 +97,8 @@ TEST_P(CartavoExport, TheStatementFromStandardInputWritesWhatTheCommandLineOneDo
     const Esito riga = Esporta({"--sql", sql, "--output", "riga.xml"});
     ASSERT_EQ(riga.stato, 0) << riga.errori;
     fs::create_directory("ingresso");
-    const Esito ingresso = Esporta({"--sql-file", "-", "--output", "ingresso/riga.xml"}, "export",
-                                   sql + "\n");
+    const Esito ingresso =
+        Esporta({"--sql-file", "-", "--output", "ingresso/riga.xml"}, sql + "\n");
     ASSERT_EQ(ingresso.stato, 0) << ingresso.errori;
     EXPECT_EQ(ingresso.uscita, "Esportate 2 righe in 1 foglio nel file 'ingresso/riga.xml'\n");
     EXPECT_EQ(ingresso.errori, "");
@@ -180,7 +185,7 @@ struct CasoUscita {
     int stato;
     const char* messaggio;  // a part of standard error
     bool accesso = true;
-    std::string fixture = "export";
+    std::string fixture = {};  // the export's tables when empty
     std::map<std::string, std::string> ambiente = {};
     void (*prepara)() = nullptr;  // makes what the case needs in the folder
 };
@@ -226,7 +231,7 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
         {"an output in a folder that does not exist",
          {"--sql", "SELECT 1 AS \"A\"", "--output", "manca/o.xml"}, 5, "manca/o.xml"},
         {"a folder under the output's name", {"--sql", "SELECT 1 AS \"A\"", "--output", "cartella"},
-         5, "cartella", true, "export", {}, [] { fs::create_directory("cartella"); }},
+         5, "cartella", true, "", {}, [] { fs::create_directory("cartella"); }},
         {"a workbook to build on that does not exist",
          {"--sql", "SELECT 1 AS \"A\"", "--into", "manca.xml", "--output", "o.xml"}, 5,
          "manca.xml"},
@@ -238,8 +243,9 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
         if (caso.prepara) caso.prepara();
         const std::vector<std::string> prima = File();
 
+        const std::string fixture = caso.fixture.empty() ? Esportazione(motore) : caso.fixture;
         const std::vector<std::string> argomenti =
-            caso.accesso ? Piu(Accesso(motore, caso.fixture), caso.argomenti) : caso.argomenti;
+            caso.accesso ? Piu(Accesso(motore, fixture), caso.argomenti) : caso.argomenti;
         std::map<std::string, std::string> ambiente = Password(motore);
         ambiente.insert(caso.ambiente.begin(), caso.ambiente.end());
         const Esito esito = Esegue(argomenti, ambiente);
@@ -273,7 +279,7 @@ TEST_P(CartavoExport, ASignalStopsTheExportAndTheEarlierFileSurvives) {
         SCOPED_TRACE(segnale);
         CartellaDiLavoro cartella;
         Scrive("grande.xml", "il file di prima");
-        Processo processo(Piu(Accesso(GetParam(), "export"),
+        Processo processo(Piu(Accesso(GetParam(), Esportazione(GetParam())),
                               {"--sql", Numeri(GetParam(), 20000000), "--output", "grande.xml"}),
                           Password(GetParam()));
 

@@ -1,7 +1,8 @@
 // The "Esporta" button and cartavo-export --table write the same workbook: in the real main
 // window (under a display), every table of the export data source is chosen with a double
 // click and exported with the button, then exported by the program into another folder; the
-// two files are equal byte for byte but for the creation time.
+// two files are equal byte for byte but for the creation time, and the notice of values cut is
+// the same.
 #include "OpenFrame.h"
 #include "Processo.h"
 #include "SorgentiProva.h"
@@ -77,8 +78,13 @@ TEST_P(PulsanteERiga, TheTablesWorkbookIsTheButtonsByteForByte) {
         Invia(wxEVT_LISTBOX_DCLICK, frame_->list_box_tabelle, static_cast<int>(i));
         MessageBoxRecorder registratore;
         Invia(wxEVT_BUTTON, frame_->button_esporta);
-        ASSERT_EQ(registratore.boxes().size(), 1u);
-        const std::string messaggio = registratore.boxes()[0].message.utf8_string();
+        // The final message, after the notice of values cut when there were any.
+        ASSERT_GE(registratore.boxes().size(), 1u);
+        ASSERT_LE(registratore.boxes().size(), 2u);
+        const std::string messaggio = registratore.boxes().back().message.utf8_string();
+        const std::string avviso = registratore.boxes().size() == 2
+                                       ? registratore.boxes()[0].message.utf8_string()
+                                       : std::string();
         const std::string prima = "Sono state esportate in formato Excel ";
         const std::string dopo = " righe";
         ASSERT_THAT(messaggio, ::testing::StartsWith(prima));
@@ -96,6 +102,11 @@ TEST_P(PulsanteERiga, TheTablesWorkbookIsTheButtonsByteForByte) {
         ASSERT_EQ(esito.stato, 0) << esito.errori;
         EXPECT_THAT(esito.uscita, ::testing::StartsWith("Esportat"));
         EXPECT_THAT(esito.uscita, ::testing::HasSubstr(" " + righe + " rig"));
+        if (avviso.empty()) {
+            EXPECT_EQ(esito.errori, "");
+        } else {
+            EXPECT_EQ(esito.errori, "cartavo-export: " + avviso + "\n");
+        }
 
         const std::string file = tabella + ".xml";
         const std::string pulsante = LeggiFile(file);

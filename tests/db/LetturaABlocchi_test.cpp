@@ -267,7 +267,10 @@ TEST_F(BlocchiConErrore, ARowThatFailsEndsTheReadingAfterTheRowsTheDriverGave) {
         if (!lette.empty()) {
             EXPECT_EQ(lette.back()[0].testo, std::to_string(caso.righe));
         }
-        EXPECT_THAT(lettura.Diagnostica(), ::testing::HasSubstr(caso.diagnostica));
+        // The records are the connection's, as after any of its operations that failed.
+        std::string messaggi;
+        for (const wxDbDiagnostic& record : db->GetDiagnostics()) messaggi += record.message;
+        EXPECT_THAT(messaggi, ::testing::HasSubstr(caso.diagnostica));
         // Once failed, it stays failed.
         EXPECT_EQ(lettura.Prossima(), LetturaABlocchi::Errore);
         wxDbCloseConnections();

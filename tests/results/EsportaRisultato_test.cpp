@@ -239,7 +239,8 @@ TEST(NucleoPostgres, AFailedFetchClosesTheWorkbookOrLeavesNoneAsAsked) {
 
         EXPECT_EQ(esito.stato, RisultatoEsportazione::LetturaFallita);
         EXPECT_EQ(esito.righe, caso.righe);
-        EXPECT_THAT(esito.diagnostica, ::testing::HasSubstr("division by zero"));
+        ASSERT_FALSE(esito.diagnostica.empty());
+        EXPECT_EQ(esito.diagnostica[0].state, "22012");  // division by zero
         EXPECT_EQ(fs::exists("N.xml"), caso.chiude);
         if (caso.chiude) {
             const CartellaLetta letta = LeggeCartella("N.xml");
