@@ -210,8 +210,12 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
          "impossibile leggere il file della password 'manca'"},
         {"no data source of that name", {"--dsn", "CartavoNessuna", "--table", "T"}, 2,
          "cartavo-export: Errore in apertura database 'CartavoNessuna'", false},
+        {"the driver manager's records of a failed connection",
+         {"--dsn", "CartavoNessuna", "--table", "T"}, 2, "SQLSTATE IM002", false},
         {"a statement that fails", {"--sql", "SELECT nulla FROM nessuna", "--output", "o.xml"},
          3, "cartavo-export: Errore nella Query"},
+        {"the driver's records of a failed statement",
+         {"--sql", "SELECT nulla FROM nessuna", "--output", "o.xml"}, 3, "SQLSTATE "},
         {"a statement without a result set",
          {"--sql", "UPDATE \"T\" SET \"NAME\" = 'x' WHERE \"ID\" = -1", "--output", "o.xml"}, 3,
          "Errore nella Query"},
@@ -232,6 +236,13 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
          {"--sql", "SELECT 1 AS \"A\"", "--output", "manca/o.xml"}, 5, "manca/o.xml"},
         {"a folder under the output's name", {"--sql", "SELECT 1 AS \"A\"", "--output", "cartella"},
          5, "cartella", true, "", {}, [] { fs::create_directory("cartella"); }},
+        // The link is neither followed nor replaced.
+        {"a link under the output's name", {"--sql", "SELECT 1 AS \"A\"", "--output", "link.xml"},
+         5, "link.xml", true, "", {}, [] { fs::create_symlink("prima.xml", "link.xml"); }},
+        {"a link under the name of the workbook built on and replaced",
+         {"--sql", "SELECT 1 AS \"A\"", "--into", "link.xml"}, 5,
+         "il file 'link.xml' non e' un file normale", true, "", {},
+         [] { fs::create_symlink("prima.xml", "link.xml"); }},
         {"a workbook to build on that does not exist",
          {"--sql", "SELECT 1 AS \"A\"", "--into", "manca.xml", "--output", "o.xml"}, 5,
          "manca.xml"},
@@ -256,6 +267,9 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
         EXPECT_EQ(esito.uscita, "");
         EXPECT_EQ(File(), prima);
         EXPECT_EQ(LeggiFile("prima.xml"), "il file di prima");
+        if (fs::is_symlink("link.xml")) {
+            EXPECT_EQ(fs::read_symlink("link.xml"), "prima.xml");
+        }
     }
 }
 

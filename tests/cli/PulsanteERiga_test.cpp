@@ -3,15 +3,11 @@
 // click and exported with the button, then exported by the program into another folder; the
 // two files are equal byte for byte but for the creation time, and the notice of values cut is
 // the same.
-#include "OpenFrame.h"
+#include "FinestraPrincipale.h"
 #include "Processo.h"
-#include "SorgentiProva.h"
 #include "TestSupport.h"
 
-#include "SharedValues.h"
-
 #include <gmock/gmock.h>
-#include <wx/wx.h>
 
 #include <filesystem>
 #include <string>
@@ -20,71 +16,31 @@
 namespace {
 
 using namespace clitest;
-using namespace risultatitest;
+using namespace finestretest;
 namespace fs = std::filesystem;
 
-class PulsanteERiga : public ::testing::TestWithParam<Motore> {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(ServiziDiProva(GetParam()));
-        frame_ = new OpenFrame;
-        frame_->Show();
-    }
-
-    void TearDown() override {
-        frame_->Destroy();
-        DestroyPendingWindows();
-        if (db) wxDbFreeConnection(db);
-        db = nullptr;
-        NomeTabella.clear();
-        SQL.clear();
-        pDbColInf.reset();
-        dbInf.reset();
-        pTableInf = nullptr;
-        nTables = 0;
-        DbConnectInf.reset();
-    }
-
-    void Invia(wxEventType tipo, wxWindow* controllo, int intero = 0) {
-        wxCommandEvent evento(tipo, controllo->GetId());
-        evento.SetEventObject(controllo);
-        evento.SetInt(intero);
-        frame_->GetEventHandler()->ProcessEvent(evento);
-    }
-
-    CartellaDiLavoro cartella_;
-    OpenFrame* frame_ = nullptr;
-};
+class PulsanteERiga : public FinestraPrincipale, public ::testing::WithParamInterface<Motore> {};
 
 TEST_P(PulsanteERiga, TheTablesWorkbookIsTheButtonsByteForByte) {
     const Motore motore = GetParam();
-    frame_->text_ctrl_dsn->SetValue(wxString::FromUTF8(NomeSorgente(motore, "export")));
-    frame_->text_ctrl_username->SetValue(wxString::FromUTF8(UtenteDiProva(motore)));
-    frame_->text_ctrl_password->SetValue(wxString::FromUTF8(PasswordDiProva(motore)));
-    {
-        MessageBoxRecorder registratore;
-        Invia(wxEVT_BUTTON, frame_->button_connetti);
-        ASSERT_NE(db, nullptr);
-        ASSERT_TRUE(registratore.boxes().empty());
-    }
-    const wxArrayString tabelle = frame_->list_box_tabelle->GetStrings();
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(motore, "export"));
+    const std::vector<wxString> tabelle = Tabelle();
     ASSERT_GE(tabelle.size(), 6u);
     fs::create_directory("riga");
 
-    for (std::size_t i = 0; i < tabelle.size(); ++i) {
-        const std::string tabella = tabelle[i].utf8_string();
+    for (const wxString& nome : tabelle) {
+        const std::string tabella = nome.utf8_string();
         SCOPED_TRACE(tabella);
-        frame_->list_box_tabelle->SetSelection(static_cast<int>(i));
-        Invia(wxEVT_LISTBOX_DCLICK, frame_->list_box_tabelle, static_cast<int>(i));
-        MessageBoxRecorder registratore;
-        Invia(wxEVT_BUTTON, frame_->button_esporta);
+        ASSERT_NO_FATAL_FAILURE(DoppioClick(nome));
+        Registratore registratore;
+        Premi(ID_BUTTON_ESPORTA);
+
         // The final message, after the notice of values cut when there were any.
-        ASSERT_GE(registratore.boxes().size(), 1u);
-        ASSERT_LE(registratore.boxes().size(), 2u);
-        const std::string messaggio = registratore.boxes().back().message.utf8_string();
-        const std::string avviso = registratore.boxes().size() == 2
-                                       ? registratore.boxes()[0].message.utf8_string()
-                                       : std::string();
+        const std::vector<Messaggio> messaggi = Messaggi(registratore);
+        ASSERT_GE(messaggi.size(), 1u);
+        ASSERT_LE(messaggi.size(), 2u);
+        const std::string messaggio = messaggi.back().testo.utf8_string();
+        const std::string avviso = messaggi.size() == 2 ? messaggi[0].testo.utf8_string() : "";
         const std::string prima = "Sono state esportate in formato Excel ";
         const std::string dopo = " righe";
         ASSERT_THAT(messaggio, ::testing::StartsWith(prima));
@@ -102,11 +58,7 @@ TEST_P(PulsanteERiga, TheTablesWorkbookIsTheButtonsByteForByte) {
         ASSERT_EQ(esito.stato, 0) << esito.errori;
         EXPECT_THAT(esito.uscita, ::testing::StartsWith("Esportat"));
         EXPECT_THAT(esito.uscita, ::testing::HasSubstr(" " + righe + " rig"));
-        if (avviso.empty()) {
-            EXPECT_EQ(esito.errori, "");
-        } else {
-            EXPECT_EQ(esito.errori, "cartavo-export: " + avviso + "\n");
-        }
+        EXPECT_EQ(esito.errori, avviso.empty() ? "" : "cartavo-export: " + avviso + "\n");
 
         const std::string file = tabella + ".xml";
         const std::string pulsante = LeggiFile(file);
