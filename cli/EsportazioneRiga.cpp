@@ -38,7 +38,9 @@ bool LeggePassword(const std::string& file, std::string& password) {
 // The name of the file without its folder and without a final ".xml".
 std::string TitoloDelFile(const std::string& file) {
     std::string nome = fs::path(file).filename().string();
-    if (nome.size() > 4 && nome.compare(nome.size() - 4, 4, ".xml") == 0) nome.resize(nome.size() - 4);
+    if (nome.size() > 4 && nome.compare(nome.size() - 4, 4, ".xml") == 0) {
+        nome.resize(nome.size() - 4);
+    }
     return nome;
 }
 
@@ -131,13 +133,17 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     }
     std::string sql = opzioni.sql;
     if (opzioni.fonte == OpzioniRiga::Fonte::FileSql) {
-        if (!LeggeTesto(opzioni.fileSql, ambiente.ingresso, ambiente.segnale, sql)) {
-            if (segnale()) return kUscitaSegnale + segnale();
+        const bool letta = LeggeTesto(opzioni.fileSql, ambiente.ingresso, ambiente.segnale, sql);
+        if (segnale()) {
+            errori << kProgramma << "interrotto dal segnale " << segnale()
+                   << " mentre leggeva l'istruzione: nessun file scritto\n";
+            return kUscitaSegnale + segnale();
+        }
+        if (!letta) {
             errori << kProgramma << "impossibile leggere l'istruzione da '" << opzioni.fileSql
                    << "'\n";
             return kUscitaUsoErrato;
         }
-        if (segnale()) return kUscitaSegnale + segnale();
         if (sql.find_first_not_of(" \t\r\n") == std::string::npos) {
             errori << kProgramma << "l'istruzione letta da '" << opzioni.fileSql
                    << "' e' vuota\n";

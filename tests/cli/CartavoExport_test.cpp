@@ -323,6 +323,24 @@ TEST_P(CartavoExport, ASignalStopsTheExportAndTheEarlierFileSurvives) {
     }
 }
 
+// Waiting for its statement on standard input, the program ends at a signal with its status.
+TEST(CartavoExportSegnali, ASignalWhileTheStatementIsReadEndsTheRun) {
+    ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
+    CartellaDiLavoro cartella;
+    Processo processo(Piu(Accesso(Motore::Sqlite, "export"),
+                          {"--sql-file", "-", "--output", "t.xml"}));
+    ASSERT_GT(processo.pid(), 0);
+    processo.Scrive("SELECT 1 AS \"A\"");  // and standard input stays open
+    ASSERT_TRUE(processo.AttendeLettura());
+    ASSERT_EQ(::kill(processo.pid(), SIGINT), 0);
+    const Esito esito = processo.Attende();
+
+    EXPECT_EQ(esito.stato, 130) << esito.errori;
+    EXPECT_FALSE(esito.terminato);
+    EXPECT_THAT(esito.errori, HasSubstr("interrotto dal segnale 2 mentre leggeva l'istruzione"));
+    EXPECT_TRUE(File().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Riga, CartavoExport, ::testing::Values(Motore::Sqlite, Motore::Postgres),
                          [](const ::testing::TestParamInfo<Motore>& info) {
                              return std::string(NomeMotore(info.param));
@@ -353,7 +371,7 @@ TEST(CartavoExportPostgres, ThePasswordIsNeverInTheProcessArguments) {
                               Piu(caso.argomenti, {"--sql-file", "-", "--output", "t.xml"})),
                           caso.ambiente);
         ASSERT_GT(processo.pid(), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(processo.AttendeLettura());
         const std::string argomenti =
             LeggiFile("/proc/" + std::to_string(processo.pid()) + "/cmdline");
         EXPECT_THAT(argomenti, HasSubstr("--sql-file"));  // it is the program's

@@ -139,6 +139,19 @@ public:
         return false;
     }
 
+    // Waits until the process waits for its standard input (blocked in poll, as the kernel
+    // tells in /proc/PID/syscall), at most ten seconds: true when it does.
+    bool AttendeLettura() const {
+        const std::string file = "/proc/" + std::to_string(Pid) + "/syscall";
+        for (int volte = 0; volte < 1000; ++volte) {
+            std::ifstream in(file);
+            long numero = -1;
+            if (in >> numero && (numero == 7 || numero == 271)) return true;  // poll, ppoll
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     // Closes standard input, collects the rest of the output and waits for the end.
     Esito Attende() {
         ChiudeIngresso();
