@@ -28,6 +28,7 @@
 // The data sources are CartavoSqlite_export_bench and CartavoPg_export_bench_cursor: SQLite
 // with StepAPI=1, PostgreSQL with UseDeclareFetch=1 and Fetch=1000, as the README recommends.
 // The workbooks are written in a temporary folder that is removed at the end.
+#include "BenchSupport.h"
 #include "EsportaRisultato.h"
 #include "Esportazione.h"
 #include "SolaLettura.h"
@@ -70,15 +71,8 @@ std::string Istruzione(int64_t righe) {
            std::to_string(righe);
 }
 
-double Secondi(Clock::time_point da) {
-    return std::chrono::duration<double>(Clock::now() - da).count();
-}
-
-double SecondiCpu() {
-    timespec adesso{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &adesso);
-    return static_cast<double>(adesso.tv_sec) + static_cast<double>(adesso.tv_nsec) / 1e9;
-}
+using bench::ProcessCpuSeconds;
+using bench::SecondsSince;
 
 double Tempo(const timeval& tempo) {
     return static_cast<double>(tempo.tv_sec) + static_cast<double>(tempo.tv_usec) / 1e6;
@@ -128,7 +122,7 @@ Misura EseguiProgramma(const Sorgente& sorgente, int64_t righe) {
         int stato = 0;
         rusage uso{};
         if (wait4(pid, &stato, 0, &uso) == pid) {
-            misura.orologio = Secondi(inizio);
+            misura.orologio = SecondsSince(inizio);
             misura.cpu = Tempo(uso.ru_utime) + Tempo(uso.ru_stime);
             misura.piccoKiB = uso.ru_maxrss;
             misura.riuscita = WIFEXITED(stato) && WEXITSTATUS(stato) == 0;
@@ -147,10 +141,10 @@ Misura EseguiPulsante(wxDb& db, int64_t righe) {
     std::unique_ptr<wxDbColInf[]> colonne;
     Misura misura;
     const Clock::time_point inizio = Clock::now();
-    const double cpu = SecondiCpu();
+    const double cpu = ProcessCpuSeconds();
     const RisultatoEsportazione esito = EsportaRisultato(db, Istruzione(righe), opzioni, colonne);
-    misura.orologio = Secondi(inizio);
-    misura.cpu = SecondiCpu() - cpu;
+    misura.orologio = SecondsSince(inizio);
+    misura.cpu = ProcessCpuSeconds() - cpu;
     misura.riuscita = esito.stato == RisultatoEsportazione::Completata && esito.righe == righe;
     return misura;
 }
@@ -159,7 +153,7 @@ Misura EseguiPulsante(wxDb& db, int64_t righe) {
 Misura EseguiCiclo(wxDb& db, int64_t righe) {
     Misura misura;
     const Clock::time_point inizio = Clock::now();
-    const double cpu = SecondiCpu();
+    const double cpu = ProcessCpuSeconds();
     std::unique_ptr<wxDbColInf[]> colonne;
     short numero = 0;
     int64_t lette = 0;
@@ -176,8 +170,8 @@ Misura EseguiCiclo(wxDb& db, int64_t righe) {
             ++lette;
         }
     }
-    misura.orologio = Secondi(inizio);
-    misura.cpu = SecondiCpu() - cpu;
+    misura.orologio = SecondsSince(inizio);
+    misura.cpu = ProcessCpuSeconds() - cpu;
     misura.riuscita = lette == righe;
     return misura;
 }
