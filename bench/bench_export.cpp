@@ -28,6 +28,7 @@
 // The data sources are CartavoSqlite_export_bench, CartavoPg_export_bench and
 // CartavoPg_export_bench_cursor, made from tests/fixtures/{sqlite,postgres}/export_bench.sql.
 // The workbooks are written in a temporary folder that is removed at the end.
+#include "BenchSupport.h"
 #include "Esportazione.h"
 #include "GeneraSelect.h"
 
@@ -60,17 +61,8 @@ long PeakKiB() {
     return usage.ru_maxrss;
 }
 
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// CPU time of this process (user and system): less disturbed than the wall clock on a shared
-// machine, but blind to the time a database server spends on our behalf.
-double CpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+using bench::ProcessCpuSeconds;
+using bench::SecondsSince;
 
 // (b): the calls of the export's loop, values discarded. Returns the rows fetched.
 long FetchOnly(wxDb& db, const std::string& sql, long limit) {
@@ -120,17 +112,17 @@ bool Run(const std::string& dsn, const std::string& user, const std::string& pas
     EsitoEsportazione esito;
     for (int round = 0; round < rounds; ++round) {
         Clock::time_point start = Clock::now();
-        double cpu = CpuSeconds();
+        double cpu = ProcessCpuSeconds();
         fetched = FetchOnly(*db, kStatement, kMassimoRigheEsportate);
-        fetchTimes.push_back(Seconds(start));
-        fetchCpu.push_back(CpuSeconds() - cpu);
+        fetchTimes.push_back(SecondsSince(start));
+        fetchCpu.push_back(ProcessCpuSeconds() - cpu);
         peakFetch = std::max(peakFetch, PeakKiB());
 
         start = Clock::now();
-        cpu = CpuSeconds();
+        cpu = ProcessCpuSeconds();
         esito = EsportaQuery(*db, kStatement, "BENCH", columns);
-        exportTimes.push_back(Seconds(start));
-        exportCpu.push_back(CpuSeconds() - cpu);
+        exportTimes.push_back(SecondsSince(start));
+        exportCpu.push_back(ProcessCpuSeconds() - cpu);
     }
     const long peakExport = PeakKiB();
     wxDbFreeConnection(db);
@@ -147,8 +139,8 @@ bool Run(const std::string& dsn, const std::string& user, const std::string& pas
     const double exportBest = best(exportTimes);
     std::error_code ignored;
     const auto bytes = fs::file_size(esito.file, ignored);
-    std::printf("  rows x columns:               %d x %d, best of %d rounds\n", esito.righe, 10,
-                rounds);
+    std::printf("  rows x columns:               %lld x %d, best of %d rounds\n",
+                static_cast<long long>(esito.righe), 10, rounds);
     std::printf("                                 wall clock   process CPU\n");
     std::printf("  (b) fetch only:               %8.3f s    %8.3f s\n", fetchBest,
                 best(fetchCpu));
@@ -190,7 +182,7 @@ int MisuraUna(const std::string& modo, const std::string& dsn, const std::string
     } else {
         rows = FetchOnly(*db, sql, kMassimoRigheEsportate);
     }
-    const double seconds = Seconds(start);
+    const double seconds = SecondsSince(start);
     std::printf("%ld %.3f %ld\n", rows, seconds, PeakKiB());
     return rows > 0 ? 0 : 1;
 }
