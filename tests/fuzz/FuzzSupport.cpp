@@ -105,14 +105,18 @@ void ClearWorkFolder() {
     }
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
+void ExpectWorkFolderHolds(const std::vector<std::string>& names, const std::string& what) {
+    std::vector<std::string> entries;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(WorkFolder(), error)) {
+        entries.push_back(entry.path().filename().string());
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(entries.begin(), entries.end());
+    if (entries == names) return;
+    std::string expected, got;
+    for (const std::string& name : names) expected += "[" + name + "]";
+    for (const std::string& name : entries) got += "[" + name + "]";
+    Fail(what + ": the files in the folder", expected, got);
 }
 
 std::string ReadFile(const std::string& path) {

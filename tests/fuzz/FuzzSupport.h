@@ -32,8 +32,10 @@ void SilenceStandardErrorStream();
 const std::string& WorkFolder();
 // Empties the work folder.
 void ClearWorkFolder();
-// Names of the entries in a folder, sorted.
-std::vector<std::string> FolderEntries(const std::string& folder);
+// The work folder must hold these files and nothing else (sorted names): the writer makes its
+// document under a temporary name beside the output and renames it only at a successful close,
+// so neither a temporary file nor an unfinished output may stay behind.
+void ExpectWorkFolderHolds(const std::vector<std::string>& names, const std::string& what);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

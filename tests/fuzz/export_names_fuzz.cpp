@@ -96,9 +96,10 @@ void CheckHeader(const std::string& table) {
         }
         closed = xls.xlsClose();
     }
+    if (closed != -1) fuzz::Fail(what + ": the workbook was not closed");
+    fuzz::ExpectWorkFolderHolds({"export.xml"}, what);
     const std::string document = fuzz::ReadFile(path);
     fuzz::ClearWorkFolder();
-    if (closed != -1) fuzz::Fail(what + ": the workbook was not closed");
     if (!model::IsValidUtf8(document)) fuzz::Fail(what + ": the workbook is not UTF-8");
     const fuzz::Document parsed = fuzz::ParseXml(document);
     if (!parsed) fuzz::Fail(what + ": the workbook is not well-formed:\n" + document);

@@ -4,10 +4,11 @@
 // (the input's length chooses which: the last choice is a name the source does not have), and
 // a new worksheet is added under the deleted one's name, so refreshing it, or under "Nuovo".
 //
-// Checked: the source file is never changed; a source that is not well-formed, or whose root is
-// not a workbook, is not merged with success; and whenever the merge succeeds, the output is
-// valid UTF-8 and well-formed, and holds the source's worksheets but the deleted one, in their
-// order and with the same text, then the new worksheet with its cell.
+// Checked: the source file is never changed; the output is there only after a success, and no
+// temporary file stays behind; a source that is not well-formed, or whose root is not a
+// workbook, is not merged with success; and whenever the merge succeeds, the output is valid
+// UTF-8 and well-formed, and holds the source's worksheets but the deleted one, in their order
+// and with the same text, then the new worksheet with its cell.
 #include "FuzzSupport.h"
 #include "TextModel.h"
 #include "xlsExcel.h"
@@ -97,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!before.workbook && succeeded) {
         fuzz::Fail(what + ": merged with success, but the source is no well-formed workbook");
     }
+    fuzz::ExpectWorkFolderHolds(succeeded ? std::vector<std::string>{"merged.xml", "source.xml"}
+                                          : std::vector<std::string>{"source.xml"},
+                                what);
     if (!succeeded) {
         fuzz::ClearWorkFolder();
         return 0;

@@ -26,7 +26,8 @@
 // Checked: each call's result against the writer's states (a call the state forbids is
 // refused, a call with everything known succeeds), a refusal leaves its message pending,
 // positions and rectangles against the counters the calls imply; and, when every call
-// succeeded and the close too, the file is valid UTF-8 and well-formed XML with one worksheet per
+// succeeded and the close too, the file is there (and otherwise neither it nor a temporary file
+// is), valid UTF-8 and well-formed XML with one worksheet per
 // sheet added, worksheet names and style IDs unique, every style reference naming a style, and
 // the cells, in order, reading back as the documented conversion of their values with their
 // data types.
@@ -356,6 +357,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Expect(!succeeded, "xlsClose accepted in state " + std::to_string(model.state));
         }
     }
+    fuzz::ExpectWorkFolderHolds(model.allSucceeded ? std::vector<std::string>{"workbook.xml"}
+                                                   : std::vector<std::string>{},
+                                "after the writer");
     if (model.allSucceeded) CheckDocument(fuzz::ReadFile(path), model);
     fuzz::ClearWorkFolder();
     return 0;
