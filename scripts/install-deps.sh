@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   libxml2-utils
   libreoffice-calc-nogui
+  clang libclang-rt-dev libxml2-dev
 )
 
 missing=()

@@ -162,8 +162,22 @@ struct Reading {
     }
 };
 
-void XMLCALL OnDeclaration(void* data, const XML_Char*, const XML_Char* encoding, int) {
+// An XML version is "1." and digits; the parser takes any other text there, which a reader
+// of the merged workbook would refuse.
+bool IsXmlVersion(const char* version) {
+    if (version[0] != '1' || version[1] != '.' || version[2] == '\0') return false;
+    for (const char* c = version + 2; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+    }
+    return true;
+}
+
+void XMLCALL OnDeclaration(void* data, const XML_Char* version, const XML_Char* encoding, int) {
     auto& reading = *static_cast<Reading*>(data);
+    if (version && !IsXmlVersion(version)) {
+        reading.Refuse("File in input non XML Excel: versione XML non valida.");
+        return;
+    }
     // The new parts are written in UTF-8: a source in another encoding cannot take them.
     if (encoding && !SameIgnoringCase(encoding, "UTF-8")) {
         reading.Refuse("File in input con codifica diversa da UTF-8.");

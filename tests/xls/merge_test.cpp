@@ -328,6 +328,13 @@ TEST_F(MergeTest, RefusedSourcesReachNothing) {
          notXml + "mismatched tag alla riga 15, colonna 5."},
         {"undefined entity", Source(kDefaultStyle, Worksheet("Dati", "&nbsp;")),
          notXml + "undefined entity alla riga 11, colonna 38."},
+        {"XML version 10.", "<?xml version=\"10.\"?>\n" + good.substr(good.find('\n') + 1),
+         notXml + "versione XML non valida."},
+        {"XML version 2.0", "<?xml version=\"2.0\"?>\n" + good.substr(good.find('\n') + 1),
+         notXml + "versione XML non valida."},
+        {"XML version without minor", "<?xml version=\"1.\"?>\n" +
+                                          good.substr(good.find('\n') + 1),
+         notXml + "versione XML non valida."},
         {"not a workbook", "<?xml version=\"1.0\"?>\n<Libro/>\n", notWorkbook},
         {"workbook of another namespace", "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:altro\">"
                                           "<Styles/></Workbook>\n", notWorkbook},
@@ -636,6 +643,7 @@ std::vector<ShapeCase> Shapes() {
          Replaced(lines, " xmlns:x=\"urn:schemas-microsoft-com:office:excel\"", "")},
         {"empty styles element", noStylesHead + " <Styles/>\n" + sheets + "</Workbook>\n"},
         {"no styles", noStylesHead + sheets + "</Workbook>\n"},
+        {"XML version 1.1", Replaced(lines, "<?xml version=\"1.0\"?>", "<?xml version=\"1.1\"?>")},
         {"names written with references",
          Replaced(lines, "ss:Name=\"B\"", "ss:Name=\"&#66;\"")},
     };
