@@ -427,6 +427,8 @@ int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
     CurrentColumn = 1;
     RowOpen = 0;
     PendingRowAttributes.clear();
+    FrozenRows = 0;
+    FilterRange.clear();
     State = StateSheetStarted;
     return WriteFailed && !failedBefore ? 0 : -1;
 }
@@ -471,12 +473,60 @@ void xlsExcel::__ChiudiSheet() {
     ElementText += gridlinesLine;
     ElementText +=
         "   </Print>\n"
-        "   <Selected/>\n"
+        "   <Selected/>\n";
+    if (FrozenRows > 0) {
+        // The rows above the split form the top pane, frozen; the pane below (number 2) is
+        // the active one and starts right under them.
+        const std::string rows = itos(FrozenRows);
+        ElementText +=
+            "   <FreezePanes/>\n"
+            "   <FrozenNoSplit/>\n"
+            "   <SplitHorizontal>" + rows + "</SplitHorizontal>\n"
+            "   <TopRowBottomPane>" + rows + "</TopRowBottomPane>\n"
+            "   <ActivePane>2</ActivePane>\n"
+            "   <Panes>\n"
+            "    <Pane>\n"
+            "     <Number>3</Number>\n"
+            "    </Pane>\n"
+            "    <Pane>\n"
+            "     <Number>2</Number>\n"
+            "     <ActiveRow>" + rows + "</ActiveRow>\n"
+            "    </Pane>\n"
+            "   </Panes>\n";
+    }
+    ElementText +=
         "   <ProtectObjects>False</ProtectObjects>\n"
         "   <ProtectScenarios>False</ProtectScenarios>\n"
-        "  </WorksheetOptions>\n"
-        " </Worksheet>\n";
+        "  </WorksheetOptions>\n";
+    if (!FilterRange.empty()) {
+        ElementText += "  <AutoFilter x:Range=\"" + FilterRange +
+                       "\" xmlns=\"urn:schemas-microsoft-com:office:excel\"/>\n";
+    }
+    ElementText += " </Worksheet>\n";
     __Scrive(ElementText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The worksheet's view
+
+int xlsExcel::xlsFreezeRows(int32_t rows) {
+    if (rows < 0) return __Rifiuta("Numero di righe errato in xlsFreezeRows()\n");
+    if (State == StateStyles) {
+        return __Rifiuta("Non si possono bloccare righe a questo punto\n");
+    }
+    FrozenRows = rows;
+    return -1;
+}
+
+int xlsExcel::xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+    if (row1 < 1 || row2 < row1 || col1 < 1 || col2 < col1 || col2 > kLastColumn) {
+        return __Rifiuta("Area del filtro errata in xlsAutoFilter()\n");
+    }
+    if (State == StateStyles) {
+        return __Rifiuta("Non si puo' aggiungere un filtro a questo punto\n");
+    }
+    FilterRange = "R" + itos(row1) + "C" + itos(col1) + ":R" + itos(row2) + "C" + itos(col2);
+    return -1;
 }
 
 // ---------------------------------------------------------------------------------------------

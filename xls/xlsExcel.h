@@ -104,6 +104,13 @@ public:
     std::string xlsGetRectangle(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
     int xlsClose();
 
+    // The view of the open worksheet, written with its options when it ends. xlsFreezeRows
+    // keeps its first rows in view while the rest scrolls (panes frozen below that row; 0
+    // freezes none). xlsAutoFilter gives the rectangle from (row1, col1) to (row2, col2) a
+    // filter whose buttons stand in its first row. A new worksheet starts with neither.
+    int xlsFreezeRows(int32_t rows);
+    int xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
+
     // The pending error text; empty while none is pending.
     const std::string& xlsGetLastError() const { return LastError; }
 
@@ -133,6 +140,9 @@ private:
     int32_t RowOpen = 0;
     int32_t MergeMode = 0;
     std::string PendingRowAttributes;
+    // The open worksheet's view: the rows frozen at its top, and its filter's range (R1C1).
+    int32_t FrozenRows = 0;
+    std::string FilterRange;
     // The document's text waits here before it goes to the file: cells are written straight
     // into it. OutSent counts the bytes handed on so far, OutInFile those the file took.
     std::unique_ptr<char[]> OutBuffer;

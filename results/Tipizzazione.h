@@ -1,0 +1,86 @@
+// Typed workbooks: which cell a value becomes when the export types its cells (cartavo-export
+// --typed), the styles of dates and times, and the widths of the columns.
+//
+// A value becomes a Number, or a DateTime, only where the spreadsheet then holds exactly what
+// the database gave; everything else stays a String with the value's text unchanged:
+// - a value of a numeric column (exact or approximate numeric, bigint, bit) is a Number when
+//   its text is a plain decimal (optional minus sign, digits, optional fraction, optional
+//   exponent) of at most 15 significant digits, between 1E-307 and 1E+308 in size, or zero;
+//   the Number's data is the value's own text;
+// - a DATE "YYYY-MM-DD", a TIMESTAMP "YYYY-MM-DD HH:MM:SS[.fff]" and a TIME "HH:MM:SS" from
+//   1900-01-01 on are DateTime cells with a date, date-time or time style; the digits are the
+//   database's, with no time zone arithmetic;
+// - text stays text, and NULL is an empty String cell.
+#pragma once
+
+#include "xlsExcel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a column's values may become, by the SQL type the driver reports for it.
+enum class GenereColonna {
+    Testo,    // always String
+    Numero,   // Number where the text is exact in a spreadsheet
+    Data,     // DATE
+    DataOra,  // TIMESTAMP
+    Ora,      // TIME
+};
+
+GenereColonna GenereDelTipoSql(int tipoSql);
+
+// The cell a value becomes.
+struct CellaTipizzata {
+    char tipo = 'S';         // the writer's type letter: 'N', 'D' or 'S'
+    const char* stile = "";  // the style ID; empty for none
+    std::string dati;        // the cell's data
+};
+
+// Fills cella with the cell that the value (its text, or NULL) of a column of that kind
+// becomes. cella's text keeps its room from one value to the next.
+void TipizzaValore(const char* testo, std::size_t lunghezza, bool nullo, GenereColonna genere,
+                   CellaTipizzata& cella);
+
+// The styles of the typed cells: a date, a date and time, a time, each with the reader's
+// built-in format of that name.
+struct StileTipizzato {
+    const char* id;
+    const char* formato;
+    std::size_t caratteri;  // the most characters the reader shows for such a cell
+};
+extern const StileTipizzato kStileData;     // "data", "Short Date"
+extern const StileTipizzato kStileDataOra;  // "dataora", "General Date"
+extern const StileTipizzato kStileOra;      // "ora", "Long Time"
+extern const StileTipizzato* const kStiliTipizzati[3];
+
+// The style record of one of them, made from the writer's default record: right-aligned like
+// numbers, no fill.
+xlsStyleStruct RecordStileTipizzato(const xlsStyleStruct& predefinito,
+                                    const StileTipizzato& stile);
+
+// Column widths in the writer's units (points), from the column's name and the cells of the
+// first rows: wide enough for the longest of them as the reader shows it, the name with the
+// filter's button beside it, within kLarghezzaMinima and kLarghezzaMassima.
+constexpr int32_t kLarghezzaMinima = 36;
+constexpr int32_t kLarghezzaMassima = 300;
+// Rows that the widths are measured on: the export holds them back before writing them.
+constexpr int64_t kRigheMisurate = 1000;
+
+class MisuraColonne {
+public:
+    explicit MisuraColonne(const std::vector<std::string>& nomi);
+    // A cell of column c (from 0), as TipizzaValore made it.
+    void Misura(std::size_t colonna, const CellaTipizzata& cella);
+    // The widths, one per column.
+    std::vector<int32_t> Larghezze() const;
+
+private:
+    std::vector<std::size_t> Nomi;    // characters of each column name
+    std::vector<std::size_t> Valori;  // characters of each column's longest cell as shown
+};
+
+// Characters of a text as the writer converts it: a well-formed UTF-8 sequence is one, any
+// other byte is one.
+std::size_t CaratteriDelTesto(const char* testo, std::size_t lunghezza);
