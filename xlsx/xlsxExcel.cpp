@@ -186,7 +186,10 @@ xlsxExcel::xlsxExcel(std::string fileName, std::string author) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = &folder[0];
-    options.use_zip64 = LXW_TRUE;  // a large export may pass 4 GB within the zip
+    // The library's default zip, which every reader opens: a worksheet whose text passes 4 GB
+    // (wide rows of long texts) is refused at the close rather than written in a form that
+    // some readers refuse.
+    options.use_zip64 = LXW_FALSE;
     Workbook = workbook_new_opt(TempName.c_str(), &options);
     if (Workbook == nullptr) {
         __Rifiuta("Errore in apertura del file '" + FileName + "'");
