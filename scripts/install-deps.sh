@@ -8,6 +8,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev
   libexpat1-dev
+  libxlsxwriter-dev unzip
   libwxgtk3.2-dev
   unixodbc unixodbc-dev odbcinst
   libsqliteodbc sqlite3

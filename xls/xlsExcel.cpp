@@ -2,13 +2,12 @@
 // Merge mode lives in xlsMerge.cpp.
 #include "xlsExcel.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "FileAccanto.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +111,8 @@ std::string CreationTime() {
     return text;
 }
 
+}  // namespace
+
 void FillDefaultSheet(xlsSheetStruct& sheet) {
     std::memset(&sheet, 0, sizeof sheet);
     SetField(sheet.Name, "NoName");
@@ -137,6 +138,8 @@ void FillDefaultStyle(xlsStyleStruct& style) {
     style.VerticalText = '0';
     style.Protected = '0';
 }
+
+namespace {
 
 const char kBuiltinStyles[] =
     " <Styles>\n"
@@ -254,57 +257,14 @@ int xlsExcel::xlsClose() {
 }
 
 bool xlsExcel::__ApreFile(const std::string& message) {
-    struct stat existing {};
-    if (::lstat(FileName.c_str(), &existing) == 0) {
-        // A link would take the document elsewhere, a FIFO would hold the program, and a
-        // rename would replace a device or a socket: only a regular file is replaced.
-        if (!S_ISREG(existing.st_mode)) {
-            __Rifiuta(message + ": non e' un file regolare");
-            return false;
-        }
-        // A file that could not be written in place is not replaced either.
-        if (::access(FileName.c_str(), W_OK) != 0) {
-            __Rifiuta(message);
-            return false;
-        }
-    }
-
-    const std::size_t slash = FileName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : FileName.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-    if (base.empty()) {
-        __Rifiuta(message);
+    const FileAccanto accanto = CreaFileAccanto(FileName);
+    if (accanto.file < 0) {
+        __Rifiuta(message + accanto.motivo);
         return false;
     }
-    // A hidden name beside the output, kept short enough for any name the output may have.
-    // The letters need not be unpredictable, only unlikely to be taken: the file is created
-    // new or not at all, and another name is tried.
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::uint64_t seed =
-        (static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-         (static_cast<std::uint64_t>(::getpid()) << 32) ^
-         reinterpret_cast<std::uintptr_t>(this)) |
-        1;  // never 0, which xorshift keeps
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + "." + base.substr(0, 200) + ".";
-        for (int i = 0; i < 8; ++i) {
-            seed ^= seed << 13;  // xorshift
-            seed ^= seed >> 7;
-            seed ^= seed << 17;
-            name += kLetters[seed % (sizeof kLetters - 1)];
-        }
-        // Created new, with the permissions the umask leaves to a new file.
-        const int file =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (file >= 0) {
-            OutFile = file;
-            TempName = name;
-            return true;
-        }
-        if (errno != EEXIST) break;
-    }
-    __Rifiuta(message);
-    return false;
+    OutFile = accanto.file;
+    TempName = accanto.nome;
+    return true;
 }
 
 bool xlsExcel::__Pubblica() {
@@ -316,16 +276,10 @@ bool xlsExcel::__Pubblica() {
         __Rifiuta(failed);
         return false;
     }
-    // Something else may have taken the output's name since the writer started.
-    struct stat existing {};
-    if (::lstat(FileName.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    std::string motivo;
+    if (!PubblicaFileAccanto(TempName, FileName, motivo)) {
         WriteFailed = true;
-        __Rifiuta(failed + ": non e' un file regolare");
-        return false;
-    }
-    if (::rename(TempName.c_str(), FileName.c_str()) != 0) {
-        WriteFailed = true;
-        __Rifiuta(failed);
+        __Rifiuta(failed + motivo);
         return false;
     }
     TempName.clear();

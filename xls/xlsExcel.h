@@ -68,6 +68,10 @@ struct xlsStyleStruct {
     char Protected;
 };
 
+// The writer's defaults: DefaultSheet and DefaultStyle as construction leaves them.
+void FillDefaultSheet(xlsSheetStruct& sheet);
+void FillDefaultStyle(xlsStyleStruct& style);
+
 // Text functions of the writer.
 std::string AsciiToUtf8(std::string text);
 // Length of the well-formed UTF-8 sequence of two to four bytes that starts text, or 0.
@@ -75,6 +79,9 @@ std::string AsciiToUtf8(std::string text);
 // (an XML reader rejects them): AsciiToUtf8 converts their bytes as ISO 8859-1.
 std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t length);
 std::string Replace(std::string source, std::string pattern, std::string replacement);
+// An attribute value that the caller gave escaped (a page header or footer, a style word), as a
+// reader of the document sees it: made UTF-8 as the writer makes it, its references decoded.
+std::string AttributeText(const std::string& value);
 std::string itos(int32_t value);
 
 class xlsExcel {
@@ -245,4 +252,5 @@ private:
     static std::string __NomeStile(const std::string& id);
 
     friend std::string AsciiToUtf8(std::string text);
+    friend std::string AttributeText(const std::string& value);
 };

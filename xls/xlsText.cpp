@@ -372,6 +372,10 @@ std::string AsciiToUtf8(std::string text) {
     return converted;
 }
 
+std::string AttributeText(const std::string& value) {
+    return xlsExcel::__Decodifica(xlsExcel::__Valore(value));
+}
+
 std::string Replace(std::string source, std::string pattern, std::string replacement) {
     if (source.empty()) return source;
     if (pattern.empty() || pattern.size() > kReplaceLongest ||

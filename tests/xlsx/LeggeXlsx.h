@@ -1,0 +1,192 @@
+// Reads an .xlsx workbook back as a reader of the format sees it: the parts are taken out of
+// the zip with `unzip -p` and parsed with expat. Cells keep their kind (text, number), their
+// text with the format's "_xHHHH_" escapes decoded, and their style's font.
+#pragma once
+
+#include <expat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace xlsxtest {
+
+// One part of the zip, or empty when it is not there.
+inline std::string LeggeParte(const std::string& workbook, const std::string& part) {
+    const std::string command = "unzip -p '" + workbook + "' '" + part + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "";
+    std::string text;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    ::pclose(pipe);
+    return text;
+}
+
+// Calls start(name, attributes) and end(name, text) for each element of an XML text; text is
+// the character data directly inside the element. False when expat rejects the text.
+template <typename Start, typename End>
+bool Analizza(const std::string& xml, Start start, End end) {
+    struct Stato {
+        Start* start;
+        End* end;
+        std::vector<std::string> testi;
+    } stato{&start, &end, {}};
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(parser, &stato);
+    XML_SetElementHandler(
+        parser,
+        [](void* data, const XML_Char* name, const XML_Char** attributes) {
+            auto* s = static_cast<Stato*>(data);
+            std::map<std::string, std::string> attributi;
+            for (int i = 0; attributes[i] != nullptr; i += 2) {
+                attributi[attributes[i]] = attributes[i + 1];
+            }
+            s->testi.emplace_back();
+            (*s->start)(std::string(name), attributi);
+        },
+        [](void* data, const XML_Char* name) {
+            auto* s = static_cast<Stato*>(data);
+            (*s->end)(std::string(name), s->testi.back());
+            s->testi.pop_back();
+        });
+    XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int length) {
+        auto* s = static_cast<Stato*>(data);
+        if (!s->testi.empty()) s->testi.back().append(text, static_cast<std::size_t>(length));
+    });
+    const bool ok =
+        XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
+}
+
+// "_xHHHH_" stands for the character of that code, "_x005F_" for the underscore.
+inline std::string DecodificaEscape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && i + 7 <= text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
+            const std::string hex = text.substr(i + 2, 4);
+            char* fine = nullptr;
+            const long code = std::strtol(hex.c_str(), &fine, 16);
+            if (fine == hex.c_str() + 4 && code < 0x80) {
+                out += static_cast<char>(code);
+                i += 6;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+struct Cella {
+    enum Tipo { Testo, Numero, Vuota } tipo = Vuota;
+    std::string testo;  // the text, or the number as the file holds it
+    int stile = 0;      // the index of its format in the styles part
+};
+
+struct Foglio {
+    std::string nome;
+    std::map<std::string, Cella> celle;  // by reference, "A1"
+    std::string intestazione;            // the page header's code
+    std::string piePagina;
+    std::map<std::string, std::string> impostazionePagina;  // pageSetup's attributes
+    std::map<std::string, std::string> margini;             // pageMargins' attributes
+    std::map<std::string, std::string> opzioniStampa;       // printOptions' attributes
+    int righe = 0;                                          // row elements
+};
+
+struct Cartella {
+    bool letta = false;  // every part was there and well-formed
+    std::vector<Foglio> fogli;
+    // For each cell format (xf) of the styles part: whether its font is bold and italic.
+    std::vector<std::pair<bool, bool>> grassettoCorsivo;
+    std::string autore;
+};
+
+inline Cartella LeggeCartella(const std::string& file) {
+    Cartella cartella;
+    bool ok = true;
+    ok = ok && Analizza(
+                   LeggeParte(file, "xl/workbook.xml"),
+                   [&](const std::string& name, std::map<std::string, std::string>& a) {
+                       if (name == "sheet") {
+                           cartella.fogli.emplace_back();
+                           cartella.fogli.back().nome = a["name"];
+                       }
+                   },
+                   [](const std::string&, const std::string&) {});
+    ok = ok && Analizza(
+                   LeggeParte(file, "docProps/core.xml"),
+                   [](const std::string&, std::map<std::string, std::string>&) {},
+                   [&](const std::string& name, const std::string& text) {
+                       if (name == "dc:creator") cartella.autore = text;
+                   });
+    std::vector<std::pair<bool, bool>> fonts;
+    bool inFont = false;
+    bool inCellXfs = false;
+    ok = ok && Analizza(
+                   LeggeParte(file, "xl/styles.xml"),
+                   [&](const std::string& name, std::map<std::string, std::string>& a) {
+                       if (name == "font") {
+                           inFont = true;
+                           fonts.emplace_back(false, false);
+                       }
+                       if (inFont && name == "b") fonts.back().first = true;
+                       if (inFont && name == "i") fonts.back().second = true;
+                       if (name == "cellXfs") inCellXfs = true;
+                       if (inCellXfs && name == "xf") {
+                           const auto font = static_cast<std::size_t>(std::atoi(a["fontId"].c_str()));
+                           cartella.grassettoCorsivo.push_back(
+                               font < fonts.size() ? fonts[font] : std::make_pair(false, false));
+                       }
+                   },
+                   [&](const std::string& name, const std::string&) {
+                       if (name == "font") inFont = false;
+                       if (name == "cellXfs") inCellXfs = false;
+                   });
+    for (std::size_t n = 0; n < cartella.fogli.size() && ok; ++n) {
+        Foglio& foglio = cartella.fogli[n];
+        const std::string parte = LeggeParte(
+            file, "xl/worksheets/sheet" + std::to_string(n + 1) + ".xml");
+        std::string riferimento;
+        Cella cella;
+        ok = !parte.empty() &&
+             Analizza(
+                 parte,
+                 [&](const std::string& name, std::map<std::string, std::string>& a) {
+                     if (name == "row") ++foglio.righe;
+                     if (name == "c") {
+                         riferimento = a["r"];
+                         cella = Cella();
+                         cella.stile = std::atoi(a["s"].c_str());
+                         cella.tipo = a["t"] == "inlineStr" || a["t"] == "str" ? Cella::Testo
+                                      : a["t"].empty()                        ? Cella::Numero
+                                                                              : Cella::Vuota;
+                     }
+                     if (name == "pageSetup") foglio.impostazionePagina = a;
+                     if (name == "pageMargins") foglio.margini = a;
+                     if (name == "printOptions") foglio.opzioniStampa = a;
+                 },
+                 [&](const std::string& name, const std::string& text) {
+                     if (name == "t") cella.testo += DecodificaEscape(text);
+                     if (name == "v") cella.testo = text;
+                     if (name == "c") {
+                         // A cell with neither value nor text holds only a format.
+                         if (cella.tipo == Cella::Numero && cella.testo.empty()) {
+                             cella.tipo = Cella::Vuota;
+                         }
+                         foglio.celle[riferimento] = cella;
+                     }
+                     if (name == "oddHeader") foglio.intestazione = text;
+                     if (name == "oddFooter") foglio.piePagina = text;
+                 });
+    }
+    cartella.letta = ok && !cartella.fogli.empty();
+    return cartella;
+}
+
+}  // namespace xlsxtest
