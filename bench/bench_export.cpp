@@ -147,8 +147,8 @@ bool Run(const std::string& dsn, const std::string& user, const std::string& pas
     const double exportBest = best(exportTimes);
     std::error_code ignored;
     const auto bytes = fs::file_size(esito.file, ignored);
-    std::printf("  rows x columns:               %d x %d, best of %d rounds\n", esito.righe, 10,
-                rounds);
+    std::printf("  rows x columns:               %lld x %d, best of %d rounds\n",
+                static_cast<long long>(esito.righe), 10, rounds);
     std::printf("                                 wall clock   process CPU\n");
     std::printf("  (b) fetch only:               %8.3f s    %8.3f s\n", fetchBest,
                 best(fetchCpu));

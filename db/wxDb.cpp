@@ -715,3 +715,19 @@ void ScriveDiagnostica(const std::vector<wxDbDiagnostic>& records)
 {
     ScriveDiagnostica(records, std::cerr);
 }
+
+SQLHDBC wxDb::GetHDBC() const
+{
+    return Connection->Dbc();
+}
+
+SQLHSTMT wxDb::GetHSTMT() const
+{
+    return Connection->Stmt();
+}
+
+void wxDb::KeepStatementDiagnostics()
+{
+    Connection->StartOperation();
+    Connection->Drain(SQL_NULL_HENV, SQL_NULL_HDBC, Connection->Stmt());
+}

@@ -191,6 +191,13 @@ public:
     wxDBMS Dbms() const { return DbmsId; }
     const wxDbNameRules& GetNameRules() const { return NameRules; }
 
+    // The ODBC handles of the connection and of its single statement, for work the operations
+    // above do not cover (reading a result in blocks of rows).
+    SQLHDBC GetHDBC() const;
+    SQLHSTMT GetHSTMT() const;
+    // After such work failed on the statement: its records become those GetDiagnostics gives.
+    void KeepStatementDiagnostics();
+
 private:
     friend wxDb* wxDbGetConnection(wxDbConnectInf* pDbConfig, bool FwdOnlyCursors);
     friend bool wxDbFreeConnection(wxDb* pDb);

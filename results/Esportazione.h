@@ -1,9 +1,10 @@
-// The export's road from statement to file: execute the statement, write the workbook
-// <table>.xml in the current directory (title, column names in bold italic, one row per result
-// row, at most 20000 rows), count the rows and tell how it ended. No window is involved: the
-// "Esporta" button's handler reads the SQL box, calls EsportaQuery and shows the messages.
+// The "Esporta" button's export: the export core (EsportaRisultato.h) with the button's options,
+// the workbook <table>.xml in the current directory (title, column names in bold italic, one row
+// per result row, at most 20000 rows), and the messages that tell how it ended. No window is
+// involved: the button's handler reads the SQL box, calls EsportaQuery and shows the messages.
 #pragma once
 
+#include "EsportaRisultato.h"
 #include "wxDb.h"
 
 #include <cstdint>
@@ -21,25 +22,11 @@ extern const char* const kAvvisoMassimoRighe;  // "E' stato raggiunto il massimo
 extern const char* const kTitoloAvviso;        // "Avviso": the caption of the notices
 // The message of a statement that failed or gave no result set.
 extern const char* const kErroreQuery;         // "Errore nella Query "
+// What the title row and the page header say before the table name.
+extern const char* const kTitoloEsportazione;  // "Esportazione di: "
 
-struct EsitoEsportazione {
-    enum Stato {
-        QueryFallita,     // the statement failed or gave no result set: no file touched
-        Completata,       // every row fetched, up to the limit, is in a closed workbook
-        LetturaFallita,   // a row or one of its values could not be fetched before the end of
-                          // the data: the workbook is closed and holds the rows before it
-        ScritturaFallita  // the workbook could not be created or written: it is not there,
-                          // and a file that was under its name stays as it was
-    };
-    Stato stato = QueryFallita;
-    int32_t righe = 0;             // data rows written (title and column names not counted);
-                                   // after a failed write, those whose bytes reached the file
-    bool limiteRaggiunto = false;  // the loop stopped at kMassimoRigheEsportate rows
-    int32_t valoriTroncati = 0;    // values that reached the file cut
-    std::size_t byteTroncati = 0;  // the most bytes a cut value kept in the file
-    std::string file;              // the workbook's file name
-    std::string erroreScrittura;   // the writer's pending error, when it had one
-};
+// The button's export is the export core's with the button's options: its outcome is the core's.
+using EsitoEsportazione = RisultatoEsportazione;
 
 // The workbook's file name: the table name with ".xml". Path separators and NUL become "_",
 // and a name "." or ".." becomes "_" or "__", so that the file is always created in the current
@@ -51,13 +38,15 @@ std::string NomeFileEsportazione(const std::string& nomeTabella);
 // an entity.
 std::string IntestazioneEsportazione(const std::string& nomeTabella);
 
-// Executes sql on db and writes its result to NomeFileEsportazione(nomeTabella). colonne
-// receives the result's column descriptions (the shared pDbColInf). avvisoLimite, when set, is
-// called when the 20000th row has been written, before the workbook is closed. The statement
-// is executed with a limit of 20000 rows, lifted afterwards, so that a driver that builds the
-// whole result at execution builds no more than will be written. NULL becomes an empty String
-// cell whatever the column's class. When the statement, a row or a value cannot be fetched,
-// the driver's records go to the standard error stream (ScriveDiagnostica).
+// The button's options for the table: the file NomeFileEsportazione(nomeTabella), the title
+// nomeTabella, at most 20000 rows, one worksheet "Query", one row a fetch (so that a failed
+// fetch leaves every row read before it in the workbook, which is closed).
+OpzioniEsportazione OpzioniPulsante(const std::string& nomeTabella);
+
+// Executes sql on db and writes its result to NomeFileEsportazione(nomeTabella), through the
+// export core with the button's options. colonne receives the result's column descriptions (the
+// shared pDbColInf). avvisoLimite, when set, is called when the 20000th row has been written,
+// before the workbook is closed.
 EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::string& nomeTabella,
                                std::unique_ptr<wxDbColInf[]>& colonne,
                                const std::function<void()>& avvisoLimite = {});

@@ -31,6 +31,13 @@ DontDLClose=1
 EOF
 }
 
+# The options the README recommends for large results. PostgreSQL: read the result through a
+# server-side cursor, 1000 rows at a time, instead of holding all of it in memory. SQLite: step
+# through the result instead of building it at execution (the driver does so only in auto-commit
+# mode, which cartavo-export uses on a read-only session; the window's sessions are unchanged).
+ODBC_PG_OPTIONS="UseDeclareFetch=1 Fetch=1000"
+ODBC_SQLITE_OPTIONS="StepAPI=1"
+
 # A data source over an SQLite database file: NAME DATABASE_FILE [OPTION=VALUE...]
 odbc_sqlite_dsn() {
   cat <<EOF

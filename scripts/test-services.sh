@@ -58,7 +58,8 @@ start() {
     name=$(basename "$f" .sql)
     rm -f "$dir/sqlite/$name.db"
     sqlite3 -bail "$dir/sqlite/$name.db" < "$f"
-    odbc_sqlite_dsn "CartavoSqlite_$name" "$dir/sqlite/$name.db" >> "$dir/odbc/odbc.ini"
+    odbc_sqlite_dsn "CartavoSqlite_$name" "$dir/sqlite/$name.db" $ODBC_SQLITE_OPTIONS \
+      >> "$dir/odbc/odbc.ini"
   done
   rm -f "$dir/sqlite/demo.db"
   sqlite3 -bail "$dir/sqlite/demo.db" < "$root/scripts/demo.sql"
@@ -110,8 +111,9 @@ EOF
 
 # Data sources of their own over the fixtures' databases: for the database layer's tests a name
 # of exactly 32 characters (a longer name reaches the driver cut to it), and PostgreSQL through
-# a server-side cursor read two rows at a time, so that a row's error comes at a fetch; for the
-# export benchmark PostgreSQL through a cursor read a thousand rows at a time.
+# a server-side cursor read two rows at a time, so that a row's error comes at a fetch; for
+# cartavo-export's tests and the export benchmark PostgreSQL through a cursor read a thousand
+# rows at a time.
 extra_data_sources() {
   local port=$1
   if [ -e "$dir/sqlite/layer.db" ]; then
@@ -120,11 +122,15 @@ extra_data_sources() {
   if [ -e "$root/tests/fixtures/postgres/layer.sql" ]; then
     odbc_pg_dsn CartavoPg_layer_cursor 127.0.0.1 "$port" layer UseDeclareFetch=1 Fetch=2
   fi
-  # The export benchmark's database as the README's example reads it: through a cursor, a
-  # thousand rows at a time.
+  # The export's and the export benchmark's databases as the README's example reads them:
+  # through a cursor, a thousand rows at a time. (The data sources of the fixtures keep the
+  # driver's defaults, where the row limit of a statement holds: psqlODBC does not apply it
+  # through a cursor.)
+  if [ -e "$root/tests/fixtures/postgres/export.sql" ]; then
+    odbc_pg_dsn CartavoPg_export_cursor 127.0.0.1 "$port" export $ODBC_PG_OPTIONS
+  fi
   if [ -e "$root/tests/fixtures/postgres/export_bench.sql" ]; then
-    odbc_pg_dsn CartavoPg_export_bench_cursor 127.0.0.1 "$port" export_bench UseDeclareFetch=1 \
-      Fetch=1000
+    odbc_pg_dsn CartavoPg_export_bench_cursor 127.0.0.1 "$port" export_bench $ODBC_PG_OPTIONS
   fi
 }
 

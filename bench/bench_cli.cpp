@@ -1,0 +1,296 @@
+// Command-line export benchmark: cartavo-export beside the button's road and the bare fetch
+// loop, and cartavo-export's peak memory from 20 thousand to 1 million rows.
+//
+// On BENCH_GRANDE, 1,000,000 rows x 10 columns of mixed types (integers, texts with markup and
+// accented letters, numeric, double precision, date, NULLs), which bench/crea_bench_grande.sh
+// adds to the benchmark databases when it is missing, it measures in one run, for the first
+// 200,000 rows:
+//   (a) cartavo-export, a process of its own, writing the workbook;
+//   (b) the "Esporta" button's road (the export core with the button's options, its row
+//       limit lifted), in this process, on a connection opened as the window opens it;
+//   (c) the bare loop of the button's fetching, values discarded: ExecSql, then GetNext and
+//       GetData with the 4000-byte buffer for every column, on the same connection as (b);
+//   (c') for SQLite, the same loop on the read-only session cartavo-export uses, where the
+//       driver steps through the result instead of building it at execution;
+// and prints the best wall-clock and CPU time of several alternating rounds, with the ratio
+// to (c) (goal for (a): at most 1.0). It also runs cartavo-export on 20,000 and on 1,000,000
+// rows and prints the peak resident memory of each process (goal: within 1.5x); those run
+// first, while this process is small, since a child's peak counts its parent's memory at the
+// start.
+//
+// How to run it (a Release build without sanitizers gives the figures worth reading):
+//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCARTAVO_TESTS=OFF
+//   cmake --build build-bench --target bench_cli cartavo-export -j2
+//   scripts/test-services.sh start /tmp/cartavo-bench && source /tmp/cartavo-bench/env.sh
+//   build-bench/bench/bench_cli        # SQLite, and PostgreSQL when CARTAVO_PG_* are set
+//   build-bench/bench/bench_cli 5      # rounds per measurement (default 3)
+//   scripts/test-services.sh stop /tmp/cartavo-bench
+// The data sources are CartavoSqlite_export_bench and CartavoPg_export_bench_cursor: SQLite
+// with StepAPI=1, PostgreSQL with UseDeclareFetch=1 and Fetch=1000, as the README recommends.
+// The workbooks are written in a temporary folder that is removed at the end.
+#include "EsportaRisultato.h"
+#include "Esportazione.h"
+#include "SolaLettura.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kRighe = 200000;
+constexpr int64_t kPoche = 20000;
+constexpr int64_t kMilione = 1000000;
+
+// The table of 1,000,000 rows like those of BENCH, made by bench/crea_bench_grande.sh.
+const char* const kTabella = "BENCH_GRANDE";
+const char* const kColonne =
+    "\"ID\", \"CODICE\", \"DESCRIZIONE\", \"QUANTITA\", \"PREZZO\", \"SCONTO\", \"DATA\", "
+    "\"NOTE\", \"ATTIVO\", \"CATEGORIA\"";
+
+std::string Istruzione(int64_t righe) {
+    return std::string("SELECT ") + kColonne + " FROM \"" + kTabella + "\" LIMIT " +
+           std::to_string(righe);
+}
+
+double Secondi(Clock::time_point da) {
+    return std::chrono::duration<double>(Clock::now() - da).count();
+}
+
+double SecondiCpu() {
+    timespec adesso{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &adesso);
+    return static_cast<double>(adesso.tv_sec) + static_cast<double>(adesso.tv_nsec) / 1e9;
+}
+
+double Tempo(const timeval& tempo) {
+    return static_cast<double>(tempo.tv_sec) + static_cast<double>(tempo.tv_usec) / 1e6;
+}
+
+struct Sorgente {
+    std::string dsn;
+    std::string utente;
+    std::string password;
+    bool postgres;
+};
+
+// Adds BENCH_GRANDE to the benchmark's databases when it is missing.
+bool PreparaTabella() {
+    const std::string comando = std::string(CARTAVO_SOURCE_DIR) + "/bench/crea_bench_grande.sh";
+    return std::system(comando.c_str()) == 0;
+}
+
+struct Misura {
+    double orologio = 0;
+    double cpu = 0;
+    long piccoKiB = 0;
+    bool riuscita = false;
+};
+
+// (a): cartavo-export as a process of its own; its CPU time and peak memory from wait4.
+Misura EseguiProgramma(const Sorgente& sorgente, int64_t righe) {
+    std::vector<std::string> argomenti{CARTAVO_EXPORT, "--dsn", sorgente.dsn, "--sql",
+                                       Istruzione(righe), "--output", "riga.xml", "--quiet"};
+    if (!sorgente.utente.empty()) argomenti.insert(argomenti.end(), {"--user", sorgente.utente});
+    std::vector<std::string> ambiente;
+    for (char** voce = environ; *voce; ++voce) ambiente.push_back(*voce);
+    ambiente.push_back("CARTAVO_PASSWORD=" + sorgente.password);
+    std::vector<char*> argv, envp;
+    for (std::string& a : argomenti) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& v : ambiente) envp.push_back(v.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t azioni;
+    posix_spawn_file_actions_init(&azioni);
+    posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
+    Misura misura;
+    pid_t pid = 0;
+    const Clock::time_point inizio = Clock::now();
+    if (posix_spawn(&pid, argv[0], &azioni, nullptr, argv.data(), envp.data()) == 0) {
+        int stato = 0;
+        rusage uso{};
+        if (wait4(pid, &stato, 0, &uso) == pid) {
+            misura.orologio = Secondi(inizio);
+            misura.cpu = Tempo(uso.ru_utime) + Tempo(uso.ru_stime);
+            misura.piccoKiB = uso.ru_maxrss;
+            misura.riuscita = WIFEXITED(stato) && WEXITSTATUS(stato) == 0;
+        }
+    }
+    posix_spawn_file_actions_destroy(&azioni);
+    return misura;
+}
+
+// (b): the export core with the button's options, without its limit.
+Misura EseguiPulsante(wxDb& db, int64_t righe) {
+    OpzioniEsportazione opzioni;
+    opzioni.file = "pulsante.xml";
+    opzioni.titolo = "BENCH";
+    opzioni.righePerBlocco = 1;  // the button's: a failed fetch keeps every row before it
+    std::unique_ptr<wxDbColInf[]> colonne;
+    Misura misura;
+    const Clock::time_point inizio = Clock::now();
+    const double cpu = SecondiCpu();
+    const RisultatoEsportazione esito = EsportaRisultato(db, Istruzione(righe), opzioni, colonne);
+    misura.orologio = Secondi(inizio);
+    misura.cpu = SecondiCpu() - cpu;
+    misura.riuscita = esito.stato == RisultatoEsportazione::Completata && esito.righe == righe;
+    return misura;
+}
+
+// (c): ExecSql, GetNext and GetData as the button fetches, values discarded.
+Misura EseguiCiclo(wxDb& db, int64_t righe) {
+    Misura misura;
+    const Clock::time_point inizio = Clock::now();
+    const double cpu = SecondiCpu();
+    std::unique_ptr<wxDbColInf[]> colonne;
+    short numero = 0;
+    int64_t lette = 0;
+    if (db.ExecSql(Istruzione(righe), &colonne, numero)) {
+        char valore[kLunghezzaValoreEsportato];
+        SQLLEN indicatore = 0;
+        volatile char pozzo = 0;
+        while (db.GetNext()) {
+            for (short c = 0; c < numero; ++c) {
+                db.GetData(static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, valore,
+                           kLunghezzaValoreEsportato, &indicatore);
+                pozzo = pozzo ^ valore[0];
+            }
+            ++lette;
+        }
+    }
+    misura.orologio = Secondi(inizio);
+    misura.cpu = SecondiCpu() - cpu;
+    misura.riuscita = lette == righe;
+    return misura;
+}
+
+struct Migliore {
+    double orologio = 1e30;
+    double cpu = 1e30;
+    bool riuscita = true;
+    void Aggiunge(const Misura& misura) {
+        orologio = std::min(orologio, misura.orologio);
+        cpu = std::min(cpu, misura.cpu);
+        riuscita = riuscita && misura.riuscita;
+    }
+};
+
+// cartavo-export's peak memory on 20,000 and on 1,000,000 rows.
+struct Picchi {
+    Misura poche;
+    Misura milione;
+};
+
+bool MisuraPicchi(const Sorgente& sorgente, Picchi& picchi) {
+    picchi.poche = EseguiProgramma(sorgente, kPoche);
+    picchi.milione = EseguiProgramma(sorgente, kMilione);
+    return true;
+}
+
+bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
+    const Misura& poche = picchi.poche;
+    const Misura& milione = picchi.milione;
+    wxDbConnectInf finestra(nullptr, sorgente.dsn, sorgente.utente, sorgente.password);
+    wxDb* db = wxDbGetConnection(&finestra, true);
+    wxDbConnectInf soloLettura(nullptr, sorgente.dsn, sorgente.utente, sorgente.password);
+    wxDb* dbLettura = sorgente.postgres ? nullptr : wxDbGetConnection(&soloLettura, true);
+    if (!db || (!sorgente.postgres && (!dbLettura || !ImpostaSolaLettura(*dbLettura)))) {
+        std::printf("%s: cannot connect\n", sorgente.dsn.c_str());
+        return false;
+    }
+    std::printf("%s (%s), %lld rows x 10 columns, best of %d rounds\n", sorgente.dsn.c_str(),
+                db->GetDatabaseName().c_str(), static_cast<long long>(kRighe), giri);
+
+    Migliore programma, pulsante, ciclo, cicloLettura;
+    for (int giro = 0; giro < giri; ++giro) {
+        programma.Aggiunge(EseguiProgramma(sorgente, kRighe));
+        pulsante.Aggiunge(EseguiPulsante(*db, kRighe));
+        ciclo.Aggiunge(EseguiCiclo(*db, kRighe));
+        if (dbLettura) cicloLettura.Aggiunge(EseguiCiclo(*dbLettura, kRighe));
+    }
+    std::printf("                                              wall clock      CPU    ratio to "
+                "(c): wall   CPU\n");
+    auto riga = [&ciclo](const char* nome, const Migliore& m) {
+        std::printf("  %-42s %8.3f s %8.3f s              %5.2f  %5.2f%s\n", nome, m.orologio,
+                    m.cpu, m.orologio / ciclo.orologio, m.cpu / ciclo.cpu,
+                    m.riuscita ? "" : "  (FAILED)");
+    };
+    riga("(a) cartavo-export (goal: at most 1.0)", programma);
+    riga("(b) the button's road, no row limit", pulsante);
+    riga("(c) bare GetNext/GetData loop", ciclo);
+    if (dbLettura) riga("(c') the same loop, read-only session", cicloLettura);
+    std::printf("  cartavo-export peak memory: %lld rows %.1f MB, %lld rows %.1f MB "
+                "(x%.2f, goal at most 1.5); %lld rows in %.2f s%s\n",
+                static_cast<long long>(kPoche), static_cast<double>(poche.piccoKiB) / 1024.0,
+                static_cast<long long>(kMilione), static_cast<double>(milione.piccoKiB) / 1024.0,
+                static_cast<double>(milione.piccoKiB) / static_cast<double>(poche.piccoKiB),
+                static_cast<long long>(kMilione), milione.orologio,
+                poche.riuscita && milione.riuscita ? "" : "  (FAILED)");
+    wxDbCloseConnections();
+    return programma.riuscita && pulsante.riuscita && ciclo.riuscita && cicloLettura.riuscita &&
+           poche.riuscita && milione.riuscita;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int giri = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (!std::getenv("ODBCINI")) {
+        std::printf("ODBCINI is not set: start the test services and source their env.sh "
+                    "(see the top of bench/bench_cli.cpp)\n");
+        return 2;
+    }
+    const fs::path prima = fs::current_path();
+    std::string cartella = (fs::temp_directory_path() / "cartavo-bench-cli-XXXXXX").string();
+    if (!mkdtemp(cartella.data())) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    fs::current_path(cartella);
+
+    std::vector<Sorgente> sorgenti{Sorgente{"CartavoSqlite_export_bench", "", "", false}};
+    const char* utente = std::getenv("CARTAVO_PG_USER");
+    const char* password = std::getenv("CARTAVO_PG_PASSWORD");
+    if (utente && password) {
+        sorgenti.push_back(Sorgente{"CartavoPg_export_bench_cursor", utente, password, true});
+    } else {
+        std::printf("CartavoPg_export_bench: skipped (CARTAVO_PG_USER / CARTAVO_PG_PASSWORD not "
+                    "set)\n");
+    }
+    // The peaks first, while this process is small: a child's peak counts the memory of its
+    // parent when it started.
+    if (!PreparaTabella()) {
+        std::printf("%s could not be made: see bench/crea_bench_grande.sh\n", kTabella);
+        return 1;
+    }
+    std::vector<Picchi> picchi(sorgenti.size());
+    bool riuscito = true;
+    for (std::size_t i = 0; i < sorgenti.size(); ++i) {
+        riuscito = MisuraPicchi(sorgenti[i], picchi[i]) && riuscito;
+    }
+    for (std::size_t i = 0; i < sorgenti.size() && riuscito; ++i) {
+        riuscito = Esegue(sorgenti[i], picchi[i], giri) && riuscito;
+    }
+
+    fs::current_path(prima);
+    fs::remove_all(cartella);
+    return riuscito ? 0 : 1;
+}

@@ -1,0 +1,249 @@
+#include "EsportazioneRiga.h"
+
+#include "EsportaRisultato.h"
+#include "Esportazione.h"
+#include "GeneraSelect.h"
+#include "RigaAvanzamento.h"
+#include "SolaLettura.h"
+#include "wxDb.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kProgramma = "cartavo-export: ";
+
+// The first line of the file, without its line end.
+bool LeggePassword(const std::string& file, std::string& password) {
+    std::ifstream in(file, std::ios::in | std::ios::binary);
+    if (!in) return false;
+    std::getline(in, password);
+    if (in.bad()) return false;
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return true;
+}
+
+// The name of the file without its folder and without a final ".xml".
+std::string TitoloDelFile(const std::string& file) {
+    std::string nome = fs::path(file).filename().string();
+    if (nome.size() > 4 && nome.compare(nome.size() - 4, 4, ".xml") == 0) nome.resize(nome.size() - 4);
+    return nome;
+}
+
+// A new empty file beside the final one, in the same folder so that a rename puts it in place;
+// removed at the end unless it was moved there.
+class FileTemporaneo {
+public:
+    explicit FileTemporaneo(const std::string& finale) {
+        const fs::path percorso(finale);
+        fs::path cartella = percorso.parent_path();
+        std::string modello =
+            (cartella / ("." + percorso.filename().string() + ".XXXXXX")).string();
+        const int fd = ::mkstemp(modello.data());
+        if (fd < 0) return;
+        ::close(fd);
+        Nome = modello;
+    }
+    ~FileTemporaneo() {
+        if (!Nome.empty()) ::unlink(Nome.c_str());
+    }
+    FileTemporaneo(const FileTemporaneo&) = delete;
+    FileTemporaneo& operator=(const FileTemporaneo&) = delete;
+
+    const std::string& nome() const { return Nome; }
+
+    bool SpostaSu(const std::string& finale) {
+        if (::rename(Nome.c_str(), finale.c_str()) != 0) return false;
+        Nome.clear();
+        return true;
+    }
+
+private:
+    std::string Nome;
+};
+
+std::string Quantita(int64_t numero, const char* uno, const char* molti) {
+    return std::to_string(numero) + " " + (numero == 1 ? uno : molti);
+}
+
+// Closes every connection of the pool when the run ends: what the statement left pending is
+// rolled back.
+struct ChiusuraConnessioni {
+    ~ChiusuraConnessioni() { wxDbCloseConnections(); }
+};
+
+}  // namespace
+
+bool LeggeTesto(const std::string& file, int ingresso, const volatile std::sig_atomic_t* segnale,
+                std::string& testo) {
+    if (file != "-") {
+        std::ifstream in(file, std::ios::in | std::ios::binary);
+        if (!in) return false;
+        std::ostringstream letto;
+        letto << in.rdbuf();
+        if (in.bad()) return false;
+        testo = letto.str();
+        return true;
+    }
+    // poll, unlike read, returns when a signal arrives even with SA_RESTART: a Ctrl+C while
+    // the statement is being typed ends the run.
+    testo.clear();
+    char blocco[65536];
+    for (;;) {
+        if (segnale && *segnale) return false;
+        pollfd attesa{ingresso, POLLIN, 0};
+        const int pronti = ::poll(&attesa, 1, -1);
+        if (pronti < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        const ssize_t letti = ::read(ingresso, blocco, sizeof blocco);
+        if (letti == 0) return true;
+        if (letti < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        testo.append(blocco, static_cast<std::size_t>(letti));
+    }
+}
+
+int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
+    std::ostream& errori = ambiente.errori;
+    const auto segnale = [&ambiente] { return ambiente.segnale ? *ambiente.segnale : 0; };
+
+    std::string password = ambiente.passwordAmbiente;
+    if (!opzioni.filePassword.empty() && !LeggePassword(opzioni.filePassword, password)) {
+        errori << kProgramma << "impossibile leggere il file della password '"
+               << opzioni.filePassword << "'\n";
+        return kUscitaUsoErrato;
+    }
+    std::string sql = opzioni.sql;
+    if (opzioni.fonte == OpzioniRiga::Fonte::FileSql) {
+        if (!LeggeTesto(opzioni.fileSql, ambiente.ingresso, ambiente.segnale, sql)) {
+            if (segnale()) return kUscitaSegnale + segnale();
+            errori << kProgramma << "impossibile leggere l'istruzione da '" << opzioni.fileSql
+                   << "'\n";
+            return kUscitaUsoErrato;
+        }
+        if (segnale()) return kUscitaSegnale + segnale();
+        if (sql.find_first_not_of(" \t\r\n") == std::string::npos) {
+            errori << kProgramma << "l'istruzione letta da '" << opzioni.fileSql
+                   << "' e' vuota\n";
+            return kUscitaUsoErrato;
+        }
+    }
+
+    ChiusuraConnessioni chiusura;
+    wxDbConnectInf connessione(nullptr, opzioni.dsn, opzioni.utente, password);
+    wxDb* db = wxDbGetConnection(&connessione, true);
+    if (!db) {
+        ScriveDiagnostica(connessione.GetDiagnostics(), errori);
+        errori << kProgramma << "Errore in apertura database '" << opzioni.dsn << "'\n";
+        return kUscitaConnessione;
+    }
+    ImpostaSolaLettura(*db);
+
+    std::unique_ptr<wxDbColInf[]> colonne;
+    std::string titolo;
+    std::string output = opzioni.output.empty() ? opzioni.into : opzioni.output;
+    if (opzioni.fonte == OpzioniRiga::Fonte::Tabella) {
+        sql = GeneraSelect(*db, opzioni.tabella, colonne);
+        titolo = opzioni.tabella;
+        if (output.empty()) output = NomeFileEsportazione(opzioni.tabella);
+    } else {
+        titolo = TitoloDelFile(output);
+    }
+
+    // The writer writes beside the output and gives it the output's name only when it is whole.
+    // Built on the output itself, the workbook goes first to a name of its own beside it, since
+    // the workbook it is built on must stay readable until the end.
+    std::error_code diverso;
+    const bool suSeStesso = !opzioni.into.empty() &&
+                            (opzioni.output.empty() || fs::equivalent(opzioni.into, output, diverso));
+    std::unique_ptr<FileTemporaneo> temporaneo;
+    if (suSeStesso) {
+        // As the writer does with any output: a name that is not a regular file is left alone.
+        const fs::file_status stato = fs::symlink_status(output, diverso);
+        if (fs::exists(stato) && !fs::is_regular_file(stato)) {
+            errori << kProgramma << "il file '" << output << "' non e' un file normale\n";
+            return kUscitaScrittura;
+        }
+        temporaneo = std::make_unique<FileTemporaneo>(output);
+        if (temporaneo->nome().empty()) {
+            errori << kProgramma << "impossibile creare un file nella cartella di '" << output
+                   << "': " << std::strerror(errno) << "\n";
+            return kUscitaScrittura;
+        }
+    }
+
+    OpzioniEsportazione esportazione;
+    esportazione.file = temporaneo ? temporaneo->nome() : output;
+    esportazione.titolo = titolo;
+    esportazione.foglio = opzioni.foglio;
+    esportazione.sorgente = opzioni.into;
+    esportazione.massimoRighe = opzioni.massimoRighe;
+    esportazione.righePerFoglio = opzioni.righePerFoglio;
+    esportazione.chiudeDopoErroreLettura = false;
+    esportazione.interrotta = [&segnale] { return segnale() != 0; };
+    std::unique_ptr<RigaAvanzamento> riga;
+    if (ambiente.erroriSuTerminale && !opzioni.silenzioso) {
+        riga = std::make_unique<RigaAvanzamento>(errori, RigaAvanzamento::Orologio::now());
+        esportazione.avanzamento = [&riga](const AvanzamentoEsportazione& avanzamento) {
+            riga->Aggiorna(avanzamento.righe, avanzamento.foglio,
+                           RigaAvanzamento::Orologio::now());
+        };
+    }
+
+    const RisultatoEsportazione esito = EsportaRisultato(*db, sql, esportazione, colonne);
+    if (riga) riga->Cancella();
+    db->RollbackTrans();
+
+    const std::string righe = Quantita(esito.righe, "riga", "righe");
+    switch (esito.stato) {
+        case RisultatoEsportazione::QueryFallita:
+            errori << kProgramma << kErroreQuery << "\n";
+            return kUscitaIstruzione;
+        case RisultatoEsportazione::Interrotta:
+            errori << kProgramma << "esportazione interrotta dal segnale " << segnale()
+                   << " dopo " << righe << ": il file '" << output
+                   << "' non e' stato scritto\n";
+            return kUscitaSegnale + segnale();
+        case RisultatoEsportazione::LetturaFallita:
+            errori << kProgramma << "Errore nella lettura dei dati: esportazione interrotta dopo "
+                   << righe << ": il file '" << output << "' non e' stato scritto\n";
+            return kUscitaLettura;
+        case RisultatoEsportazione::ScritturaFallita:
+            errori << kProgramma << "Errore nella scrittura del file '" << output
+                   << "': esportazione non riuscita (righe scritte: " << esito.righe << ")\n";
+            return kUscitaScrittura;
+        case RisultatoEsportazione::Completata:
+            break;
+    }
+    if (temporaneo && !temporaneo->SpostaSu(output)) {
+        errori << kProgramma << "Errore nella scrittura del file '" << output
+               << "': " << std::strerror(errno) << "\n";
+        return kUscitaScrittura;
+    }
+    const std::string troncati = AvvisoValoriTroncati(esito);
+    if (!troncati.empty()) errori << kProgramma << troncati << "\n";
+    ambiente.uscita << (esito.righe == 1 ? "Esportata " : "Esportate ") << righe << " in "
+                    << Quantita(esito.fogli, "foglio", "fogli") << " nel file '" << output
+                    << "'";
+    if (esito.limiteRaggiunto) {
+        ambiente.uscita << " (raggiunto il massimo di " << opzioni.massimoRighe << " righe)";
+    }
+    ambiente.uscita << "\n" << std::flush;
+    return kUscitaFatto;
+}

@@ -1,0 +1,38 @@
+// The command line of cartavo-export: its options, their checks and the usage text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct OpzioniRiga {
+    enum class Fonte { Nessuna, Tabella, Sql, FileSql };
+
+    std::string dsn;
+    std::string utente;
+    std::string filePassword;  // --password-file: the password is its first line
+    Fonte fonte = Fonte::Nessuna;
+    std::string tabella;       // --table
+    std::string sql;           // --sql
+    std::string fileSql;       // --sql-file; "-" is standard input
+    std::string output;
+    std::string foglio = "Query";
+    std::string into;          // the workbook the new one is built on
+    int64_t massimoRighe = 0;  // 0: no limit
+    int64_t righePerFoglio = 65536;
+    bool silenzioso = false;   // --quiet
+    bool aiuto = false;        // --help: print the usage, nothing else
+};
+
+// Reads the arguments after the program name. False with a one-line reason (Italian, without
+// the program name) when an option is unknown, repeated, lacks its argument or its value is
+// wrong, or when the options do not make an export.
+bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzioni,
+                  std::string& motivo);
+
+// The usage text, ending with a line end.
+const char* UsoRiga();
+
+// The reason a worksheet name cannot be used, or the empty text when it can: Excel refuses a
+// name that is empty, longer than 31 characters, or holds one of : \ / ? * [ ].
+std::string NomeFoglioNonValido(const std::string& nome);

@@ -1,0 +1,315 @@
+#include "EsportaRisultato.h"
+
+#include "Esportazione.h"
+#include "LetturaABlocchi.h"
+#include "NomiCartella.h"
+#include "xlsExcel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace {
+
+const char* const kStileNomiColonne = "bold";
+
+// The worksheet name field holds 31 bytes.
+constexpr std::size_t kNomeFoglioPiuLungo = sizeof(xlsSheetStruct::Name) - 1;
+
+// A String or Number cell's text as the writer keeps it: converted to UTF-8 (a well-formed UTF-8
+// character as it is, any other byte from 0x80 up as the two bytes of ISO 8859-1, a control byte
+// as a blank), with & < > as entities; a character or entity is taken while the cell holds at
+// most 3995 bytes and it fits within 3997, and the rest of the value is dropped.
+constexpr std::size_t kCellaPrendeFinche = 3995;
+constexpr std::size_t kCellaLimite = 3997;
+// No byte of a value becomes more than five in a cell ("&amp;"): a value this short is whole.
+constexpr std::size_t kSempreIntero = kCellaPrendeFinche / 5;
+
+struct ValoreNelFoglio {
+    std::size_t byte;  // bytes the cell holds
+    bool intero;       // the whole value is there
+};
+
+ValoreNelFoglio NelFoglio(const std::string& valore) {
+    if (valore.size() <= kSempreIntero) return {valore.size(), true};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(valore.data());
+    std::size_t scritti = 0;
+    std::size_t i = 0;
+    while (i < valore.size() && scritti <= kCellaPrendeFinche) {
+        std::size_t unita = 1;
+        std::size_t consumati = 1;
+        const unsigned char b = bytes[i];
+        if (b == '&') {
+            unita = 5;
+        } else if (b == '<' || b == '>') {
+            unita = 4;
+        } else if (b >= 0x80) {
+            const std::size_t sequenza = Utf8SequenceLength(bytes + i, valore.size() - i);
+            unita = sequenza != 0 ? sequenza : 2;  // else one ISO 8859-1 byte, two in UTF-8
+            consumati = sequenza != 0 ? sequenza : 1;
+        }
+        if (scritti + unita > kCellaLimite) break;
+        scritti += unita;
+        i += consumati;
+    }
+    return {scritti, i == valore.size()};
+}
+
+// The rows written whose bytes the file holds. The writer keeps the document's last piece in
+// its own buffer: after each row the document's length is noted, and a row counts once the
+// file holds that many bytes.
+class RigheNelFile {
+public:
+    void Scritta(const xlsExcel& xls) { fini_.push_back(xls.xlsGetDocumentBytes()); }
+    int64_t Contate(const xlsExcel& xls) {
+        while (!fini_.empty() && fini_.front() <= xls.xlsGetFileBytes()) {
+            fini_.pop_front();
+            ++contate_;
+        }
+        return contate_;
+    }
+
+private:
+    std::deque<std::uint64_t> fini_;
+    int64_t contate_ = 0;
+};
+
+
+// The longest start of text within limit bytes that ends between characters: a well-formed
+// UTF-8 sequence counts as one, any other byte as one.
+std::size_t TagliaTraCaratteri(const std::string& testo, std::size_t limite) {
+    const auto* byte = reinterpret_cast<const unsigned char*>(testo.data());
+    std::size_t fine = 0;
+    while (fine < testo.size()) {
+        std::size_t carattere = 1;
+        if (byte[fine] >= 0x80) {
+            const std::size_t sequenza = Utf8SequenceLength(byte + fine, testo.size() - fine);
+            if (sequenza != 0) carattere = sequenza;
+        }
+        if (fine + carattere > limite) break;
+        fine += carattere;
+    }
+    return fine;
+}
+
+// Whether a worksheet of that name is one that an export whose first worksheet is foglio
+// writes: foglio itself or one of its continuations.
+bool FoglioDellEsportazione(const std::string& nome, const std::string& foglio) {
+    if (nome == NomeFoglio(foglio, 1)) return true;
+    const std::size_t aperta = nome.rfind(" (");
+    if (aperta == std::string::npos || nome.size() < aperta + 4 || nome.back() != ')') {
+        return false;
+    }
+    const std::string cifre = nome.substr(aperta + 2, nome.size() - aperta - 3);
+    if (cifre.size() > 9 || cifre.find_first_not_of("0123456789") != std::string::npos ||
+        cifre[0] == '0') {
+        return false;
+    }
+    const int32_t numero = static_cast<int32_t>(std::stol(cifre));
+    return numero >= 2 && nome == NomeFoglio(foglio, numero);
+}
+
+// The writer and what every worksheet of the export repeats.
+class Cartella {
+public:
+    Cartella(const OpzioniEsportazione& opzioni, const wxDbColInf* colonne, short numeroColonne)
+        : Opzioni(opzioni),
+          Xls(opzioni.file, "", opzioni.sorgente),
+          Colonne(colonne),
+          NumeroColonne(numeroColonne),
+          Titolo(kTitoloEsportazione + opzioni.titolo) {
+        Foglio = Xls.DefaultSheet;
+        const std::string intestazione = IntestazioneEsportazione(opzioni.titolo);
+        std::memcpy(Foglio.Header, intestazione.c_str(), intestazione.size() + 1);
+
+        bool stileTrovato = false;
+        if (!opzioni.sorgente.empty()) {
+            // The worksheets of an earlier export of ours go: those of the same names as ours,
+            // the continuations included.
+            const NomiCartella nomi = LeggeNomiCartella(opzioni.sorgente);
+            for (const std::string& foglio : nomi.fogli) {
+                if (FoglioDellEsportazione(foglio, opzioni.foglio)) Xls.xlsSheetDelete(foglio);
+            }
+            // A workbook written by this export already has the column names' style.
+            stileTrovato = std::find(nomi.stili.begin(), nomi.stili.end(),
+                                     kStileNomiColonne) != nomi.stili.end();
+        }
+        if (!stileTrovato) {
+            xlsStyleStruct stile = Xls.DefaultStyle;
+            std::strcpy(stile.ID, kStileNomiColonne);
+            stile.Bold = '1';
+            stile.Italic = '1';
+            Xls.xlsAddStyle(stile, "");
+        }
+    }
+
+    xlsExcel& Writer() { return Xls; }
+    bool Guasta() const { return !Xls.xlsGetLastError().empty(); }
+    int32_t Fogli() const { return NumeroFogli; }
+    const std::string& NomeFoglioCorrente() const { return NomeCorrente; }
+
+    // A new worksheet with the title, the blank row and the column names.
+    void NuovoFoglio() {
+        ++NumeroFogli;
+        NomeCorrente = NomeFoglio(Opzioni.foglio, NumeroFogli);
+        Xls.xlsAddSheet(NomeCorrente, Foglio);
+        Xls.xlsWriteCell(Titolo, 'S', "", "", 0, 0, 0);
+        Xls.xlsNewLine(1, 0, "");
+        for (short c = 0; c < NumeroColonne; ++c) {
+            Xls.xlsWriteCell(Colonne[c].colName, 'S', kStileNomiColonne, "", 0, 0, 0);
+        }
+        Xls.xlsNewLine(0, 0, "");
+    }
+
+private:
+    const OpzioniEsportazione& Opzioni;
+    xlsExcel Xls;
+    const wxDbColInf* Colonne;
+    short NumeroColonne;
+    std::string Titolo;
+    xlsSheetStruct Foglio;
+    int32_t NumeroFogli = 0;
+    std::string NomeCorrente;
+};
+
+// The driver's records of the failure, to the standard error stream and into the outcome.
+void Diagnostica(const wxDb& db, RisultatoEsportazione& esito) {
+    esito.diagnostica = db.GetDiagnostics();
+    ScriveDiagnostica(esito.diagnostica);
+}
+
+}  // namespace
+
+std::string NomeFoglio(const std::string& foglio, int32_t numero) {
+    const std::string seguito = numero <= 1 ? "" : " (" + std::to_string(numero) + ")";
+    const std::size_t spazio = kNomeFoglioPiuLungo - seguito.size();
+    return foglio.substr(0, TagliaTraCaratteri(foglio, spazio)) + seguito;
+}
+
+RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
+                                       const OpzioniEsportazione& opzioni,
+                                       std::unique_ptr<wxDbColInf[]>& colonne) {
+    RisultatoEsportazione esito;
+    const auto richiesta = [&opzioni] { return opzioni.interrotta && opzioni.interrotta(); };
+    if (richiesta()) {
+        esito.stato = RisultatoEsportazione::Interrotta;
+        return esito;
+    }
+    // With the limit on the statement, a driver that builds the whole result at execution
+    // builds no more than will be written; it is lifted when the export ends.
+    std::optional<LimiteRighe> limite;
+    if (opzioni.massimoRighe > 0) limite.emplace(db, static_cast<SQLULEN>(opzioni.massimoRighe));
+    short numeroColonne = 0;
+    if (!db.ExecSql(sql, &colonne, numeroColonne)) {
+        Diagnostica(db, esito);
+        return esito;
+    }
+
+    esito.file = opzioni.file;
+    Cartella cartella(opzioni, colonne.get(), numeroColonne);
+    xlsExcel& xls = cartella.Writer();
+    cartella.NuovoFoglio();
+
+    std::vector<char> tipi(static_cast<std::size_t>(numeroColonne));
+    for (short c = 0; c < numeroColonne; ++c) {
+        tipi[static_cast<std::size_t>(c)] =
+            colonne[c].dbDataType == DB_DATA_TYPE_INTEGER ? 'N' : 'S';
+    }
+    const int64_t righePerFoglio =
+        std::max<int64_t>(opzioni.righePerFoglio, kRigheIntestazioneFoglio + 1) -
+        kRigheIntestazioneFoglio;
+
+    LetturaABlocchi lettura(db, numeroColonne, kLunghezzaValoreEsportato, opzioni.massimoRighe,
+                            static_cast<SQLULEN>(opzioni.righePerBlocco));
+    AvanzamentoEsportazione avanzamento;
+    RigheNelFile nelFile;
+    int64_t righeNelFoglio = 0;
+    bool letturaFallita = false;
+    bool interrotta = false;
+    // One text for every value, so that a long value costs no allocation; the writer takes its
+    // texts by reference.
+    std::string testo;
+    testo.reserve(static_cast<std::size_t>(kLunghezzaValoreEsportato));
+    const std::string nessuno;
+    // A writer that could not create the file or refused a call writes nothing more: the rows
+    // are not fetched for nothing.
+    while (!cartella.Guasta()) {
+        if (richiesta()) {
+            interrotta = true;
+            break;
+        }
+        // A row comes with all its values, or not at all: a value that cannot be fetched
+        // leaves no half row behind.
+        const LetturaABlocchi::Esito letta = lettura.Prossima();
+        if (letta == LetturaABlocchi::Fine) break;
+        if (letta == LetturaABlocchi::Errore) {
+            letturaFallita = true;
+            Diagnostica(db, esito);
+            break;
+        }
+        if (righeNelFoglio == righePerFoglio) {
+            cartella.NuovoFoglio();
+            righeNelFoglio = 0;
+        }
+        for (short c = 0; c < numeroColonne; ++c) {
+            const LetturaABlocchi::Valore& valore = lettura.Colonna(c);
+            testo.assign(valore.testo, valore.lunghezza);
+            // An empty Number cell is no number, and a reader takes it for 0.
+            const char tipo = valore.nullo ? 'S' : tipi[static_cast<std::size_t>(c)];
+            if (!valore.nullo) {
+                const ValoreNelFoglio nelFoglio = NelFoglio(testo);
+                if (valore.troncato || !nelFoglio.intero) {
+                    ++esito.valoriTroncati;
+                    esito.byteTroncati = std::max(esito.byteTroncati, nelFoglio.byte);
+                }
+            }
+            xls.xlsWriteCell(testo, tipo, nessuno, nessuno, 0, 0, 0);
+        }
+        xls.xlsNewLine(0, 0, "");
+        if (cartella.Guasta()) break;
+        ++esito.righe;
+        ++righeNelFoglio;
+        nelFile.Scritta(xls);
+        nelFile.Contate(xls);
+        if (opzioni.avanzamento) {
+            avanzamento.righe = esito.righe;
+            if (avanzamento.fogli != cartella.Fogli()) {
+                avanzamento.fogli = cartella.Fogli();
+                avanzamento.foglio = cartella.NomeFoglioCorrente();
+            }
+            opzioni.avanzamento(avanzamento);
+        }
+        if (opzioni.massimoRighe > 0 && esito.righe >= opzioni.massimoRighe) {
+            esito.limiteRaggiunto = true;
+            if (opzioni.avvisoLimite) opzioni.avvisoLimite();
+            break;
+        }
+    }
+    esito.fogli = cartella.Fogli();
+
+    // Without xlsClose the writer removes what it wrote.
+    if (interrotta || richiesta()) {
+        esito.stato = RisultatoEsportazione::Interrotta;
+        return esito;
+    }
+    if (letturaFallita && !opzioni.chiudeDopoErroreLettura) {
+        esito.stato = RisultatoEsportazione::LetturaFallita;
+        return esito;
+    }
+    // xlsClose clears a refusal; a write it could not make stays pending.
+    esito.erroreScrittura = xls.xlsGetLastError();
+    const bool chiuso = xls.xlsClose() == -1;
+    if (!chiuso && esito.erroreScrittura.empty()) esito.erroreScrittura = xls.xlsGetLastError();
+    if (!esito.erroreScrittura.empty() || !chiuso) {
+        // Only the rows whose bytes reached the file were written.
+        esito.righe = nelFile.Contate(xls);
+        esito.stato = RisultatoEsportazione::ScritturaFallita;
+    } else if (letturaFallita) {
+        esito.stato = RisultatoEsportazione::LetturaFallita;
+    } else {
+        esito.stato = RisultatoEsportazione::Completata;
+    }
+    return esito;
+}

@@ -1,0 +1,264 @@
+// The command line of cartavo-export, without a database: options read, options refused with
+// their reasons, worksheet names, and the progress line's text and pace.
+#include "OpzioniRiga.h"
+#include "RigaAvanzamento.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct CasoValido {
+    const char* cosa;
+    std::vector<std::string> argomenti;
+    OpzioniRiga attese;  // the fields that matter; the others keep their defaults
+};
+
+void PrintTo(const CasoValido& caso, std::ostream* os) { *os << caso.cosa; }
+
+OpzioniRiga Con(void (*imposta)(OpzioniRiga&)) {
+    OpzioniRiga opzioni;
+    imposta(opzioni);
+    return opzioni;
+}
+
+bool Uguali(const OpzioniRiga& a, const OpzioniRiga& b) {
+    return a.dsn == b.dsn && a.utente == b.utente && a.filePassword == b.filePassword &&
+           a.fonte == b.fonte && a.tabella == b.tabella && a.sql == b.sql &&
+           a.fileSql == b.fileSql && a.output == b.output && a.foglio == b.foglio &&
+           a.into == b.into && a.massimoRighe == b.massimoRighe &&
+           a.righePerFoglio == b.righePerFoglio && a.silenzioso == b.silenzioso &&
+           a.aiuto == b.aiuto;
+}
+
+class OpzioniValide : public ::testing::TestWithParam<CasoValido> {};
+
+TEST_P(OpzioniValide, AreRead) {
+    OpzioniRiga lette;
+    std::string motivo;
+    ASSERT_TRUE(LeggeOpzioni(GetParam().argomenti, lette, motivo)) << motivo;
+    EXPECT_TRUE(Uguali(lette, GetParam().attese));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Riga, OpzioniValide,
+    ::testing::Values(
+        CasoValido{"a table, defaults",
+                   {"--dsn", "D", "--table", "T"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.fonte = OpzioniRiga::Fonte::Tabella;
+                       o.tabella = "T";
+                   })},
+        CasoValido{"every option, with =",
+                   {"--dsn=D", "--user=u", "--password-file=p", "--sql=SELECT 1", "--output=o.xml",
+                    "--sheet=Dati", "--into=base.xml", "--max-rows=0", "--rows-per-sheet=4",
+                    "--quiet"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.utente = "u";
+                       o.filePassword = "p";
+                       o.fonte = OpzioniRiga::Fonte::Sql;
+                       o.sql = "SELECT 1";
+                       o.output = "o.xml";
+                       o.foglio = "Dati";
+                       o.into = "base.xml";
+                       o.righePerFoglio = 4;
+                       o.silenzioso = true;
+                   })},
+        CasoValido{"a statement from standard input; values that look like options",
+                   {"--sql-file", "-", "--dsn", "--x", "--output", "-o.xml", "--max-rows",
+                    "9223372036854775807"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "--x";
+                       o.fonte = OpzioniRiga::Fonte::FileSql;
+                       o.fileSql = "-";
+                       o.output = "-o.xml";
+                       o.massimoRighe = 9223372036854775807;
+                   })},
+        CasoValido{"--into stands for the output", {"--dsn", "D", "--sql", "S", "--into", "b.xml"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.fonte = OpzioniRiga::Fonte::Sql;
+                       o.sql = "S";
+                       o.into = "b.xml";
+                   })},
+        CasoValido{"an empty user, and a sheet name of 31 characters",
+                   {"--dsn", "D", "--user", "", "--table", "T", "--sheet",
+                    std::string(31, 's')},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.fonte = OpzioniRiga::Fonte::Tabella;
+                       o.tabella = "T";
+                       o.foglio = std::string(31, 's');
+                   })},
+        CasoValido{"--help wins over what follows", {"--help", "--bogus"},
+                   Con([](OpzioniRiga& o) { o.aiuto = true; })}),
+    [](const ::testing::TestParamInfo<CasoValido>& info) {
+        return "Case" + std::to_string(info.index);
+    });
+
+struct CasoErrato {
+    std::vector<std::string> argomenti;
+    const char* motivo;  // a part of the reason
+};
+
+void PrintTo(const CasoErrato& caso, std::ostream* os) {
+    for (const std::string& a : caso.argomenti) *os << "'" << a << "' ";
+}
+
+class OpzioniErrate : public ::testing::TestWithParam<CasoErrato> {};
+
+TEST_P(OpzioniErrate, AreRefusedWithAOneLineReason) {
+    OpzioniRiga lette;
+    std::string motivo;
+    EXPECT_FALSE(LeggeOpzioni(GetParam().argomenti, lette, motivo));
+    EXPECT_THAT(motivo, HasSubstr(GetParam().motivo));
+    EXPECT_EQ(motivo.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Riga, OpzioniErrate,
+    ::testing::Values(
+        CasoErrato{{}, "manca l'origine dati"},
+        CasoErrato{{"--dsn", "D"}, "manca l'istruzione"},
+        CasoErrato{{"--table", "T"}, "manca l'origine dati"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--bogus"}, "opzione sconosciuta: --bogus"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "-x"}, "opzione sconosciuta: -x"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "extra"}, "argomento inatteso: extra"},
+        CasoErrato{{"--dsn", "D", "--table"}, "manca l'argomento di --table"},
+        CasoErrato{{"--dsn", "D", "--dsn", "E", "--table", "T"}, "opzione ripetuta: --dsn"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--sql", "S"}, "si escludono a vicenda"},
+        CasoErrato{{"--dsn", "D", "--sql-file", "f", "--table", "T"}, "si escludono a vicenda"},
+        CasoErrato{{"--dsn", "D", "--sql", "SELECT 1"}, "serve --output"},
+        CasoErrato{{"--dsn", "D", "--sql-file", "-"}, "serve --output"},
+        CasoErrato{{"--dsn", "D", "--sql", "", "--output", "o"}, "istruzione di --sql e' vuota"},
+        CasoErrato{{"--dsn", "D", "--table", ""}, "nome della tabella e' vuoto"},
+        CasoErrato{{"--dsn", "", "--table", "T"}, "l'argomento di --dsn e' vuoto"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--output", ""},
+                   "l'argomento di --output e' vuoto"},
+        // The password never goes on the command line, where every user of the machine sees it.
+        CasoErrato{{"--dsn", "D", "--table", "T", "--password", "segreta"}, "CARTAVO_PASSWORD"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--password=segreta"}, "CARTAVO_PASSWORD"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--max-rows", "-1"}, "--max-rows vuole"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--max-rows", "1e3"}, "--max-rows vuole"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--max-rows", "99999999999999999999"},
+                   "--max-rows vuole"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--rows-per-sheet", "3"},
+                   "--rows-per-sheet vuole"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--rows-per-sheet", "2147483648"},
+                   "--rows-per-sheet vuole"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--quiet=1"}, "--quiet non prende argomenti"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", ""}, "il nome del foglio e' vuoto"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", std::string(32, 's')},
+                   "supera 31 caratteri"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", "A/B"}, "contiene '/'"}),
+    [](const ::testing::TestParamInfo<CasoErrato>& info) {
+        return "Case" + std::to_string(info.index);
+    });
+
+TEST(NomeFoglio, ExcelsForbiddenCharactersAreRefused) {
+    for (const char* nome : {"a:b", "a\\b", "a/b", "a?b", "a*b", "[a", "a]"}) {
+        EXPECT_THAT(NomeFoglioNonValido(nome), HasSubstr("che Excel non accetta")) << nome;
+    }
+    for (const char* nome : {"Query", "Vendite & acquisti", "Citt\xC3\xA0 (2)", "a'b"}) {
+        EXPECT_EQ(NomeFoglioNonValido(nome), "") << nome;
+    }
+}
+
+TEST(Uso, NamesEveryOptionAndTheExitStatuses) {
+    const std::string uso = UsoRiga();
+    for (const char* parte :
+         {"--dsn", "--user", "--password-file", "CARTAVO_PASSWORD", "--table", "--sql ",
+          "--sql-file", "--output", "--sheet", "--into", "--max-rows", "--rows-per-sheet",
+          "--quiet", "--help", "130", "143"}) {
+        EXPECT_THAT(uso, HasSubstr(parte));
+    }
+    EXPECT_EQ(uso.back(), '\n');
+}
+
+// The manual tells of every option the usage names.
+TEST(Uso, TheManualNamesEveryOption) {
+    std::ifstream in(CARTAVO_MANUAL);
+    ASSERT_TRUE(in) << CARTAVO_MANUAL;
+    std::ostringstream letto;
+    letto << in.rdbuf();
+    std::string manuale = letto.str();
+    // In the page's source a hyphen is written "\-".
+    for (std::size_t i = manuale.find("\\-"); i != std::string::npos; i = manuale.find("\\-", i)) {
+        manuale.replace(i, 2, "-");
+    }
+    const std::string uso = UsoRiga();
+    std::size_t opzioni = 0;
+    for (std::size_t i = uso.find("--"); i != std::string::npos; i = uso.find("--", i + 2)) {
+        const std::size_t fine = uso.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", i + 2);
+        const std::string opzione = uso.substr(i, fine - i);
+        EXPECT_THAT(manuale, HasSubstr(opzione));
+        ++opzioni;
+    }
+    EXPECT_GE(opzioni, 13u);
+    EXPECT_THAT(manuale, HasSubstr("CARTAVO_PASSWORD"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress line
+
+using Orologio = RigaAvanzamento::Orologio;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(RigaAvanzamento, TellsRowsRateTimeAndSheet) {
+    struct Caso {
+        int64_t righe;
+        Orologio::duration trascorso;
+        const char* testo;
+    };
+    const Caso casi[] = {
+        {0, milliseconds(0), "0 righe esportate, 0 righe/s, 0:00, foglio 'Query'"},
+        {150000, milliseconds(2500), "150000 righe esportate, 60000 righe/s, 0:02, foglio 'Query'"},
+        {61, seconds(61), "61 righe esportate, 1 righe/s, 1:01, foglio 'Query'"},
+        {7322, seconds(3661), "7322 righe esportate, 2 righe/s, 1:01:01, foglio 'Query'"},
+    };
+    for (const Caso& caso : casi) {
+        EXPECT_EQ(RigaAvanzamento::Testo(caso.righe, "Query", caso.trascorso), caso.testo);
+    }
+    EXPECT_THAT(RigaAvanzamento::Testo(1, "Query (2)", seconds(1)), HasSubstr("'Query (2)'"));
+}
+
+TEST(RigaAvanzamento, IsRedrawnInPlaceAtMostTenTimesASecond) {
+    std::ostringstream terminale;
+    const Orologio::time_point inizio{};
+    RigaAvanzamento riga(terminale, inizio);
+
+    // Every row of the first 1.05 seconds, one a millisecond.
+    for (int ms = 0; ms <= 1050; ++ms) {
+        riga.Aggiorna(ms, "Query", inizio + milliseconds(ms));
+    }
+    const std::string scritto = terminale.str();
+    std::size_t disegni = 0;
+    for (char c : scritto) disegni += c == '\r';
+    EXPECT_EQ(disegni, 10u);  // at 100, 200, ... 1000 ms
+    const std::string ultimo = "\r1000 righe esportate, 1000 righe/s, 0:01, foglio 'Query'\x1b[K";
+    ASSERT_GE(scritto.size(), ultimo.size());
+    EXPECT_EQ(scritto.substr(scritto.size() - ultimo.size()), ultimo);
+    EXPECT_EQ(scritto.find('\n'), std::string::npos);
+
+    riga.Cancella();
+    EXPECT_EQ(terminale.str().substr(scritto.size()), "\r\x1b[K");
+}
+
+TEST(RigaAvanzamento, NothingIsErasedWhenNothingWasDrawn) {
+    std::ostringstream terminale;
+    RigaAvanzamento riga(terminale, Orologio::time_point{});
+    riga.Aggiorna(5, "Query", Orologio::time_point{} + milliseconds(99));
+    riga.Cancella();
+    EXPECT_EQ(terminale.str(), "");
+}
+
+}  // namespace

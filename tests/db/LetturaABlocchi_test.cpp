@@ -1,0 +1,316 @@
+// Reading results in blocks of rows: the values are those of GetData with the export's buffer,
+// whatever the block size, the driver and the length of the value; a limit fetches no row
+// beyond it; a failing row ends the reading after the rows before it; and the read-only SQLite
+// session streams its rows.
+#include "DbTestSupport.h"
+#include "LetturaABlocchi.h"
+#include "SolaLettura.h"
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using ::testing::ElementsAre;
+using namespace dbtest;
+
+namespace {
+
+// The export's value buffer: 3999 bytes and the terminator.
+constexpr SQLLEN kBuffer = 4000;
+
+// One value as the export takes it.
+struct Letto {
+    bool nullo = false;
+    bool troncato = false;
+    std::string testo;
+
+    bool operator==(const Letto& altro) const {
+        return nullo == altro.nullo && troncato == altro.troncato && testo == altro.testo;
+    }
+};
+
+void PrintTo(const Letto& letto, std::ostream* os) {
+    if (letto.nullo) {
+        *os << "NULL";
+        return;
+    }
+    *os << letto.testo.size() << " bytes \"" << letto.testo.substr(0, 24)
+        << (letto.testo.size() > 24 ? "...\"" : "\"") << (letto.troncato ? " cut" : "");
+}
+
+using Righe = std::vector<std::vector<Letto>>;
+
+// The rows of the open result read as the button reads them: GetNext, then GetData for each
+// column into the 4000-byte buffer.
+Righe LeggeUnaAllaVolta(wxDb& db, short colonne) {
+    Righe righe;
+    while (db.GetNext()) {
+        std::vector<Letto>& riga = righe.emplace_back();
+        for (short c = 1; c <= colonne; ++c) {
+            char valore[kBuffer];
+            SQLLEN indicatore = 0;
+            const bool letto = db.GetData(static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, valore,
+                                          kBuffer, &indicatore);
+            Letto& v = riga.emplace_back();
+            if (indicatore == SQL_NULL_DATA) {
+                v.nullo = true;
+                continue;
+            }
+            const SQLLEN limite = indicatore < 0 || indicatore >= kBuffer ? kBuffer : indicatore;
+            v.testo.assign(valore, ::strnlen(valore, static_cast<std::size_t>(limite)));
+            v.troncato = !letto && db.DataTruncated();
+        }
+    }
+    return righe;
+}
+
+// The rows of the open result read in blocks, and how the reading ended.
+Righe LeggeABlocchi(LetturaABlocchi& lettura, short colonne, LetturaABlocchi::Esito& fine) {
+    Righe righe;
+    while ((fine = lettura.Prossima()) == LetturaABlocchi::Riga) {
+        std::vector<Letto>& riga = righe.emplace_back();
+        for (short c = 0; c < colonne; ++c) {
+            const LetturaABlocchi::Valore& valore = lettura.Colonna(c);
+            riga.push_back(Letto{valore.nullo, valore.troncato,
+                                 std::string(valore.testo, valore.lunghezza)});
+        }
+    }
+    return righe;
+}
+
+// Values around every length that matters: the bound buffers after the display size, the
+// default 256 bytes, and the 4000 bytes of the export's buffer; ASCII and two-byte letters;
+// NULLs, numbers and dates. The statements differ only in the functions each DBMS has.
+struct Statement {
+    const char* sqlite;
+    const char* postgres;
+};
+
+const char* const kLunghezze =
+    "WITH l(i, n) AS (VALUES (1, 0), (2, 1), (3, 31), (4, 32), (5, 33), (6, 255), (7, 256), "
+    "(8, 257), (9, 1000), (10, 3998), (11, 3999), (12, 4000), (13, 4001), (14, 9000)) ";
+
+const Statement kValori{
+    "SELECT i, CASE WHEN i % 3 = 0 THEN NULL ELSE 'v' || i END AS corto, "
+    "substr(replace(hex(zeroblob(n)), '0', 'x'), 1, n) AS ascii, "
+    "replace(substr(hex(zeroblob(n)), 1, n / 2), '0', '\xC3\xA8') AS accenti, "
+    "i * 1.5 AS decimale, date('2024-01-01', '+' || i || ' days') AS giorno "
+    "FROM l ORDER BY i",
+    "SELECT i, CASE WHEN i % 3 = 0 THEN NULL ELSE 'v' || i END AS corto, "
+    "repeat('x', n) AS ascii, "
+    "repeat('\xC3\xA8', n / 2) AS accenti, "
+    "i * 1.5 AS decimale, date '2024-01-01' + i AS giorno "
+    "FROM l ORDER BY i"};
+
+// The export's driver settings are the data source's: each case names the backend.
+struct Sorgente {
+    const char* nome;
+    DataSource (*fonte)();
+    bool postgres;
+    bool blocchi;  // the driver allows SQLGetData within a block: blocks of many rows
+};
+
+DataSource SqliteLayerSource() { return SqliteLayer(); }
+DataSource PostgresLayerSource() { return PostgresLayer(); }
+
+const Sorgente kSqlite{"SQLite", SqliteLayerSource, false, false};
+const Sorgente kPostgres{"PostgreSQL", PostgresLayerSource, true, true};
+
+struct CasoBlocchi {
+    Sorgente sorgente;
+    SQLULEN righePerBlocco;
+};
+
+void PrintTo(const CasoBlocchi& caso, std::ostream* os) {
+    *os << caso.sorgente.nome << ", " << caso.righePerBlocco << " rows to a block";
+}
+
+class Blocchi : public ConnectingTest, public ::testing::WithParamInterface<CasoBlocchi> {
+protected:
+    void SetUp() override {
+        ConnectingTest::SetUp();
+        if (HasFatalFailure()) return;
+        db = Connect(GetParam().sorgente.fonte());
+        ASSERT_NE(db, nullptr);
+    }
+
+    std::string Sql(const Statement& statement) const {
+        return std::string(kLunghezze) +
+               (GetParam().sorgente.postgres ? statement.postgres : statement.sqlite);
+    }
+
+    short Esegue(const std::string& sql) {
+        std::unique_ptr<wxDbColInf[]> colonne;
+        short numero = 0;
+        EXPECT_TRUE(db->ExecSql(sql, &colonne, numero)) << sql;
+        return numero;
+    }
+
+    wxDb* db = nullptr;
+};
+
+TEST_P(Blocchi, GiveEveryValueAsGetDataWithTheExportBufferGivesIt) {
+    const std::string sql = Sql(kValori);
+    const short colonne = Esegue(sql);
+    ASSERT_EQ(colonne, 6);
+    const Righe attese = LeggeUnaAllaVolta(*db, colonne);
+    ASSERT_EQ(attese.size(), 14u);
+    // The cases are what they are meant to be: cut from 4000 bytes up, whole below.
+    EXPECT_FALSE(attese[10][2].troncato);
+    EXPECT_EQ(attese[10][2].testo.size(), 3999u);
+    EXPECT_TRUE(attese[11][2].troncato);
+    EXPECT_EQ(attese[13][2].testo.size(), 3999u);
+
+    ASSERT_EQ(Esegue(sql), colonne);
+    LetturaABlocchi::Esito fine = LetturaABlocchi::Riga;
+    Righe lette;
+    {
+        LetturaABlocchi lettura(*db, colonne, kBuffer, 0, GetParam().righePerBlocco);
+        EXPECT_EQ(lettura.RighePerBlocco(),
+                  GetParam().sorgente.blocchi ? GetParam().righePerBlocco : 1u);
+        EXPECT_TRUE(lettura.RileggeValoriLunghi());
+        lette = LeggeABlocchi(lettura, colonne, fine);
+    }
+    EXPECT_EQ(fine, LetturaABlocchi::Fine);
+    EXPECT_EQ(lette, attese);
+}
+
+TEST_P(Blocchi, ALimitFetchesNoRowBeyondItAndLeavesTheStatementReadableRowByRow) {
+    const std::string sql = Sql(kValori);
+    for (const int64_t limite : {1, 5, 13, 14, 20}) {
+        SCOPED_TRACE(limite);
+        const short colonne = Esegue(sql);
+        LetturaABlocchi::Esito fine = LetturaABlocchi::Riga;
+        Righe lette;
+        {
+            LetturaABlocchi lettura(*db, colonne, kBuffer, limite, GetParam().righePerBlocco);
+            lette = LeggeABlocchi(lettura, colonne, fine);
+        }
+        EXPECT_EQ(fine, LetturaABlocchi::Fine);
+        ASSERT_EQ(lette.size(), static_cast<std::size_t>(std::min<int64_t>(limite, 14)));
+        EXPECT_EQ(lette.back()[0].testo, std::to_string(lette.size()));
+
+        // The columns are unbound and the block is one row again: GetNext and GetData go on
+        // with the row after the last one read.
+        const Righe resto = LeggeUnaAllaVolta(*db, colonne);
+        ASSERT_EQ(resto.size(), 14u - lette.size());
+        if (!resto.empty()) {
+            EXPECT_EQ(resto.front()[0].testo, std::to_string(lette.size() + 1));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LetturaABlocchi, Blocchi,
+    ::testing::Values(CasoBlocchi{kSqlite, 1}, CasoBlocchi{kSqlite, 3},
+                      CasoBlocchi{kSqlite, LetturaABlocchi::kRighePerBlocco},
+                      CasoBlocchi{kPostgres, 1}, CasoBlocchi{kPostgres, 3},
+                      CasoBlocchi{kPostgres, LetturaABlocchi::kRighePerBlocco}),
+    [](const ::testing::TestParamInfo<CasoBlocchi>& info) {
+        return std::string(info.param.sorgente.nome) + "_" +
+               std::to_string(info.param.righePerBlocco);
+    });
+
+// A row that fails: the rows the driver gives before it come, then the failure, with the
+// driver's records. Row by row that is every row before it; in blocks, every row of the blocks
+// before the one that failed.
+class BlocchiConErrore : public ConnectingTest {};
+
+TEST_F(BlocchiConErrore, ARowThatFailsEndsTheReadingAfterTheRowsTheDriverGave) {
+    struct Caso {
+        const char* cosa;
+        DataSource sorgente;
+        bool solaLettura;
+        const char* sql;
+        SQLULEN righePerBlocco;
+        std::size_t righe;  // read before the failure
+        const char* diagnostica;
+    };
+    const char* const kDivisione = "SELECT id, 10 / (3 - id) FROM righe";
+    const char* const kTraboccamento =
+        "SELECT id, CASE WHEN id = 3 THEN abs(-9223372036854775807 - 1) ELSE id END "
+        "FROM righe";
+    const DataSource cursore{"cursor", "CartavoPg_layer_cursor", true};
+    const Caso casi[] = {
+        // A server-side cursor read two rows at a time: the third row's division by zero
+        // comes with the second fetch from the server.
+        {"PostgreSQL cursor, one row to a block", cursore, false, kDivisione, 1, 2,
+         "division by zero"},
+        // The read-only session steps through the result: the overflow of the third row
+        // comes at a fetch, not at the execution.
+        {"SQLite stepping, one row to a block", SqliteLayer(), true, kTraboccamento, 1, 2,
+         "integer overflow"},
+        // psqlODBC gives a block that fails without any of its rows. The SQLite driver reads
+        // one row at a time whatever is asked.
+        {"PostgreSQL cursor, 256 rows to a block", cursore, false, kDivisione, 256, 0,
+         "division by zero"},
+        {"SQLite stepping, 256 rows asked", SqliteLayer(), true, kTraboccamento, 256, 2,
+         "integer overflow"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.cosa);
+        wxDb* db = Connect(caso.sorgente);
+        ASSERT_NE(db, nullptr);
+        ASSERT_EQ(ImpostaSolaLettura(*db), caso.solaLettura);
+        std::unique_ptr<wxDbColInf[]> colonne;
+        short numero = 0;
+        ASSERT_TRUE(db->ExecSql(caso.sql, &colonne, numero));
+
+        LetturaABlocchi lettura(*db, numero, kBuffer, 0, caso.righePerBlocco);
+        LetturaABlocchi::Esito fine = LetturaABlocchi::Riga;
+        const Righe lette = LeggeABlocchi(lettura, numero, fine);
+        EXPECT_EQ(fine, LetturaABlocchi::Errore);
+        ASSERT_EQ(lette.size(), caso.righe);
+        if (!lette.empty()) {
+            EXPECT_EQ(lette.back()[0].testo, std::to_string(caso.righe));
+        }
+        // The records are the connection's, as after any of its operations that failed.
+        std::string messaggi;
+        for (const wxDbDiagnostic& record : db->GetDiagnostics()) messaggi += record.message;
+        EXPECT_THAT(messaggi, ::testing::HasSubstr(caso.diagnostica));
+        // Once failed, it stays failed.
+        EXPECT_EQ(lettura.Prossima(), LetturaABlocchi::Errore);
+        wxDbCloseConnections();
+    }
+}
+
+class SolaLettura : public ConnectingTest {};
+
+TEST_F(SolaLettura, SqliteRefusesEveryChangeAndStillReads) {
+    wxDb* db = Connect(SqliteLayer());
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(ImpostaSolaLettura(*db));
+
+    std::unique_ptr<wxDbColInf[]> colonne;
+    short numero = 0;
+    // Not even a statement that returns its rows can change anything.
+    EXPECT_FALSE(db->ExecSql("UPDATE conti SET saldo = 0 RETURNING saldo", &colonne, numero));
+    EXPECT_FALSE(db->ExecSql("DELETE FROM conti RETURNING id", &colonne, numero));
+    EXPECT_THAT(Query(db, "SELECT id, saldo FROM conti"), ElementsAre(ElementsAre("1", "100")));
+
+    // The same from a connection of its own, which sees whatever was committed.
+    wxDbCloseConnections();
+    wxDb* altra = Connect(SqliteLayer());
+    ASSERT_NE(altra, nullptr);
+    EXPECT_THAT(Query(altra, "SELECT id, saldo FROM conti"), ElementsAre(ElementsAre("1", "100")));
+}
+
+TEST_F(SolaLettura, OtherDbmsKeepAutoCommitOffAndNothingIsCommitted) {
+    wxDb* db = Connect(PostgresLayer());
+    ASSERT_NE(db, nullptr);
+    EXPECT_FALSE(ImpostaSolaLettura(*db));
+
+    std::unique_ptr<wxDbColInf[]> colonne;
+    short numero = 0;
+    ASSERT_TRUE(db->ExecSql("UPDATE conti SET saldo = 0 RETURNING saldo", &colonne, numero));
+    wxDbCloseConnections();  // rolls back what is pending
+
+    wxDb* altra = Connect(PostgresLayer());
+    ASSERT_NE(altra, nullptr);
+    EXPECT_THAT(Query(altra, "SELECT id, saldo FROM conti"), ElementsAre(ElementsAre("1", "100")));
+}
+
+}  // namespace
