@@ -35,11 +35,14 @@ bool LeggePassword(const std::string& file, std::string& password) {
     return true;
 }
 
-// The name of the file without its folder and without a final ".xml".
-std::string TitoloDelFile(const std::string& file) {
+// The name of the file without its folder and without a final ".xml" (".xlsx" for that
+// format).
+std::string TitoloDelFile(const std::string& file, bool xlsx) {
     std::string nome = fs::path(file).filename().string();
-    if (nome.size() > 4 && nome.compare(nome.size() - 4, 4, ".xml") == 0) {
-        nome.resize(nome.size() - 4);
+    const std::string estensione = xlsx ? ".xlsx" : ".xml";
+    if (nome.size() > estensione.size() &&
+        nome.compare(nome.size() - estensione.size(), estensione.size(), estensione) == 0) {
+        nome.resize(nome.size() - estensione.size());
     }
     return nome;
 }
@@ -167,9 +170,12 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     if (opzioni.fonte == OpzioniRiga::Fonte::Tabella) {
         sql = GeneraSelect(*db, opzioni.tabella, colonne);
         titolo = opzioni.tabella;
-        if (output.empty()) output = NomeFileEsportazione(opzioni.tabella);
+        if (output.empty()) {
+            output = NomeFileEsportazione(opzioni.tabella);
+            if (opzioni.xlsx) output.replace(output.size() - 4, 4, ".xlsx");  // NAME.xml
+        }
     } else {
-        titolo = TitoloDelFile(output);
+        titolo = TitoloDelFile(output, opzioni.xlsx);
     }
 
     // The writer writes beside the output and gives it the output's name only when it is whole.
@@ -199,6 +205,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     esportazione.titolo = titolo;
     esportazione.foglio = opzioni.foglio;
     esportazione.sorgente = opzioni.into;
+    esportazione.formato = opzioni.xlsx ? FormatoCartella::Xlsx : FormatoCartella::Xml;
     esportazione.massimoRighe = opzioni.massimoRighe;
     esportazione.righePerFoglio = opzioni.righePerFoglio;
     esportazione.chiudeDopoErroreLettura = false;

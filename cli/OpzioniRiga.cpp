@@ -1,5 +1,6 @@
 #include "OpzioniRiga.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -8,9 +9,11 @@ namespace {
 const char kUso[] =
     "Uso: cartavo-export --dsn NOME [--user NOME] (--table NOME | --sql TESTO | --sql-file FILE)\n"
     "                    [--output FILE] [--sheet NOME] [--into CARTELLA] [--max-rows N]\n"
-    "                    [--rows-per-sheet N] [--password-file FILE] [--quiet]\n"
+    "                    [--rows-per-sheet N] [--format xml|xlsx] [--password-file FILE]\n"
+    "                    [--quiet]\n"
     "\n"
-    "Esporta il risultato di una query in una cartella di lavoro Excel 2003 XML.\n"
+    "Esporta il risultato di una query in una cartella di lavoro Excel 2003 XML\n"
+    "o Office Open XML (.xlsx).\n"
     "\n"
     "  --dsn NOME             l'origine dati ODBC\n"
     "  --user NOME            l'utente del database\n"
@@ -27,7 +30,11 @@ const char kUso[] =
     "                         senza --output il risultato prende il posto di CARTELLA\n"
     "  --max-rows N           esporta al massimo N righe (0, il predefinito: tutte)\n"
     "  --rows-per-sheet N     righe di un foglio, titolo e nomi delle colonne compresi\n"
-    "                         (predefinito 65536); poi si continua in \"NOME (2)\", \"NOME (3)\"...\n"
+    "                         (predefinito 65536, 1048576 con --format xlsx); poi si\n"
+    "                         continua in \"NOME (2)\", \"NOME (3)\"...\n"
+    "  --format FORMATO       xml (il predefinito): Excel 2003 XML; xlsx: Office Open XML,\n"
+    "                         che ogni foglio di calcolo attuale apre presto a ogni dimensione;\n"
+    "                         senza --output il file e' NOME.xlsx; non si usa con --into\n"
     "  --quiet                nessuna riga di avanzamento sul terminale\n"
     "  --help                 mostra questo aiuto\n"
     "\n"
@@ -67,7 +74,11 @@ const OpzioneTesto kOpzioniTesto[] = {
     {"--into", &OpzioniRiga::into, OpzioniRiga::Fonte::Nessuna},
     {"--max-rows", nullptr, OpzioniRiga::Fonte::Nessuna},
     {"--rows-per-sheet", nullptr, OpzioniRiga::Fonte::Nessuna},
+    {"--format", nullptr, OpzioniRiga::Fonte::Nessuna},
 };
+
+// The rows of a worksheet of the xlsx format.
+constexpr int64_t kRigheFoglioXlsx = 1048576;
 
 // The checks that need every option: a data source, one statement, an output.
 bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
@@ -103,6 +114,24 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
     if (!foglio.empty()) {
         motivo = foglio;
         return false;
+    }
+    if (opzioni.xlsx) {
+        // Building on a workbook is the SpreadsheetML writer's merge.
+        if (!opzioni.into.empty()) {
+            motivo = "--into non si usa con --format xlsx: si costruisce solo su una cartella "
+                     "Excel 2003 XML (--format xml)";
+            return false;
+        }
+        if (opzioni.righePerFoglio > kRigheFoglioXlsx) {
+            motivo = "con --format xlsx un foglio ha al massimo 1048576 righe, non " +
+                     std::to_string(opzioni.righePerFoglio);
+            return false;
+        }
+        if (opzioni.foglio.front() == '\'' || opzioni.foglio.back() == '\'') {
+            motivo = "il nome del foglio '" + opzioni.foglio +
+                     "' inizia o finisce con un apostrofo, che un file xlsx non accetta";
+            return false;
+        }
     }
     return true;
 }
@@ -203,6 +232,12 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
                 return false;
             }
             opzioni.*(opzione->campo) = valore;
+        } else if (nome == "--format") {
+            if (valore != "xml" && valore != "xlsx") {
+                motivo = "--format vuole xml o xlsx, non '" + valore + "'";
+                return false;
+            }
+            opzioni.xlsx = valore == "xlsx";
         } else if (nome == "--max-rows") {
             if (!LeggeNumero(valore, 0, opzioni.massimoRighe)) {
                 motivo = "--max-rows vuole un numero intero da 0 in su, non '" + valore + "'";
@@ -216,6 +251,11 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
                      valore + "'";
             return false;
         }
+    }
+    // Without --rows-per-sheet a worksheet holds what one of its format holds.
+    if (opzioni.xlsx &&
+        std::find(date.begin(), date.end(), "--rows-per-sheet") == date.end()) {
+        opzioni.righePerFoglio = kRigheFoglioXlsx;
     }
     return ControllaInsieme(opzioni, motivo);
 }

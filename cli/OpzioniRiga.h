@@ -19,7 +19,8 @@ struct OpzioniRiga {
     std::string foglio = "Query";
     std::string into;          // the workbook the new one is built on
     int64_t massimoRighe = 0;  // 0: no limit
-    int64_t righePerFoglio = 65536;
+    int64_t righePerFoglio = 65536;  // 1048576 for xlsx unless --rows-per-sheet says
+    bool xlsx = false;               // --format xlsx; xml otherwise
     bool silenzioso = false;   // --quiet
     bool aiuto = false;        // --help: print the usage, nothing else
 };

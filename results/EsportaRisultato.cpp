@@ -3,7 +3,7 @@
 #include "Esportazione.h"
 #include "LetturaABlocchi.h"
 #include "NomiCartella.h"
-#include "xlsExcel.h"
+#include "ScrittoreCartella.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,53 +18,14 @@ const char* const kStileNomiColonne = "bold";
 // The worksheet name field holds 31 bytes.
 constexpr std::size_t kNomeFoglioPiuLungo = sizeof(xlsSheetStruct::Name) - 1;
 
-// A String or Number cell's text as the writer keeps it: converted to UTF-8 (a well-formed UTF-8
-// character as it is, any other byte from 0x80 up as the two bytes of ISO 8859-1, a control byte
-// as a blank), with & < > as entities; a character or entity is taken while the cell holds at
-// most 3995 bytes and it fits within 3997, and the rest of the value is dropped.
-constexpr std::size_t kCellaPrendeFinche = 3995;
-constexpr std::size_t kCellaLimite = 3997;
-// No byte of a value becomes more than five in a cell ("&amp;"): a value this short is whole.
-constexpr std::size_t kSempreIntero = kCellaPrendeFinche / 5;
-
-struct ValoreNelFoglio {
-    std::size_t byte;  // bytes the cell holds
-    bool intero;       // the whole value is there
-};
-
-ValoreNelFoglio NelFoglio(const std::string& valore) {
-    if (valore.size() <= kSempreIntero) return {valore.size(), true};
-    const auto* bytes = reinterpret_cast<const unsigned char*>(valore.data());
-    std::size_t scritti = 0;
-    std::size_t i = 0;
-    while (i < valore.size() && scritti <= kCellaPrendeFinche) {
-        std::size_t unita = 1;
-        std::size_t consumati = 1;
-        const unsigned char b = bytes[i];
-        if (b == '&') {
-            unita = 5;
-        } else if (b == '<' || b == '>') {
-            unita = 4;
-        } else if (b >= 0x80) {
-            const std::size_t sequenza = Utf8SequenceLength(bytes + i, valore.size() - i);
-            unita = sequenza != 0 ? sequenza : 2;  // else one ISO 8859-1 byte, two in UTF-8
-            consumati = sequenza != 0 ? sequenza : 1;
-        }
-        if (scritti + unita > kCellaLimite) break;
-        scritti += unita;
-        i += consumati;
-    }
-    return {scritti, i == valore.size()};
-}
-
 // The rows written whose bytes the file holds. The writer keeps the document's last piece in
 // its own buffer: after each row the document's length is noted, and a row counts once the
 // file holds that many bytes.
 class RigheNelFile {
 public:
-    void Scritta(const xlsExcel& xls) { fini_.push_back(xls.xlsGetDocumentBytes()); }
-    int64_t Contate(const xlsExcel& xls) {
-        while (!fini_.empty() && fini_.front() <= xls.xlsGetFileBytes()) {
+    void Scritta(const ScrittoreCartella& xls) { fini_.push_back(xls.ByteDocumento()); }
+    int64_t Contate(const ScrittoreCartella& xls) {
+        while (!fini_.empty() && fini_.front() <= xls.ByteNelFile()) {
             fini_.pop_front();
             ++contate_;
         }
@@ -116,11 +77,11 @@ class Cartella {
 public:
     Cartella(const OpzioniEsportazione& opzioni, const wxDbColInf* colonne, short numeroColonne)
         : Opzioni(opzioni),
-          Xls(opzioni.file, "", opzioni.sorgente),
+          Xls(CreaScrittore(opzioni.formato, opzioni.file, opzioni.sorgente)),
           Colonne(colonne),
           NumeroColonne(numeroColonne),
           Titolo(kTitoloEsportazione + opzioni.titolo) {
-        Foglio = Xls.DefaultSheet;
+        Foglio = Xls->FoglioPredefinito();
         const std::string intestazione = IntestazioneEsportazione(opzioni.titolo);
         std::memcpy(Foglio.Header, intestazione.c_str(), intestazione.size() + 1);
 
@@ -130,23 +91,23 @@ public:
             // the continuations included.
             const NomiCartella nomi = LeggeNomiCartella(opzioni.sorgente);
             for (const std::string& foglio : nomi.fogli) {
-                if (FoglioDellEsportazione(foglio, opzioni.foglio)) Xls.xlsSheetDelete(foglio);
+                if (FoglioDellEsportazione(foglio, opzioni.foglio)) Xls->xlsSheetDelete(foglio);
             }
             // A workbook written by this export already has the column names' style.
             stileTrovato = std::find(nomi.stili.begin(), nomi.stili.end(),
                                      kStileNomiColonne) != nomi.stili.end();
         }
         if (!stileTrovato) {
-            xlsStyleStruct stile = Xls.DefaultStyle;
+            xlsStyleStruct stile = Xls->StilePredefinito();
             std::strcpy(stile.ID, kStileNomiColonne);
             stile.Bold = '1';
             stile.Italic = '1';
-            Xls.xlsAddStyle(stile, "");
+            Xls->xlsAddStyle(stile, "");
         }
     }
 
-    xlsExcel& Writer() { return Xls; }
-    bool Guasta() const { return !Xls.xlsGetLastError().empty(); }
+    ScrittoreCartella& Writer() { return *Xls; }
+    bool Guasta() const { return !Xls->xlsGetLastError().empty(); }
     int32_t Fogli() const { return NumeroFogli; }
     const std::string& NomeFoglioCorrente() const { return NomeCorrente; }
 
@@ -154,18 +115,18 @@ public:
     void NuovoFoglio() {
         ++NumeroFogli;
         NomeCorrente = NomeFoglio(Opzioni.foglio, NumeroFogli);
-        Xls.xlsAddSheet(NomeCorrente, Foglio);
-        Xls.xlsWriteCell(Titolo, 'S', "", "", 0, 0, 0);
-        Xls.xlsNewLine(1, 0, "");
+        Xls->xlsAddSheet(NomeCorrente, Foglio);
+        Xls->xlsWriteCell(Titolo, 'S', "");
+        Xls->xlsNewLine(1);
         for (short c = 0; c < NumeroColonne; ++c) {
-            Xls.xlsWriteCell(Colonne[c].colName, 'S', kStileNomiColonne, "", 0, 0, 0);
+            Xls->xlsWriteCell(Colonne[c].colName, 'S', kStileNomiColonne);
         }
-        Xls.xlsNewLine(0, 0, "");
+        Xls->xlsNewLine(0);
     }
 
 private:
     const OpzioniEsportazione& Opzioni;
-    xlsExcel Xls;
+    std::unique_ptr<ScrittoreCartella> Xls;
     const wxDbColInf* Colonne;
     short NumeroColonne;
     std::string Titolo;
@@ -209,7 +170,7 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
 
     esito.file = opzioni.file;
     Cartella cartella(opzioni, colonne.get(), numeroColonne);
-    xlsExcel& xls = cartella.Writer();
+    ScrittoreCartella& xls = cartella.Writer();
     cartella.NuovoFoglio();
 
     std::vector<char> tipi(static_cast<std::size_t>(numeroColonne));
@@ -259,15 +220,15 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
             // An empty Number cell is no number, and a reader takes it for 0.
             const char tipo = valore.nullo ? 'S' : tipi[static_cast<std::size_t>(c)];
             if (!valore.nullo) {
-                const ValoreNelFoglio nelFoglio = NelFoglio(testo);
+                const ValoreNelFoglio nelFoglio = xls.NelFoglio(testo);
                 if (valore.troncato || !nelFoglio.intero) {
                     ++esito.valoriTroncati;
                     esito.byteTroncati = std::max(esito.byteTroncati, nelFoglio.byte);
                 }
             }
-            xls.xlsWriteCell(testo, tipo, nessuno, nessuno, 0, 0, 0);
+            xls.xlsWriteCell(testo, tipo, nessuno);
         }
-        xls.xlsNewLine(0, 0, "");
+        xls.xlsNewLine(0);
         if (cartella.Guasta()) break;
         ++esito.righe;
         ++righeNelFoglio;

@@ -12,6 +12,7 @@
 // stream. The workbook appears whole or not at all (the writer's temporary file).
 #pragma once
 
+#include "ScrittoreCartella.h"
 #include "wxDb.h"
 
 #include <cstddef>
@@ -32,6 +33,8 @@ struct OpzioniEsportazione {
     std::string file;    // the workbook to write
     std::string titolo;  // follows "Esportazione di: " in row 1 and in the page header
     std::string foglio = "Query";
+    // The workbook's format; a source to build on is taken by the xml format alone.
+    FormatoCartella formato = FormatoCartella::Xml;
     // A workbook to build the new one on (the writer's merge mode): its styles and worksheets
     // are kept, except the worksheets of the names this export writes (the first and its
     // continuations). Empty: a new workbook.

@@ -34,7 +34,7 @@ bool Uguali(const OpzioniRiga& a, const OpzioniRiga& b) {
            a.fileSql == b.fileSql && a.output == b.output && a.foglio == b.foglio &&
            a.into == b.into && a.massimoRighe == b.massimoRighe &&
            a.righePerFoglio == b.righePerFoglio && a.silenzioso == b.silenzioso &&
-           a.aiuto == b.aiuto;
+           a.aiuto == b.aiuto && a.xlsx == b.xlsx;
 }
 
 class OpzioniValide : public ::testing::TestWithParam<CasoValido> {};
@@ -98,6 +98,43 @@ INSTANTIATE_TEST_SUITE_P(
                        o.tabella = "T";
                        o.foglio = std::string(31, 's');
                    })},
+        // The worksheet holds what one of its format holds, unless --rows-per-sheet says,
+        // wherever it stands.
+        CasoValido{"--format xlsx", {"--dsn", "D", "--table", "T", "--format", "xlsx"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.fonte = OpzioniRiga::Fonte::Tabella;
+                       o.tabella = "T";
+                       o.xlsx = true;
+                       o.righePerFoglio = 1048576;
+                   })},
+        CasoValido{"--rows-per-sheet before --format xlsx",
+                   {"--dsn", "D", "--rows-per-sheet", "1048576", "--table", "T",
+                    "--format=xlsx"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.fonte = OpzioniRiga::Fonte::Tabella;
+                       o.tabella = "T";
+                       o.xlsx = true;
+                       o.righePerFoglio = 1048576;
+                   })},
+        CasoValido{"--format xlsx with --rows-per-sheet",
+                   {"--dsn", "D", "--table", "T", "--format", "xlsx", "--rows-per-sheet", "1000"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.fonte = OpzioniRiga::Fonte::Tabella;
+                       o.tabella = "T";
+                       o.xlsx = true;
+                       o.righePerFoglio = 1000;
+                   })},
+        CasoValido{"--format xml is the default", {"--dsn", "D", "--table", "T", "--format", "xml",
+                   "--sheet", "'a'"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.fonte = OpzioniRiga::Fonte::Tabella;
+                       o.tabella = "T";
+                       o.foglio = "'a'";
+                   })},
         CasoValido{"--help wins over what follows", {"--help", "--bogus"},
                    Con([](OpzioniRiga& o) { o.aiuto = true; })}),
     [](const ::testing::TestParamInfo<CasoValido>& info) {
@@ -158,7 +195,21 @@ INSTANTIATE_TEST_SUITE_P(
         CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", ""}, "il nome del foglio e' vuoto"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", std::string(32, 's')},
                    "supera 31 caratteri"},
-        CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", "A/B"}, "contiene '/'"}),
+        CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", "A/B"}, "contiene '/'"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--format", "ods"},
+                   "--format vuole xml o xlsx, non 'ods'"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--format", "xml", "--format", "xml"},
+                   "opzione ripetuta: --format"},
+        // Building on a workbook is the SpreadsheetML writer's merge.
+        CasoErrato{{"--dsn", "D", "--sql", "S", "--into", "b.xml", "--format", "xlsx"},
+                   "--into non si usa con --format xlsx"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--format", "xlsx", "--rows-per-sheet",
+                    "1048577"},
+                   "al massimo 1048576 righe"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--format", "xlsx", "--sheet", "'a"},
+                   "apostrofo"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--format", "xlsx", "--sheet", "a'"},
+                   "apostrofo"}),
     [](const ::testing::TestParamInfo<CasoErrato>& info) {
         return "Case" + std::to_string(info.index);
     });
@@ -177,7 +228,7 @@ TEST(Uso, NamesEveryOptionAndTheExitStatuses) {
     for (const char* parte :
          {"--dsn", "--user", "--password-file", "CARTAVO_PASSWORD", "--table", "--sql ",
           "--sql-file", "--output", "--sheet", "--into", "--max-rows", "--rows-per-sheet",
-          "--quiet", "--help", "130", "143"}) {
+          "--quiet", "--help", "--format xml|xlsx", "130", "143"}) {
         EXPECT_THAT(uso, HasSubstr(parte));
     }
     EXPECT_EQ(uso.back(), '\n');

@@ -3,6 +3,7 @@
 // database gives for the same statements.
 #include "Esportazione.h"
 
+#include "CsvCalc.h"
 #include "SorgentiProva.h"
 #include "TestSupport.h"
 
@@ -19,58 +20,6 @@ namespace {
 
 using namespace risultatitest;
 namespace fs = std::filesystem;
-
-using Riga = std::vector<std::string>;
-
-// The records of a CSV text as LibreOffice writes it: comma-separated, fields with a comma, a
-// quote or a line end between double quotes, quotes doubled.
-std::vector<Riga> LeggiCsv(const std::string& testo) {
-    std::vector<Riga> righe;
-    Riga riga;
-    std::string campo;
-    bool traVirgolette = false;
-    for (std::size_t i = 0; i < testo.size(); ++i) {
-        const char c = testo[i];
-        if (traVirgolette) {
-            if (c == '"' && i + 1 < testo.size() && testo[i + 1] == '"') {
-                campo += '"';
-                ++i;
-            } else if (c == '"') {
-                traVirgolette = false;
-            } else {
-                campo += c;
-            }
-        } else if (c == '"') {
-            traVirgolette = true;
-        } else if (c == ',') {
-            riga.push_back(campo);
-            campo.clear();
-        } else if (c == '\n') {
-            riga.push_back(campo);
-            righe.push_back(riga);
-            riga.clear();
-            campo.clear();
-        } else if (c != '\r') {
-            campo += c;
-        }
-    }
-    if (!campo.empty() || !riga.empty()) {
-        riga.push_back(campo);
-        righe.push_back(riga);
-    }
-    return righe;
-}
-
-// A sheet's rows without the fields that only fill the used range's width, and without rows
-// left empty (the skipped row under the title).
-std::vector<Riga> SenzaVuoti(std::vector<Riga> righe) {
-    std::vector<Riga> piene;
-    for (Riga& riga : righe) {
-        while (!riga.empty() && riga.back().empty()) riga.pop_back();
-        if (!riga.empty()) piene.push_back(riga);
-    }
-    return piene;
-}
 
 // The column names and the rows of a statement as the database gives them, with the control
 // characters that a cell shows as blanks.

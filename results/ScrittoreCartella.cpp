@@ -1,0 +1,133 @@
+#include "ScrittoreCartella.h"
+
+#include "xlsxExcel.h"
+
+#include <cstdint>
+
+namespace {
+
+// A String or Number cell's text as the writer keeps it: converted to UTF-8 (a well-formed UTF-8
+// character as it is, any other byte from 0x80 up as the two bytes of ISO 8859-1, a control byte
+// as a blank), with & < > as entities; a character or entity is taken while the cell holds at
+// most 3995 bytes and it fits within 3997, and the rest of the value is dropped.
+constexpr std::size_t kCellaPrendeFinche = 3995;
+constexpr std::size_t kCellaLimite = 3997;
+// No byte of a value becomes more than five in a cell ("&amp;"): a value this short is whole.
+constexpr std::size_t kSempreIntero = kCellaPrendeFinche / 5;
+
+ValoreNelFoglio NelFoglioXml(const std::string& valore) {
+    if (valore.size() <= kSempreIntero) return {valore.size(), true};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(valore.data());
+    std::size_t scritti = 0;
+    std::size_t i = 0;
+    while (i < valore.size() && scritti <= kCellaPrendeFinche) {
+        std::size_t unita = 1;
+        std::size_t consumati = 1;
+        const unsigned char b = bytes[i];
+        if (b == '&') {
+            unita = 5;
+        } else if (b == '<' || b == '>') {
+            unita = 4;
+        } else if (b >= 0x80) {
+            const std::size_t sequenza = Utf8SequenceLength(bytes + i, valore.size() - i);
+            unita = sequenza != 0 ? sequenza : 2;  // else one ISO 8859-1 byte, two in UTF-8
+            consumati = sequenza != 0 ? sequenza : 1;
+        }
+        if (scritti + unita > kCellaLimite) break;
+        scritti += unita;
+        i += consumati;
+    }
+    return {scritti, i == valore.size()};
+}
+
+// Both writers offer the operations under the same names: one adapter serves them.
+template <typename Writer>
+class Scrittore : public ScrittoreCartella {
+public:
+    template <typename... Argomenti>
+    explicit Scrittore(const Argomenti&... argomenti) : W(argomenti...) {}
+
+    const xlsSheetStruct& FoglioPredefinito() const override { return W.DefaultSheet; }
+    const xlsStyleStruct& StilePredefinito() const override { return W.DefaultStyle; }
+    int xlsAddStyle(const xlsStyleStruct& stile, const std::string& id) override {
+        return W.xlsAddStyle(stile, id);
+    }
+    int xlsAddSheet(const std::string& nome, const xlsSheetStruct& foglio) override {
+        return W.xlsAddSheet(nome, foglio);
+    }
+    int xlsWriteCell(const std::string& valore, char tipo, const std::string& stile) override {
+        return W.xlsWriteCell(valore, tipo, stile, Nessuno, 0, 0, 0);
+    }
+    int xlsNewLine(int32_t salto) override {
+        ++Chiamate;
+        return W.xlsNewLine(salto, 0, Nessuno);
+    }
+    int xlsClose() override {
+        const int chiusa = W.xlsClose();
+        Chiusa = chiusa != 0 && W.xlsGetLastError().empty();
+        return chiusa;
+    }
+    const std::string& xlsGetLastError() const override { return W.xlsGetLastError(); }
+    void xlsSheetDelete(const std::string& nome) override;
+    ValoreNelFoglio NelFoglio(const std::string& valore) const override;
+    std::uint64_t ByteDocumento() const override;
+    std::uint64_t ByteNelFile() const override;
+
+private:
+    Writer W;
+    const std::string Nessuno;
+    std::uint64_t Chiamate = 0;  // calls that write, for a writer that counts no bytes
+    bool Chiusa = false;         // closed with success
+};
+
+template <>
+void Scrittore<xlsExcel>::xlsSheetDelete(const std::string& nome) {
+    W.xlsSheetDelete(nome);
+}
+template <>
+void Scrittore<xlsxExcel>::xlsSheetDelete(const std::string&) {}  // builds on no workbook
+
+template <>
+ValoreNelFoglio Scrittore<xlsExcel>::NelFoglio(const std::string& valore) const {
+    return NelFoglioXml(valore);
+}
+template <>
+std::uint64_t Scrittore<xlsExcel>::ByteDocumento() const {
+    return W.xlsGetDocumentBytes();
+}
+template <>
+std::uint64_t Scrittore<xlsExcel>::ByteNelFile() const {
+    return W.xlsGetFileBytes();
+}
+
+// A value of at most this many bytes is whole in a cell of 32,767 characters, whatever it
+// holds (a literal "_xHHHH_" costs the library seven characters of room for one).
+constexpr std::size_t kSempreInteroXlsx = 32767 / 7;
+
+template <>
+ValoreNelFoglio Scrittore<xlsxExcel>::NelFoglio(const std::string& valore) const {
+    if (valore.size() <= kSempreInteroXlsx) return {valore.size(), true};
+    std::string cella;
+    const bool tagliato = xlsxCellText(valore, cella);
+    return {cella.size(), !tagliato};
+}
+// The library writes the file at the close: until a successful close none of the document is
+// there, and then all of it.
+template <>
+std::uint64_t Scrittore<xlsxExcel>::ByteDocumento() const {
+    return Chiamate;
+}
+template <>
+std::uint64_t Scrittore<xlsxExcel>::ByteNelFile() const {
+    return Chiusa ? UINT64_MAX : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<ScrittoreCartella> CreaScrittore(FormatoCartella formato, const std::string& file,
+                                                 const std::string& sorgente) {
+    if (formato == FormatoCartella::Xlsx) {
+        return std::make_unique<Scrittore<xlsxExcel>>(file, std::string());
+    }
+    return std::make_unique<Scrittore<xlsExcel>>(file, std::string(), sorgente);
+}

@@ -1,0 +1,51 @@
+// What the export asks of a workbook writer, whatever the file's format: the road writes its
+// worksheets, rows and cells through this interface and does not know which format it writes.
+#pragma once
+
+#include "xlsExcel.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+enum class FormatoCartella {
+    Xml,   // Excel 2003 XML Spreadsheet, through xlsExcel
+    Xlsx,  // Office Open XML, through xlsxExcel
+};
+
+struct ValoreNelFoglio {
+    std::size_t byte;  // bytes the cell holds
+    bool intero;       // the whole value is there
+};
+
+class ScrittoreCartella {
+public:
+    virtual ~ScrittoreCartella() = default;
+
+    // The writer's default records, to be copied and changed.
+    virtual const xlsSheetStruct& FoglioPredefinito() const = 0;
+    virtual const xlsStyleStruct& StilePredefinito() const = 0;
+
+    // The operations of xlsExcel of the same names, with its results (-1 success, 0 refusal).
+    virtual int xlsAddStyle(const xlsStyleStruct& stile, const std::string& id) = 0;
+    virtual int xlsAddSheet(const std::string& nome, const xlsSheetStruct& foglio) = 0;
+    virtual int xlsWriteCell(const std::string& valore, char tipo, const std::string& stile) = 0;
+    virtual int xlsNewLine(int32_t salto) = 0;
+    virtual int xlsClose() = 0;
+    virtual const std::string& xlsGetLastError() const = 0;
+    // Leaves a worksheet of the workbook built on out of the new one (before the first
+    // worksheet). Only a writer made with a source has any.
+    virtual void xlsSheetDelete(const std::string& nome) = 0;
+    // What of a value (as it is given to xlsWriteCell) a cell of this format holds.
+    virtual ValoreNelFoglio NelFoglio(const std::string& valore) const = 0;
+    // Bytes of the document produced so far, and how many of them have reached the file: a
+    // caller that notes the first after each of its rows learns, after a failed write, which
+    // rows the file holds.
+    virtual std::uint64_t ByteDocumento() const = 0;
+    virtual std::uint64_t ByteNelFile() const = 0;
+};
+
+// A writer of the format for file, built on sorgente (an existing workbook; only the xml format
+// takes one) when it is not empty.
+std::unique_ptr<ScrittoreCartella> CreaScrittore(FormatoCartella formato, const std::string& file,
+                                                 const std::string& sorgente);

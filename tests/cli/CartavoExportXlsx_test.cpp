@@ -1,0 +1,310 @@
+// cartavo-export --format xlsx against the SQLite and PostgreSQL data sources: the cells that
+// LibreOffice Calc reads from the .xlsx workbook (a CSV conversion) equal the database's rows
+// and the cells of the SpreadsheetML export of the same table; integer-class columns read back
+// as numbers and the rest as text (an ODS conversion, whose cells carry their type); a result
+// split across worksheets; the worksheet size of the format; --into refused.
+#include "CsvCalc.h"
+#include "LeggeCartella.h"
+#include "LeggeXlsx.h"
+#include "Processo.h"
+#include "SorgentiProva.h"
+
+#include "Esportazione.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace clitest;
+using namespace risultatitest;
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::vector<std::string> Accesso(Motore motore) {
+    std::vector<std::string> argomenti{"--dsn", NomeSorgente(motore, "export")};
+    if (motore == Motore::Postgres) {
+        argomenti.insert(argomenti.end(), {"--user", UtenteDiProva(motore)});
+    }
+    return argomenti;
+}
+
+Esito Esporta(Motore motore, const std::vector<std::string>& argomenti) {
+    std::vector<std::string> tutti = Accesso(motore);
+    tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
+    return Esegue(tutti, {{"CARTAVO_PASSWORD", PasswordDiProva(motore)}});
+}
+
+// Calc opens the workbooks and converts each to the format, into the folder verso.
+::testing::AssertionResult ConvertiConCalc(const std::vector<std::string>& file,
+                                           const std::string& formato, const std::string& verso) {
+    std::string elenco;
+    for (const std::string& f : file) elenco += " '" + f + "'";
+    const std::string profilo = (fs::current_path() / "profilo").string();
+    const std::string comando =
+        "timeout 300 soffice --headless --norestore -env:UserInstallation=file://" + profilo +
+        " --convert-to '" + formato + "' --outdir '" + verso + "'" + elenco +
+        " > soffice.log 2>&1";
+    if (std::system(comando.c_str()) != 0) {
+        return ::testing::AssertionFailure() << comando << "\n" << LeggiFile("soffice.log");
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every worksheet to a CSV file of its own, <name>-<worksheet>.csv, in UTF-8.
+const char* const kCsvTuttiIFogli = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,"
+                                    "false,false,false,-1";
+
+// The rows of a statement as the export fetches them (at most 3999 bytes of a value), with
+// the column names first.
+std::vector<Riga> RigheDelDatabase(Motore motore, const std::string& sql) {
+    std::vector<Riga> righe;
+    Connessione connessione(motore, "export");
+    wxDb* db = connessione.db();
+    if (!db) {
+        ADD_FAILURE() << "no connection";
+        return righe;
+    }
+    std::unique_ptr<wxDbColInf[]> colonne;
+    short numeroColonne = 0;
+    if (!db->ExecSql(sql, &colonne, numeroColonne)) {
+        ADD_FAILURE() << "the statement fails: " << sql;
+        return righe;
+    }
+    Riga nomi;
+    for (short c = 0; c < numeroColonne; ++c) nomi.push_back(colonne[c].colName);
+    righe.push_back(nomi);
+    while (db->GetNext()) {
+        Riga riga;
+        for (short c = 0; c < numeroColonne; ++c) {
+            char valore[kLunghezzaValoreEsportato] = "";
+            SQLLEN indicatore = 0;
+            db->GetData(static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, valore,
+                        kLunghezzaValoreEsportato, &indicatore);
+            riga.push_back(indicatore == SQL_NULL_DATA ? "" : valore);
+        }
+        righe.push_back(riga);
+    }
+    db->RollbackTrans();
+    return righe;
+}
+
+// A text with the control characters replaced by blanks: those of which, or all of them.
+std::string Spaziato(std::string testo, bool ancheTabulazioniEACapo) {
+    for (char& c : testo) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool tenuto = b == '\t' || b == '\n' || b == '\r';
+        if (b < 0x20 && (ancheTabulazioniEACapo || !tenuto)) c = ' ';
+    }
+    return testo;
+}
+
+class CartavoExportXlsx : public ::testing::TestWithParam<Motore> {
+protected:
+    void SetUp() override { ASSERT_TRUE(ServiziDiProva(GetParam())); }
+};
+
+TEST_P(CartavoExportXlsx, CalcReadsTheDatabaseRowsAndTheCellsOfTheXmlExport) {
+    const Motore motore = GetParam();
+    CartellaDiLavoro cartella;
+    std::vector<std::string> tabelle = {"T", "NULLI", "SEGNI", "CITTA", "LUNGO", "NULLI_TIPI"};
+    if (motore == Motore::Postgres) tabelle.push_back("TIPI");
+
+    std::vector<std::string> cartelle;
+    for (const std::string& tabella : tabelle) {
+        for (const std::string formato : {"xml", "xlsx"}) {
+            const Esito esito =
+                Esporta(motore, {"--sql", "SELECT * FROM \"" + tabella + "\"", "--output",
+                                 tabella + "." + formato, "--format", formato});
+            ASSERT_EQ(esito.stato, 0) << tabella << " " << formato << ": " << esito.errori;
+        }
+        cartelle.push_back(tabella + ".xlsx");
+    }
+    ASSERT_TRUE(ConvertiConCalc(cartelle, kCsvTuttiIFogli, "csv"));
+
+    for (const std::string& tabella : tabelle) {
+        SCOPED_TRACE(tabella);
+        const std::vector<Riga> calc =
+            SenzaVuoti(LeggiCsv(LeggiFile("csv/" + tabella + "-Query.csv")));
+        ASSERT_FALSE(calc.empty());
+        EXPECT_THAT(calc[0], ElementsAre("Esportazione di: " + tabella));
+
+        // The database's rows: the control characters that no XML document holds are blanks.
+        std::vector<Riga> database =
+            RigheDelDatabase(motore, "SELECT * FROM \"" + tabella + "\"");
+        for (Riga& riga : database) {
+            for (std::string& valore : riga) valore = Spaziato(valore, false);
+            while (!riga.empty() && riga.back().empty()) riga.pop_back();
+        }
+        ASSERT_EQ(calc.size() - 1, database.size());
+        for (std::size_t r = 0; r < database.size(); ++r) {
+            EXPECT_EQ(calc[r + 1], database[r]) << "row " << r + 1;
+        }
+
+        // The SpreadsheetML export's cells: there a tab or a line end is a blank too, and a
+        // cell holds at most 3996 bytes of a value, where the .xlsx cell holds the whole of it.
+        const CartellaLetta xml = LeggeCartella(tabella + ".xml");
+        ASSERT_TRUE(xml.benFormata) << xml.errore;
+        std::vector<Riga> celleXml;
+        for (const Riga& riga : xml.fogli.at(0).righe) {
+            if (!riga.empty()) celleXml.push_back(riga);
+        }
+        celleXml = SenzaVuoti(celleXml);
+        ASSERT_EQ(calc.size(), celleXml.size());
+        for (std::size_t r = 0; r < calc.size(); ++r) {
+            ASSERT_EQ(calc[r].size(), celleXml[r].size()) << "row " << r;
+            for (std::size_t c = 0; c < calc[r].size(); ++c) {
+                const std::string xlsx = Spaziato(calc[r][c], true);
+                const std::string& inXml = celleXml[r][c];
+                if (inXml.size() == 3996 && xlsx.size() > inXml.size()) {
+                    EXPECT_EQ(xlsx.substr(0, inXml.size()), inXml) << "row " << r;
+                } else {
+                    EXPECT_EQ(xlsx, inXml) << "row " << r << " column " << c;
+                }
+            }
+        }
+    }
+}
+
+// The cell types as Calc reads them from an ODS conversion: office:value-type of each cell of
+// the first worksheet, row by row ("" for an empty cell).
+std::vector<Riga> TipiDaCalc(const std::string& ods) {
+    std::vector<Riga> righe;
+    int tabelle = 0;
+    xlsxtest::Analizza(
+        xlsxtest::LeggeParte(ods, "content.xml"),
+        [&](const std::string& nome, std::map<std::string, std::string>& a) {
+            if (nome == "table:table") ++tabelle;
+            if (tabelle != 1) return;
+            if (nome == "table:table-row") righe.emplace_back();
+            if (nome == "table:table-cell" && !righe.empty()) {
+                const int volte = a.count("table:number-columns-repeated")
+                                      ? std::atoi(a["table:number-columns-repeated"].c_str())
+                                      : 1;
+                // The rest of a row's width is one repeated empty cell.
+                if (volte > 100) return;
+                for (int i = 0; i < volte; ++i) righe.back().push_back(a["office:value-type"]);
+            }
+        },
+        [](const std::string&, const std::string&) {});
+    return SenzaVuoti(righe);
+}
+
+TEST_P(CartavoExportXlsx, IntegerColumnsAreNumbersAndTheOthersText) {
+    const Motore motore = GetParam();
+    CartellaDiLavoro cartella;
+    std::vector<std::string> file = {"NULLI_TIPI.xlsx"};
+    const auto esporta = [motore](const std::string& tabella) {
+        return Esporta(motore, {"--sql", "SELECT * FROM \"" + tabella + "\"", "--output",
+                                tabella + ".xlsx", "--format", "xlsx"});
+    };
+    ASSERT_EQ(esporta("NULLI_TIPI").stato, 0);
+    if (motore == Motore::Postgres) {
+        ASSERT_EQ(esporta("TIPI").stato, 0);
+        file.push_back("TIPI.xlsx");
+    }
+    ASSERT_TRUE(ConvertiConCalc(file, "ods", "ods"));
+
+    // ORD, I, S: integer class; T, N, D: text. The row of NULLs has empty cells, not numbers.
+    const std::vector<Riga> tipi = TipiDaCalc("ods/NULLI_TIPI.ods");
+    EXPECT_THAT(tipi, ElementsAre(ElementsAre("string"),
+                                  Riga(6, "string"),
+                                  ElementsAre("float", "float", "float", "string", "string",
+                                              "string"),
+                                  ElementsAre("float")));
+    if (motore == Motore::Postgres) {
+        // smallint and integer are numbers; bigint, numeric, double precision and date stay
+        // text, with the database's digits (9007199254740993 has no exact double).
+        EXPECT_THAT(TipiDaCalc("ods/TIPI.ods").at(2),
+                    ElementsAre("float", "float", "string", "string", "string", "string"));
+    }
+}
+
+TEST_P(CartavoExportXlsx, AResultSplitAcrossWorksheets) {
+    const Motore motore = GetParam();
+    CartellaDiLavoro cartella;
+    const std::string sql =
+        motore == Motore::Sqlite
+            ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+              "SELECT i AS \"N\", 'riga ' || i AS \"TESTO\" FROM n"
+            : "SELECT i AS \"N\", 'riga ' || i AS \"TESTO\" FROM generate_series(1, 2500) AS "
+              "g(i)";
+    const Esito esito = Esporta(motore, {"--sql", sql, "--output", "diviso.xlsx",
+                                         "--rows-per-sheet", "1000", "--format", "xlsx"});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    EXPECT_EQ(esito.uscita, "Esportate 2500 righe in 3 fogli nel file 'diviso.xlsx'\n");
+    ASSERT_TRUE(ConvertiConCalc({"diviso.xlsx"}, kCsvTuttiIFogli, "csv"));
+
+    // 1000 rows a worksheet: title, blank row, column names and 997 result rows; the title is
+    // the output's name without ".xlsx".
+    const char* const fogli[] = {"Query", "Query (2)", "Query (3)"};
+    const int primi[] = {1, 998, 1995};
+    const int ultimi[] = {997, 1994, 2500};
+    for (std::size_t f = 0; f < 3; ++f) {
+        SCOPED_TRACE(fogli[f]);
+        const auto righe =
+            SenzaVuoti(LeggiCsv(LeggiFile(std::string("csv/diviso-") + fogli[f] + ".csv")));
+        ASSERT_EQ(righe.size(), static_cast<std::size_t>(2 + ultimi[f] - primi[f] + 1));
+        EXPECT_THAT(righe[0], ElementsAre("Esportazione di: diviso"));
+        EXPECT_THAT(righe[1], ElementsAre("N", "TESTO"));
+        for (std::size_t r = 2; r < righe.size(); ++r) {
+            const std::string n = std::to_string(primi[f] + static_cast<int>(r) - 2);
+            ASSERT_THAT(righe[r], ElementsAre(n, "riga " + n));
+        }
+    }
+}
+
+// Without --rows-per-sheet a worksheet of this format holds 1,048,576 rows: 70,000, past the
+// 65,536 of the other, stay on one worksheet. Read through the zip's parts: Calc is not needed
+// for the count, and is slow on a large workbook.
+TEST(CartavoExportXlsxSqlite, TheWorksheetSizeOfTheFormatIsTheDefault) {
+    ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
+    CartellaDiLavoro cartella;
+    const std::string sql =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70000) "
+        "SELECT i AS \"N\" FROM n";
+    const Esito esito =
+        Esporta(Motore::Sqlite, {"--sql", sql, "--output", "grande.xlsx", "--format", "xlsx"});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    EXPECT_EQ(esito.uscita, "Esportate 70000 righe in 1 foglio nel file 'grande.xlsx'\n");
+    const xlsxtest::Cartella letta = xlsxtest::LeggeCartella("grande.xlsx");
+    ASSERT_TRUE(letta.letta);
+    ASSERT_EQ(letta.fogli.size(), 1u);
+    EXPECT_EQ(letta.fogli[0].righe, 70002);  // title, column names and the rows
+    EXPECT_EQ(letta.fogli[0].celle.at("A70003").testo, "70000");
+}
+
+TEST(CartavoExportXlsxSqlite, ATablesFileTakesTheFormatsExtensionAndIntoIsRefused) {
+    ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
+    CartellaDiLavoro cartella;
+    // Without --output the file is named after the table, with the format's extension.
+    Esito esito = Esporta(Motore::Sqlite, {"--table", "T", "--format", "xlsx"});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    EXPECT_EQ(esito.uscita, "Esportata 1 riga in 1 foglio nel file 'T.xlsx'\n");
+    const xlsxtest::Cartella letta = xlsxtest::LeggeCartella("T.xlsx");
+    ASSERT_TRUE(letta.letta);
+    EXPECT_EQ(letta.fogli.at(0).celle.at("A1").testo, "Esportazione di: T");
+    fs::remove("T.xlsx");
+
+    ASSERT_EQ(Esporta(Motore::Sqlite, {"--table", "T"}).stato, 0);
+    const std::string prima = LeggiFile("T.xml");
+    esito = Esporta(Motore::Sqlite, {"--table", "T", "--into", "T.xml", "--format", "xlsx"});
+    EXPECT_EQ(esito.stato, 1);
+    EXPECT_THAT(esito.errori, HasSubstr("--into non si usa con --format xlsx"));
+    EXPECT_EQ(LeggiFile("T.xml"), prima);
+    EXPECT_FALSE(fs::exists("T.xlsx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Riga, CartavoExportXlsx,
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres),
+                         [](const ::testing::TestParamInfo<Motore>& info) {
+                             return std::string(NomeMotore(info.param));
+                         });
+
+}  // namespace
