@@ -96,6 +96,9 @@ struct Foglio {
     std::map<std::string, std::string> impostazionePagina;  // pageSetup's attributes
     std::map<std::string, std::string> margini;             // pageMargins' attributes
     std::map<std::string, std::string> opzioniStampa;       // printOptions' attributes
+    std::map<std::string, std::string> riquadro;            // pane's attributes (frozen rows)
+    std::string filtro;                                     // autoFilter's range, "A3:B8"
+    std::map<int, std::string> larghezze;                   // col's width, by its min
     int righe = 0;                                          // row elements
 };
 
@@ -104,6 +107,7 @@ struct Cartella {
     std::vector<Foglio> fogli;
     // For each cell format (xf) of the styles part: whether its font is bold and italic.
     std::vector<std::pair<bool, bool>> grassettoCorsivo;
+    std::vector<int> formatoNumero;  // for each cell format: its numFmtId
     std::string autore;
 };
 
@@ -142,6 +146,7 @@ inline Cartella LeggeCartella(const std::string& file) {
                            const auto font = static_cast<std::size_t>(std::atoi(a["fontId"].c_str()));
                            cartella.grassettoCorsivo.push_back(
                                font < fonts.size() ? fonts[font] : std::make_pair(false, false));
+                           cartella.formatoNumero.push_back(std::atoi(a["numFmtId"].c_str()));
                        }
                    },
                    [&](const std::string& name, const std::string&) {
@@ -170,6 +175,9 @@ inline Cartella LeggeCartella(const std::string& file) {
                      if (name == "pageSetup") foglio.impostazionePagina = a;
                      if (name == "pageMargins") foglio.margini = a;
                      if (name == "printOptions") foglio.opzioniStampa = a;
+                     if (name == "pane") foglio.riquadro = a;
+                     if (name == "autoFilter") foglio.filtro = a["ref"];
+                     if (name == "col") foglio.larghezze[std::atoi(a["min"].c_str())] = a["width"];
                  },
                  [&](const std::string& name, const std::string& text) {
                      if (name == "t") cella.testo += DecodificaEscape(text);
