@@ -340,30 +340,14 @@ struct CellaOds {
     std::string tipo;
     std::string data;
 };
-std::vector<std::vector<CellaOds>> CelleOds(const std::string& ods,
-                                            std::vector<std::string>* filtri = nullptr) {
+std::vector<std::vector<CellaOds>> CelleOds(const xlsxtest::TabellaOds& tabella) {
     std::vector<std::vector<CellaOds>> righe;
-    int tabelle = 0;
-    xlsxtest::Analizza(
-        xlsxtest::LeggeParte(ods, "content.xml"),
-        [&](const std::string& nome, std::map<std::string, std::string>& a) {
-            if (nome == "table:database-range" && filtri && a["table:display-filter-buttons"] == "true") {
-                filtri->push_back(a["table:target-range-address"]);
-            }
-            if (nome == "table:table") ++tabelle;
-            if (tabelle != 1) return;
-            if (nome == "table:table-row") righe.emplace_back();
-            if (nome == "table:table-cell" && !righe.empty()) {
-                const int volte = a.count("table:number-columns-repeated")
-                                      ? std::atoi(a["table:number-columns-repeated"].c_str())
-                                      : 1;
-                if (volte > 100) return;  // the rest of the row's width
-                for (int i = 0; i < volte; ++i) {
-                    righe.back().push_back({a["office:value-type"], a["office:date-value"]});
-                }
-            }
-        },
-        [](const std::string&, const std::string&) {});
+    for (const auto& celle : tabella.righe) {
+        righe.emplace_back();
+        for (auto cella : celle) {
+            righe.back().push_back({cella["office:value-type"], cella["office:date-value"]});
+        }
+    }
     return righe;
 }
 
@@ -439,8 +423,8 @@ TEST_P(CartavoExportTipizzato, CalcReadsNumbersThatSumDatesWidthsFilterAndFrozen
         EXPECT_NEAR(vista.formule[n], sommaDatabase, std::fabs(sommaDatabase) * 1e-14);
 
         // Numbers, dates, times and texts as the cells' types; dates with the database's day.
-        std::vector<std::string> filtri;
-        const auto celle = CelleOds("ods/tipi_" + std::string(formato) + ".ods", &filtri);
+        const xlsxtest::TabellaOds ods = xlsxtest::LeggeOds("ods/tipi_" + std::string(formato) + ".ods");
+        const auto celle = CelleOds(ods);
         for (const CasoCella& caso : kCelle) {
             SCOPED_TRACE(caso.cosa);
             const std::size_t riga = 2 + caso.ord;
@@ -467,7 +451,7 @@ TEST_P(CartavoExportTipizzato, CalcReadsNumbersThatSumDatesWidthsFilterAndFrozen
         // stylesheet turns the worksheet's AutoFilter into a range address that Calc then
         // refuses: the SpreadsheetML workbook is checked in the file.
         if (n == 1) {
-            EXPECT_THAT(filtri, ElementsAre("Query.A3:Query.H12"));
+            EXPECT_THAT(ods.filtri, ElementsAre("Query.A3:Query.H12"));
         } else {
             EXPECT_EQ(xml.fogli[0].filtro, "R3C1:R12C8");
         }

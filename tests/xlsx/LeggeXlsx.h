@@ -63,6 +63,38 @@ bool Analizza(const std::string& xml, Start start, End end) {
     return ok;
 }
 
+// What LibreOffice wrote into an ODS file (content.xml): the cells of its first table, row by
+// row, each as its attributes (a repeated cell as many times; the one empty cell repeated to
+// fill the rest of a row's width left out), and the ranges that show filter buttons.
+struct TabellaOds {
+    std::vector<std::vector<std::map<std::string, std::string>>> righe;
+    std::vector<std::string> filtri;  // table:target-range-address of each
+};
+
+inline TabellaOds LeggeOds(const std::string& ods) {
+    TabellaOds letta;
+    int tabelle = 0;
+    Analizza(
+        LeggeParte(ods, "content.xml"),
+        [&](const std::string& nome, std::map<std::string, std::string>& a) {
+            if (nome == "table:database-range" && a["table:display-filter-buttons"] == "true") {
+                letta.filtri.push_back(a["table:target-range-address"]);
+            }
+            if (nome == "table:table") ++tabelle;
+            if (tabelle != 1) return;
+            if (nome == "table:table-row") letta.righe.emplace_back();
+            if (nome == "table:table-cell" && !letta.righe.empty()) {
+                const int volte = a.count("table:number-columns-repeated")
+                                      ? std::atoi(a["table:number-columns-repeated"].c_str())
+                                      : 1;
+                if (volte > 100) return;
+                for (int i = 0; i < volte; ++i) letta.righe.back().push_back(a);
+            }
+        },
+        [](const std::string&, const std::string&) {});
+    return letta;
+}
+
 // "_xHHHH_" stands for the character of that code, "_x005F_" for the underscore.
 inline std::string DecodificaEscape(const std::string& text) {
     std::string out;
