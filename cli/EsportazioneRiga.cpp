@@ -209,6 +209,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     esportazione.massimoRighe = opzioni.massimoRighe;
     esportazione.righePerFoglio = opzioni.righePerFoglio;
     esportazione.chiudeDopoErroreLettura = false;
+    esportazione.letturaAnticipata = true;
     esportazione.interrotta = [&segnale] { return segnale() != 0; };
     std::unique_ptr<RigaAvanzamento> riga;
     if (ambiente.erroriSuTerminale && !opzioni.silenzioso) {

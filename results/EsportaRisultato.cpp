@@ -2,6 +2,7 @@
 
 #include "Esportazione.h"
 #include "LetturaABlocchi.h"
+#include "LetturaAnticipata.h"
 #include "NomiCartella.h"
 #include "ScrittoreCartella.h"
 
@@ -182,8 +183,19 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
         std::max<int64_t>(opzioni.righePerFoglio, kRigheIntestazioneFoglio + 1) -
         kRigheIntestazioneFoglio;
 
-    LetturaABlocchi lettura(db, numeroColonne, kLunghezzaValoreEsportato, opzioni.massimoRighe,
-                            static_cast<SQLULEN>(opzioni.righePerBlocco));
+    // Until it ends, the reading is the only user of the connection, but for its records after
+    // it failed.
+    std::unique_ptr<LetturaRighe> letturaScelta;
+    if (opzioni.letturaAnticipata) {
+        letturaScelta = std::make_unique<LetturaAnticipata>(
+            db, numeroColonne, kLunghezzaValoreEsportato, opzioni.massimoRighe,
+            static_cast<SQLULEN>(opzioni.righePerBlocco));
+    } else {
+        letturaScelta = std::make_unique<LetturaABlocchi>(
+            db, numeroColonne, kLunghezzaValoreEsportato, opzioni.massimoRighe,
+            static_cast<SQLULEN>(opzioni.righePerBlocco));
+    }
+    LetturaRighe& lettura = *letturaScelta;
     AvanzamentoEsportazione avanzamento;
     RigheNelFile nelFile;
     int64_t righeNelFoglio = 0;
@@ -203,9 +215,9 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
         }
         // A row comes with all its values, or not at all: a value that cannot be fetched
         // leaves no half row behind.
-        const LetturaABlocchi::Esito letta = lettura.Prossima();
-        if (letta == LetturaABlocchi::Fine) break;
-        if (letta == LetturaABlocchi::Errore) {
+        const LetturaRighe::Esito letta = lettura.Prossima();
+        if (letta == LetturaRighe::Fine) break;
+        if (letta == LetturaRighe::Errore) {
             letturaFallita = true;
             Diagnostica(db, esito);
             break;
@@ -215,7 +227,7 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
             righeNelFoglio = 0;
         }
         for (short c = 0; c < numeroColonne; ++c) {
-            const LetturaABlocchi::Valore& valore = lettura.Colonna(c);
+            const LetturaRighe::Valore& valore = lettura.Colonna(c);
             testo.assign(valore.testo, valore.lunghezza);
             // An empty Number cell is no number, and a reader takes it for 0.
             const char tipo = valore.nullo ? 'S' : tipi[static_cast<std::size_t>(c)];
