@@ -210,6 +210,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     esportazione.righePerFoglio = opzioni.righePerFoglio;
     esportazione.tipizzate = opzioni.tipizzate;
     esportazione.chiudeDopoErroreLettura = false;
+    esportazione.letturaAnticipata = true;
     esportazione.interrotta = [&segnale] { return segnale() != 0; };
     std::unique_ptr<RigaAvanzamento> riga;
     if (ambiente.erroriSuTerminale && !opzioni.silenzioso) {

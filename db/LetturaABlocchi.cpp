@@ -25,12 +25,12 @@ std::size_t LunghezzaTesto(const char* testo, SQLLEN indicatore, SQLLEN buffer) 
 
 LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezzaValore,
                                  int64_t righeAlPiu, SQLULEN righePerBlocco)
-    : Db(db),
+    : LetturaRighe(numeroColonne),
+      Db(db),
       Hstmt(db.GetHSTMT()),
       LunghezzaValore(lunghezzaValore),
       Rimanenti(righeAlPiu > 0 ? righeAlPiu : -1),
-      Colonne(static_cast<std::size_t>(std::max<short>(numeroColonne, 0))),
-      Valori(Colonne.size()) {
+      Colonne(Valori.size()) {
     SQLUINTEGER estensioni = 0;
     if (!Riuscita(SQLGetInfo(db.GetHDBC(), SQL_GETDATA_EXTENSIONS, &estensioni,
                              sizeof estensioni, nullptr))) {

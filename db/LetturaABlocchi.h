@@ -24,13 +24,11 @@
 #include <string>
 #include <vector>
 
-class LetturaABlocchi {
+// How the export reads the rows of an open result: one row at a time, each with its values.
+class LetturaRighe {
 public:
-    // The rows one SQLFetchScroll asks for.
-    static constexpr SQLULEN kRighePerBlocco = 256;
-
     enum Esito {
-        Riga,    // a row is there: its values through Valore
+        Riga,    // a row is there: its values through Colonna
         Fine,    // the data have ended, or the rows asked for have all been read
         Errore,  // a fetch, or the reading of a value, failed: the driver's records are the
                  // connection's GetDiagnostics()
@@ -45,6 +43,26 @@ public:
         bool troncato = false;  // cut to lunghezzaValore - 1 bytes
     };
 
+    virtual ~LetturaRighe() = default;
+
+    // Moves to the next row. After Fine or Errore it gives the same again.
+    virtual Esito Prossima() = 0;
+
+    // Value of column c (from 0) of the current row, after Prossima gave Riga.
+    const Valore& Colonna(short c) const { return Valori[static_cast<std::size_t>(c)]; }
+
+protected:
+    explicit LetturaRighe(short numeroColonne)
+        : Valori(static_cast<std::size_t>(numeroColonne > 0 ? numeroColonne : 0)) {}
+
+    std::vector<Valore> Valori;
+};
+
+class LetturaABlocchi : public LetturaRighe {
+public:
+    // The rows one SQLFetchScroll asks for.
+    static constexpr SQLULEN kRighePerBlocco = 256;
+
     // Binds the numeroColonne columns of the result open on db's statement. righeAlPiu > 0:
     // never fetches more rows than that, in all (the last block is made short).
     LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezzaValore,
@@ -55,10 +73,7 @@ public:
     LetturaABlocchi& operator=(const LetturaABlocchi&) = delete;
 
     // Moves to the next row, fetching a new block when the current one is used up.
-    Esito Prossima();
-
-    // Value of column c (from 0) of the current row, after Prossima gave Riga.
-    const Valore& Colonna(short c) const { return Valori[static_cast<std::size_t>(c)]; }
+    Esito Prossima() override;
 
     // The rows one fetch actually asks for (the driver may take fewer than asked) and whether
     // long values are read again within a block: for the tests and the benchmark.
@@ -83,7 +98,6 @@ private:
     bool Rilettura = false;
     bool Legato = false;
     std::vector<ColonnaLegata> Colonne;
-    std::vector<Valore> Valori;
     std::unique_ptr<SQLUSMALLINT[]> StatiRighe;
     SQLULEN RigheNelBlocco = 0;
     SQLULEN RigaCorrente = 0;  // index in the block of the next row to hand out

@@ -2,6 +2,7 @@
 
 #include "Esportazione.h"
 #include "LetturaABlocchi.h"
+#include "LetturaAnticipata.h"
 #include "NomiCartella.h"
 #include "ScrittoreCartella.h"
 #include "Tipizzazione.h"
@@ -227,8 +228,19 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
         std::max<int64_t>(opzioni.righePerFoglio, kRigheIntestazioneFoglio + 1) -
         kRigheIntestazioneFoglio;
 
-    LetturaABlocchi lettura(db, numeroColonne, kLunghezzaValoreEsportato, opzioni.massimoRighe,
-                            static_cast<SQLULEN>(opzioni.righePerBlocco));
+    // Until it ends, the reading is the only user of the connection, but for its records after
+    // it failed.
+    std::unique_ptr<LetturaRighe> letturaScelta;
+    if (opzioni.letturaAnticipata) {
+        letturaScelta = std::make_unique<LetturaAnticipata>(
+            db, numeroColonne, kLunghezzaValoreEsportato, opzioni.massimoRighe,
+            static_cast<SQLULEN>(opzioni.righePerBlocco));
+    } else {
+        letturaScelta = std::make_unique<LetturaABlocchi>(
+            db, numeroColonne, kLunghezzaValoreEsportato, opzioni.massimoRighe,
+            static_cast<SQLULEN>(opzioni.righePerBlocco));
+    }
+    LetturaRighe& lettura = *letturaScelta;
     AvanzamentoEsportazione avanzamento;
     RigheNelFile nelFile;
     int64_t righeNelFoglio = 0;
@@ -237,8 +249,8 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
     // A row comes with all its values, or not at all: a value that cannot be fetched leaves no
     // half row behind.
     const auto leggi = [&]() {
-        const LetturaABlocchi::Esito letta = lettura.Prossima();
-        if (letta == LetturaABlocchi::Errore) {
+        const LetturaRighe::Esito letta = lettura.Prossima();
+        if (letta == LetturaRighe::Errore) {
             letturaFallita = true;
             Diagnostica(db, esito);
         }
@@ -250,14 +262,14 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
     RigaTipizzata tipizzata(numero);
     const auto tipizza = [&](RigaTipizzata& riga) {
         for (std::size_t c = 0; c < numero; ++c) {
-            const LetturaABlocchi::Valore& valore = lettura.Colonna(static_cast<short>(c));
+            const LetturaRighe::Valore& valore = lettura.Colonna(static_cast<short>(c));
             TipizzaValore(valore.testo, valore.lunghezza, valore.nullo, generi[c],
                           riga.celle[c]);
             riga.troncate[c] = valore.troncato;
         }
     };
     std::deque<RigaTipizzata> trattenute;
-    std::optional<LetturaABlocchi::Esito> fineTrattenute;
+    std::optional<LetturaRighe::Esito> fineTrattenute;
     if (opzioni.tipizzate) {
         std::vector<std::string> nomi;
         for (std::size_t c = 0; c < numero; ++c) nomi.emplace_back(colonne[c].colName);
@@ -267,8 +279,8 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
                 interrotta = true;
                 break;
             }
-            const LetturaABlocchi::Esito letta = leggi();
-            if (letta != LetturaABlocchi::Riga) {
+            const LetturaRighe::Esito letta = leggi();
+            if (letta != LetturaRighe::Riga) {
                 fineTrattenute = letta;
                 break;
             }
@@ -301,7 +313,7 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
             interrotta = true;
             break;
         }
-        LetturaABlocchi::Esito letta = LetturaABlocchi::Riga;
+        LetturaRighe::Esito letta = LetturaRighe::Riga;
         const RigaTipizzata* riga = &tipizzata;
         if (!trattenute.empty()) {
             riga = &trattenute.front();
@@ -309,9 +321,9 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
             letta = *fineTrattenute;
         } else {
             letta = leggi();
-            if (letta == LetturaABlocchi::Riga && opzioni.tipizzate) tipizza(tipizzata);
+            if (letta == LetturaRighe::Riga && opzioni.tipizzate) tipizza(tipizzata);
         }
-        if (letta != LetturaABlocchi::Riga) break;
+        if (letta != LetturaRighe::Riga) break;
         if (righeNelFoglio == righePerFoglio) {
             cartella.FineFoglio(righeNelFoglio);
             cartella.NuovoFoglio();
@@ -330,7 +342,7 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
             if (!trattenute.empty()) trattenute.pop_front();
         } else {
             for (short c = 0; c < numeroColonne; ++c) {
-                const LetturaABlocchi::Valore& valore = lettura.Colonna(c);
+                const LetturaRighe::Valore& valore = lettura.Colonna(c);
                 testo.assign(valore.testo, valore.lunghezza);
                 // An empty Number cell is no number, and a reader takes it for 0.
                 const char tipo = valore.nullo ? 'S' : tipi[static_cast<std::size_t>(c)];

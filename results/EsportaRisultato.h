@@ -55,6 +55,10 @@ struct OpzioniEsportazione {
     // read before the failure. Drivers that cannot read long values again within a block read
     // one row at a time whatever is asked (LetturaABlocchi).
     uint64_t righePerBlocco = 256;
+    // Whether the rows are fetched on a thread of their own, ahead of their writing
+    // (LetturaAnticipata), so that the two overlap; the callbacks below are called on the
+    // calling thread either way.
+    bool letturaAnticipata = false;
     // After a failed fetch: true closes the workbook with the rows read before it; false leaves
     // no workbook.
     bool chiudeDopoErroreLettura = true;

@@ -28,7 +28,10 @@ work=$(mktemp -d /tmp/cartavo-fuzz-run.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 failures=$root/tests/fuzz/$target/failures
 corpus=$root/tests/fuzz/$target/corpus
-mkdir -p "$failures" "$corpus" "$work/explored" "$work/known"
+mkdir -p "$failures" "$corpus" "$work/explored" "$work/known" "$work/tmp"
+# The targets' work folders: the processes that libFuzzer stops, or that fail, leave theirs
+# behind, and they go with this folder.
+export TMPDIR=$work/tmp
 
 # Every known input, named by its content, so that each is there once.
 while IFS= read -r input; do

@@ -644,22 +644,32 @@ std::string xlsExcel::xlsGetRectangle(int32_t row1, int32_t col1, int32_t row2, 
 // ---------------------------------------------------------------------------------------------
 // Styles
 
+std::string xlsStyleRefusal(const xlsStyleStruct& style, const std::string& id, bool stylesOpen,
+                            const std::function<bool(const std::string&)>& known,
+                            std::string& styleId) {
+    if (id.empty() && FieldLength(style.ID) == 0) {
+        return "Manca l'ID dello stile in xlsAddStyle()\n";
+    }
+    styleId = id.empty() ? FieldText(style.ID) : id;
+    if (styleId.size() > sizeof style.ID - 1) {
+        return "ID stile '" + styleId + "' troppo lungo in xlsAddStyle()\n";
+    }
+    if (!stylesOpen) {
+        return "Non si puo' aggiungere uno stile con 'xlsAddStyle()' a questo punto.\n";
+    }
+    if (known(styleId)) return "ID stile '" + styleId + "' duplicato\n";
+    return std::string();
+}
+
 int xlsExcel::xlsAddStyle(xlsStyleStruct style, std::string id) {
     const bool failedBefore = WriteFailed;
-    if (id.empty() && FieldLength(style.ID) == 0) {
-        return __Rifiuta("Manca l'ID dello stile in xlsAddStyle()\n");
-    }
-    const std::string styleId = id.empty() ? FieldText(style.ID) : id;
-    if (styleId.size() > sizeof style.ID - 1) {
-        return __Rifiuta("ID stile '" + styleId + "' troppo lungo in xlsAddStyle()\n");
-    }
-    if (State != StateStyles) {
-        return __Rifiuta(
-            "Non si puo' aggiungere uno stile con 'xlsAddStyle()' a questo punto.\n");
-    }
-    if (!StyleIDs.insert(__NomeStile(styleId)).second) {
-        return __Rifiuta("ID stile '" + styleId + "' duplicato\n");
-    }
+    std::string styleId;
+    const std::string refusal = xlsStyleRefusal(
+        style, id, State == StateStyles,
+        [this](const std::string& name) { return StyleIDs.count(__NomeStile(name)) != 0; },
+        styleId);
+    if (!refusal.empty()) return __Rifiuta(refusal);
+    StyleIDs.insert(__NomeStile(styleId));
 
     // Words, colours and formats are copied as they stand, escaped where the caller left them
     // open: a format such as #,##0 "EUR" or a font such as Arial & Co.

@@ -18,9 +18,10 @@
 // regular file (a link, a folder, a device) is refused and left alone.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -71,6 +72,15 @@ struct xlsStyleStruct {
 // The writer's defaults: DefaultSheet and DefaultStyle as construction leaves them.
 void FillDefaultSheet(xlsSheetStruct& sheet);
 void FillDefaultStyle(xlsStyleStruct& style);
+
+// The checks of xlsAddStyle that every writer of these records makes before adding the style
+// its own way, with their refusal texts: the ID added (id, or the record's own when id is
+// empty, left in styleId) is there and fits the record's field, styles still come first
+// (stylesOpen) and the ID is new (known: whether the writer already has a style of that ID,
+// asked only once the others pass). Empty when the style may be added; else the refusal.
+std::string xlsStyleRefusal(const xlsStyleStruct& style, const std::string& id, bool stylesOpen,
+                            const std::function<bool(const std::string&)>& known,
+                            std::string& styleId);
 
 // Text functions of the writer.
 std::string AsciiToUtf8(std::string text);

@@ -248,22 +248,17 @@ bool xlsxExcel::__Stile(const std::string& id, lxw_format*& format) const {
 }
 
 int xlsxExcel::xlsAddStyle(xlsStyleStruct style, std::string id) {
-    if (id.empty() && FieldLength(style.ID) == 0) {
-        return __Rifiuta("Manca l'ID dello stile in xlsAddStyle()\n");
-    }
-    const std::string styleId = id.empty() ? FieldText(style.ID) : id;
-    if (styleId.size() > sizeof style.ID - 1) {
-        return __Rifiuta("ID stile '" + styleId + "' troppo lungo in xlsAddStyle()\n");
-    }
-    if (State != StateStyles) {
-        return __Rifiuta(
-            "Non si puo' aggiungere uno stile con 'xlsAddStyle()' a questo punto.\n");
-    }
+    std::string styleId;
+    const std::string refusal = xlsStyleRefusal(
+        style, id, State == StateStyles,
+        [this](const std::string& candidate) {
+            const std::string name = AttributeText(candidate);
+            return name == "Default" || name == "txt" || name == "num" || name == "date" ||
+                   Styles.count(name) != 0;
+        },
+        styleId);
+    if (!refusal.empty()) return __Rifiuta(refusal);
     const std::string name = AttributeText(styleId);
-    if (name == "Default" || name == "txt" || name == "num" || name == "date" ||
-        Styles.count(name) != 0) {
-        return __Rifiuta("ID stile '" + styleId + "' duplicato\n");
-    }
     if (!LastError.empty() || Workbook == nullptr) {
         Styles[name] = nullptr;
         return -1;

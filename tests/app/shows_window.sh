@@ -26,7 +26,14 @@ echo "window: $line"
 screen_width=$(xwininfo -root | awk '/^ *Width:/ { print $2 }')
 screen_height=$(xwininfo -root | awk '/^ *Height:/ { print $2 }')
 expected="800x600+$(((screen_width - 800) / 2))+$(((screen_height - 600) / 2))"
-geometry=$(echo "$line" | grep -o '[0-9]*x[0-9]*+[0-9-]*+[0-9-]*' | head -n 1)
+# A window can be seen before it is moved to its place: its geometry is read again for up to
+# ten seconds before it counts as wrong.
+for _ in $(seq 100); do
+  geometry=$(echo "$line" | grep -o '[0-9]*x[0-9]*+[0-9-]*+[0-9-]*' | head -n 1)
+  [ "$geometry" = "$expected" ] && break
+  sleep 0.1
+  line=$(xwininfo -root -tree | grep -m 1 '"Cartavo": (' || true)
+done
 if [ "$geometry" != "$expected" ]; then
   echo "FAIL: window geometry $geometry, expected $expected on a ${screen_width}x${screen_height} screen" >&2
   exit 1

@@ -2,6 +2,7 @@
 // a result split over three worksheets, and an export built on a workbook that Calc saved. Calc
 // is slow to import SpreadsheetML, so the workbooks are small. What Calc read is saved again as
 // SpreadsheetML and read here with an XML parser.
+#include "Diviso.h"
 #include "LeggeCartella.h"
 #include "Processo.h"
 #include "SorgentiProva.h"
@@ -66,19 +67,9 @@ TEST(CartavoExportCalc, CalcReadsAResultSplitOverThreeWorksheets) {
     const CartellaLetta letta = LeggeCartella("calc/diviso.xml");
     ASSERT_TRUE(letta.benFormata) << letta.errore;
     ASSERT_THAT(letta.NomiFogli(), ElementsAre("Query", "Query (2)", "Query (3)"));
-    // 1000 rows a worksheet: title, blank row, column names and 997 result rows.
-    const int primi[] = {1, 998, 1995};
-    const int ultimi[] = {997, 1994, 2500};
-    for (std::size_t f = 0; f < 3; ++f) {
+    for (std::size_t f = 0; f < kFogliDiviso; ++f) {
         SCOPED_TRACE(letta.fogli[f].nome);
-        const auto righe = Piene(letta.fogli[f]);
-        ASSERT_EQ(righe.size(), static_cast<std::size_t>(2 + ultimi[f] - primi[f] + 1));
-        EXPECT_THAT(righe[0], ElementsAre("Esportazione di: diviso"));
-        EXPECT_THAT(righe[1], ElementsAre("N", "TESTO"));
-        for (std::size_t r = 2; r < righe.size(); ++r) {
-            const std::string n = std::to_string(primi[f] + static_cast<int>(r) - 2);
-            ASSERT_THAT(righe[r], ElementsAre(n, "riga " + n));
-        }
+        ControllaFoglioDiviso(f, Piene(letta.fogli[f]));
     }
 }
 

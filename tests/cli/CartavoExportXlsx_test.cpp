@@ -4,6 +4,7 @@
 // as numbers and the rest as text (an ODS conversion, whose cells carry their type); a result
 // split across worksheets; the worksheet size of the format; --into refused.
 #include "CsvCalc.h"
+#include "Diviso.h"
 #include "LeggeCartella.h"
 #include "LeggeXlsx.h"
 #include "Processo.h"
@@ -231,22 +232,12 @@ TEST_P(CartavoExportXlsx, AResultSplitAcrossWorksheets) {
     EXPECT_EQ(esito.uscita, "Esportate 2500 righe in 3 fogli nel file 'diviso.xlsx'\n");
     ASSERT_TRUE(ConvertiConCalc({"diviso.xlsx"}, kCsvTuttiIFogli, "csv"));
 
-    // 1000 rows a worksheet: title, blank row, column names and 997 result rows; the title is
-    // the output's name without ".xlsx".
-    const char* const fogli[] = {"Query", "Query (2)", "Query (3)"};
-    const int primi[] = {1, 998, 1995};
-    const int ultimi[] = {997, 1994, 2500};
-    for (std::size_t f = 0; f < 3; ++f) {
+    // The title is the output's name without ".xlsx".
+    const char* const fogli[kFogliDiviso] = {"Query", "Query (2)", "Query (3)"};
+    for (std::size_t f = 0; f < kFogliDiviso; ++f) {
         SCOPED_TRACE(fogli[f]);
-        const auto righe =
-            SenzaVuoti(LeggiCsv(LeggiFile(std::string("csv/diviso-") + fogli[f] + ".csv")));
-        ASSERT_EQ(righe.size(), static_cast<std::size_t>(2 + ultimi[f] - primi[f] + 1));
-        EXPECT_THAT(righe[0], ElementsAre("Esportazione di: diviso"));
-        EXPECT_THAT(righe[1], ElementsAre("N", "TESTO"));
-        for (std::size_t r = 2; r < righe.size(); ++r) {
-            const std::string n = std::to_string(primi[f] + static_cast<int>(r) - 2);
-            ASSERT_THAT(righe[r], ElementsAre(n, "riga " + n));
-        }
+        ControllaFoglioDiviso(
+            f, SenzaVuoti(LeggiCsv(LeggiFile(std::string("csv/diviso-") + fogli[f] + ".csv"))));
     }
 }
 

@@ -1,14 +1,17 @@
 // Reading results in blocks of rows: the values are those of GetData with the export's buffer,
 // whatever the block size, the driver and the length of the value; a limit fetches no row
-// beyond it; a failing row ends the reading after the rows before it; and the read-only SQLite
-// session streams its rows.
+// beyond it; a failing row ends the reading after the rows before it; reading ahead on a thread
+// gives the same; and the read-only SQLite session streams its rows.
 #include "DbTestSupport.h"
 #include "LetturaABlocchi.h"
+#include "LetturaAnticipata.h"
 #include "SolaLettura.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -68,12 +71,12 @@ Righe LeggeUnaAllaVolta(wxDb& db, short colonne) {
 }
 
 // The rows of the open result read in blocks, and how the reading ended.
-Righe LeggeABlocchi(LetturaABlocchi& lettura, short colonne, LetturaABlocchi::Esito& fine) {
+Righe LeggeABlocchi(LetturaRighe& lettura, short colonne, LetturaRighe::Esito& fine) {
     Righe righe;
-    while ((fine = lettura.Prossima()) == LetturaABlocchi::Riga) {
+    while ((fine = lettura.Prossima()) == LetturaRighe::Riga) {
         std::vector<Letto>& riga = righe.emplace_back();
         for (short c = 0; c < colonne; ++c) {
-            const LetturaABlocchi::Valore& valore = lettura.Colonna(c);
+            const LetturaRighe::Valore& valore = lettura.Colonna(c);
             riga.push_back(Letto{valore.nullo, valore.troncato,
                                  std::string(valore.testo, valore.lunghezza)});
         }
@@ -203,6 +206,64 @@ TEST_P(Blocchi, ALimitFetchesNoRowBeyondItAndLeavesTheStatementReadableRowByRow)
     }
 }
 
+// Read ahead on a thread, the rows and their values are those of the block reader, up to the
+// limit, and the statement is left unbound and of one row a block.
+TEST_P(Blocchi, ReadAheadGivesTheSameRowsAndEnd) {
+    const std::string sql = Sql(kValori);
+    const short colonne = Esegue(sql);
+    const Righe tutte = LeggeUnaAllaVolta(*db, colonne);
+    ASSERT_EQ(tutte.size(), 14u);
+    for (const int64_t limite : {0, 1, 13, 14, 20}) {
+        SCOPED_TRACE(limite);
+        ASSERT_EQ(Esegue(sql), colonne);
+        LetturaRighe::Esito fine = LetturaRighe::Riga;
+        Righe lette;
+        {
+            LetturaAnticipata lettura(*db, colonne, kBuffer, limite, GetParam().righePerBlocco);
+            lette = LeggeABlocchi(lettura, colonne, fine);
+            EXPECT_EQ(lettura.Prossima(), LetturaRighe::Fine) << "the end stays the end";
+        }
+        EXPECT_EQ(fine, LetturaRighe::Fine);
+        const std::size_t attese = limite == 0 ? 14 : std::min<std::size_t>(limite, 14);
+        EXPECT_EQ(lette, Righe(tutte.begin(), tutte.begin() + static_cast<long>(attese)));
+        EXPECT_EQ(LeggeUnaAllaVolta(*db, colonne).size(), 14u - attese);
+    }
+}
+
+// Ended after a few rows of a long result, the reading stops: what it read ahead is at most
+// the lots that may wait, the one taken and the one being filled, and the rest is left to the
+// statement, which goes on row by row after it.
+TEST_P(Blocchi, AReadAheadEndedEarlyStopsReadingAndLeavesTheRest) {
+    constexpr int kRighe = 20000;
+    const std::string lunga =
+        GetParam().sorgente.postgres
+            ? "SELECT i, repeat('x', 100) FROM generate_series(1, 20000) AS g(i)"
+            : "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+              "WHERE i < 20000) SELECT i, printf('%100s', 'x') FROM n";
+    const std::size_t blocco = GetParam().righePerBlocco;
+    const std::size_t lotto = std::max<std::size_t>(blocco, 64);
+    const std::size_t alPiuAnticipate = (LetturaAnticipata::kLottiInAttesa + 2) * lotto + blocco;
+    for (const int prese : {0, 1, 300}) {
+        SCOPED_TRACE(prese);
+        const short colonne = Esegue(lunga);
+        ASSERT_EQ(colonne, 2);
+        {
+            LetturaAnticipata lettura(*db, colonne, kBuffer, 0, blocco);
+            for (int r = 1; r <= prese; ++r) {
+                ASSERT_EQ(lettura.Prossima(), LetturaRighe::Riga);
+                ASSERT_EQ(std::string(lettura.Colonna(0).testo, lettura.Colonna(0).lunghezza),
+                          std::to_string(r));
+            }
+        }
+        const Righe resto = LeggeUnaAllaVolta(*db, colonne);
+        EXPECT_GE(resto.size() + static_cast<std::size_t>(prese) + alPiuAnticipate,
+                  static_cast<std::size_t>(kRighe));
+        EXPECT_LE(resto.size(), static_cast<std::size_t>(kRighe - prese));
+        ASSERT_FALSE(resto.empty());
+        EXPECT_EQ(resto.back()[0].testo, std::to_string(kRighe));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     LetturaABlocchi, Blocchi,
     ::testing::Values(CasoBlocchi{kSqlite, 1}, CasoBlocchi{kSqlite, 3},
@@ -257,22 +318,34 @@ TEST_F(BlocchiConErrore, ARowThatFailsEndsTheReadingAfterTheRowsTheDriverGave) {
         ASSERT_EQ(ImpostaSolaLettura(*db), caso.solaLettura);
         std::unique_ptr<wxDbColInf[]> colonne;
         short numero = 0;
-        ASSERT_TRUE(db->ExecSql(caso.sql, &colonne, numero));
 
-        LetturaABlocchi lettura(*db, numero, kBuffer, 0, caso.righePerBlocco);
-        LetturaABlocchi::Esito fine = LetturaABlocchi::Riga;
-        const Righe lette = LeggeABlocchi(lettura, numero, fine);
-        EXPECT_EQ(fine, LetturaABlocchi::Errore);
-        ASSERT_EQ(lette.size(), caso.righe);
-        if (!lette.empty()) {
-            EXPECT_EQ(lette.back()[0].testo, std::to_string(caso.righe));
+        for (const bool anticipata : {false, true}) {
+            SCOPED_TRACE(anticipata ? "read ahead" : "read as asked");
+            ASSERT_TRUE(db->ExecSql(caso.sql, &colonne, numero));
+            std::unique_ptr<LetturaRighe> lettura;
+            if (anticipata) {
+                lettura = std::make_unique<LetturaAnticipata>(*db, numero, kBuffer, 0,
+                                                              caso.righePerBlocco);
+            } else {
+                lettura = std::make_unique<LetturaABlocchi>(*db, numero, kBuffer, 0,
+                                                            caso.righePerBlocco);
+            }
+            LetturaRighe::Esito fine = LetturaRighe::Riga;
+            const Righe lette = LeggeABlocchi(*lettura, numero, fine);
+            EXPECT_EQ(fine, LetturaRighe::Errore);
+            ASSERT_EQ(lette.size(), caso.righe);
+            if (!lette.empty()) {
+                EXPECT_EQ(lette.back()[0].testo, std::to_string(caso.righe));
+            }
+            // The records are the connection's, as after any of its operations that failed.
+            std::string messaggi;
+            for (const wxDbDiagnostic& record : db->GetDiagnostics()) messaggi += record.message;
+            EXPECT_THAT(messaggi, ::testing::HasSubstr(caso.diagnostica));
+            // Once failed, it stays failed.
+            EXPECT_EQ(lettura->Prossima(), LetturaRighe::Errore);
+            lettura.reset();
+            db->RollbackTrans();
         }
-        // The records are the connection's, as after any of its operations that failed.
-        std::string messaggi;
-        for (const wxDbDiagnostic& record : db->GetDiagnostics()) messaggi += record.message;
-        EXPECT_THAT(messaggi, ::testing::HasSubstr(caso.diagnostica));
-        // Once failed, it stays failed.
-        EXPECT_EQ(lettura.Prossima(), LetturaABlocchi::Errore);
         wxDbCloseConnections();
     }
 }

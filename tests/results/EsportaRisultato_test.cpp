@@ -102,49 +102,53 @@ TEST_F(Nucleo, AFullWorksheetGoesOnInANewOneThatStartsAgainWithTitleAndColumnNam
         {25, 13, 25, {10, 10, 5}, true},  // the limit on the last row
         {24, 13, 25, {10, 10, 4}, false},
     };
-    for (const Caso& caso : casi) {
-        SCOPED_TRACE(::testing::Message() << caso.righe << " rows, " << caso.righePerFoglio
-                                          << " a worksheet, limit " << caso.massimo);
-        OpzioniEsportazione opzioni;
-        opzioni.righePerFoglio = caso.righePerFoglio;
-        opzioni.massimoRighe = caso.massimo;
-        int avvisi = 0;
-        opzioni.avvisoLimite = [&avvisi] { ++avvisi; };
-        std::vector<AvanzamentoEsportazione> visti;
-        opzioni.avanzamento = [&visti](const AvanzamentoEsportazione& a) { visti.push_back(a); };
+    for (const bool anticipata : {false, true}) {
+        for (const Caso& caso : casi) {
+            SCOPED_TRACE(::testing::Message() << caso.righe << " rows, " << caso.righePerFoglio
+                                              << " a worksheet, limit " << caso.massimo
+                                              << (anticipata ? ", read ahead" : ""));
+            OpzioniEsportazione opzioni;
+            opzioni.letturaAnticipata = anticipata;
+            opzioni.righePerFoglio = caso.righePerFoglio;
+            opzioni.massimoRighe = caso.massimo;
+            int avvisi = 0;
+            opzioni.avvisoLimite = [&avvisi] { ++avvisi; };
+            std::vector<AvanzamentoEsportazione> visti;
+            opzioni.avanzamento = [&visti](const AvanzamentoEsportazione& a) { visti.push_back(a); };
 
-        const RisultatoEsportazione esito = Esporta(Numeri(caso.righe), opzioni);
+            const RisultatoEsportazione esito = Esporta(Numeri(caso.righe), opzioni);
 
-        ASSERT_EQ(esito.stato, RisultatoEsportazione::Completata);
-        int totale = 0;
-        for (int n : caso.perFoglio) totale += n;
-        EXPECT_EQ(esito.righe, totale);
-        EXPECT_EQ(esito.fogli, static_cast<int32_t>(caso.perFoglio.size()));
-        EXPECT_EQ(esito.limiteRaggiunto, caso.limite);
-        EXPECT_EQ(avvisi, caso.limite ? 1 : 0);
+            ASSERT_EQ(esito.stato, RisultatoEsportazione::Completata);
+            int totale = 0;
+            for (int n : caso.perFoglio) totale += n;
+            EXPECT_EQ(esito.righe, totale);
+            EXPECT_EQ(esito.fogli, static_cast<int32_t>(caso.perFoglio.size()));
+            EXPECT_EQ(esito.limiteRaggiunto, caso.limite);
+            EXPECT_EQ(avvisi, caso.limite ? 1 : 0);
 
-        const CartellaLetta letta = LeggeCartella("N.xml");
-        ASSERT_TRUE(letta.benFormata) << letta.errore;
-        ASSERT_EQ(letta.fogli.size(), caso.perFoglio.size());
-        int n = 0;
-        for (std::size_t f = 0; f < letta.fogli.size(); ++f) {
-            const auto& foglio = letta.fogli[f];
-            EXPECT_EQ(foglio.nome, NomeFoglio("Query", static_cast<int32_t>(f + 1)));
-            ASSERT_EQ(foglio.righe.size(), 3u + static_cast<std::size_t>(caso.perFoglio[f]));
-            EXPECT_THAT(foglio.righe[0], ElementsAre("Esportazione di: N"));
-            EXPECT_TRUE(foglio.righe[1].empty());
-            EXPECT_THAT(foglio.righe[2], ElementsAre("N"));
-            for (std::size_t r = 3; r < foglio.righe.size(); ++r) {
-                ++n;
-                EXPECT_THAT(foglio.righe[r], ElementsAre(std::to_string(n)));
-                // The progress of that row: rows so far, and the worksheet it went into.
-                ASSERT_LE(static_cast<std::size_t>(n), visti.size());
-                EXPECT_EQ(visti[n - 1].righe, n);
-                EXPECT_EQ(visti[n - 1].fogli, static_cast<int32_t>(f + 1));
-                EXPECT_EQ(visti[n - 1].foglio, foglio.nome);
+            const CartellaLetta letta = LeggeCartella("N.xml");
+            ASSERT_TRUE(letta.benFormata) << letta.errore;
+            ASSERT_EQ(letta.fogli.size(), caso.perFoglio.size());
+            int n = 0;
+            for (std::size_t f = 0; f < letta.fogli.size(); ++f) {
+                const auto& foglio = letta.fogli[f];
+                EXPECT_EQ(foglio.nome, NomeFoglio("Query", static_cast<int32_t>(f + 1)));
+                ASSERT_EQ(foglio.righe.size(), 3u + static_cast<std::size_t>(caso.perFoglio[f]));
+                EXPECT_THAT(foglio.righe[0], ElementsAre("Esportazione di: N"));
+                EXPECT_TRUE(foglio.righe[1].empty());
+                EXPECT_THAT(foglio.righe[2], ElementsAre("N"));
+                for (std::size_t r = 3; r < foglio.righe.size(); ++r) {
+                    ++n;
+                    EXPECT_THAT(foglio.righe[r], ElementsAre(std::to_string(n)));
+                    // The progress of that row: rows so far, and the worksheet it went into.
+                    ASSERT_LE(static_cast<std::size_t>(n), visti.size());
+                    EXPECT_EQ(visti[n - 1].righe, n);
+                    EXPECT_EQ(visti[n - 1].fogli, static_cast<int32_t>(f + 1));
+                    EXPECT_EQ(visti[n - 1].foglio, foglio.nome);
+                }
             }
+            EXPECT_EQ(visti.size(), static_cast<std::size_t>(totale));
         }
-        EXPECT_EQ(visti.size(), static_cast<std::size_t>(totale));
     }
 }
 
@@ -161,21 +165,51 @@ TEST_F(Nucleo, AStopRequestEndsTheExportAtTheNextRowWithoutAWorkbook) {
         {"after five rows", nullptr, 5},
     };
     const std::string numeri = Numeri(1000);
-    for (const Caso& caso : casi) {
-        SCOPED_TRACE(caso.cosa);
-        int64_t righe = 0;
-        OpzioniEsportazione opzioni;
-        opzioni.avanzamento = [&righe](const AvanzamentoEsportazione& a) { righe = a.righe; };
-        const int64_t dopo = caso.dopo;
-        opzioni.interrotta = [&righe, dopo] { return righe >= dopo; };
+    for (const bool anticipata : {false, true}) {
+        for (const Caso& caso : casi) {
+            SCOPED_TRACE(::testing::Message() << caso.cosa << (anticipata ? ", read ahead" : ""));
+            int64_t righe = 0;
+            OpzioniEsportazione opzioni;
+            opzioni.letturaAnticipata = anticipata;
+            opzioni.avanzamento = [&righe](const AvanzamentoEsportazione& a) { righe = a.righe; };
+            const int64_t dopo = caso.dopo;
+            opzioni.interrotta = [&righe, dopo] { return righe >= dopo; };
 
-        const RisultatoEsportazione esito = Esporta(caso.sql ? caso.sql : numeri, opzioni);
+            const RisultatoEsportazione esito = Esporta(caso.sql ? caso.sql : numeri, opzioni);
 
-        EXPECT_EQ(esito.stato, RisultatoEsportazione::Interrotta);
-        EXPECT_EQ(esito.righe, caso.dopo);
-        EXPECT_EQ(LeggiFile("N.xml"), "il file di prima");
-        EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+            EXPECT_EQ(esito.stato, RisultatoEsportazione::Interrotta);
+            EXPECT_EQ(esito.righe, caso.dopo);
+            EXPECT_EQ(LeggiFile("N.xml"), "il file di prima");
+            EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+        }
     }
+}
+
+// The disk fills up while the rows are read ahead of their writing: the export ends as a
+// failed write with only the rows the file holds counted, the reading stops with it, and the
+// connection serves the next statement.
+TEST_F(Nucleo, AFullDiskEndsAnExportReadAhead) {
+    xlstest::SmallDisk disco("256k");
+    ASSERT_TRUE(disco.mounted());
+    const std::string lettere(200, 'x');
+    OpzioniEsportazione opzioni;
+    opzioni.file = disco.path() + "/N.xml";
+    opzioni.letturaAnticipata = true;
+    const RisultatoEsportazione esito = Esporta(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "SELECT i AS \"N\", '" + lettere + "' AS \"T\" FROM n",
+        opzioni);
+
+    EXPECT_EQ(esito.stato, RisultatoEsportazione::ScritturaFallita);
+    EXPECT_GT(esito.righe, 0);
+    EXPECT_LT(esito.righe, 256 * 1024 / 200);
+    EXPECT_FALSE(fs::exists(opzioni.file));
+    EXPECT_EQ(xlstest::FilesBeside(opzioni.file), std::vector<std::string>{});
+    connessione_->db()->RollbackTrans();
+    std::unique_ptr<wxDbColInf[]> colonne;
+    short numero = 0;
+    ASSERT_TRUE(connessione_->db()->ExecSql("SELECT 42", &colonne, numero));
+    ASSERT_TRUE(connessione_->db()->GetNext());
 }
 
 TEST_F(Nucleo, BuildingOnAWorkbookReplacesTheWorksheetsOfAnEarlierExportOnly) {
@@ -218,12 +252,16 @@ TEST(NucleoPostgres, AFailedFetchClosesTheWorkbookOrLeavesNoneAsAsked) {
         uint64_t righePerBlocco;
         bool chiude;
         int64_t righe;
+        bool anticipata = false;
     };
     const Caso casi[] = {
         {"one row to a block, closed", 1, true, 2},
         {"one row to a block, no workbook", 1, false, 2},
         // The block that fails brings none of its rows.
         {"256 rows to a block, closed", 256, true, 0},
+        // Read ahead, the rows before the failure come all the same.
+        {"one row to a block read ahead, closed", 1, true, 2, true},
+        {"256 rows to a block read ahead, no workbook", 256, false, 0, true},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.cosa);
@@ -233,6 +271,7 @@ TEST(NucleoPostgres, AFailedFetchClosesTheWorkbookOrLeavesNoneAsAsked) {
         opzioni.titolo = "N";
         opzioni.righePerBlocco = caso.righePerBlocco;
         opzioni.chiudeDopoErroreLettura = caso.chiude;
+        opzioni.letturaAnticipata = caso.anticipata;
         std::unique_ptr<wxDbColInf[]> colonne;
         const RisultatoEsportazione esito = EsportaRisultato(
             *connessione.db(), "SELECT 10 / (3 - id) AS \"N\" FROM righe", opzioni, colonne);

@@ -401,6 +401,16 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(0, x.xlsAddStyle(x.DefaultStyle, "late"));
                     },
                     "Non si puo' aggiungere uno stile con 'xlsAddStyle()' a questo punto.\n"},
+        CasoRifiuto{"DuplicateStyle",
+                    [](xlsxExcel& x) {
+                        EXPECT_EQ(-1, x.xlsAddStyle(x.DefaultStyle, "A&amp;B"));
+                        // the same name as the reader reads it
+                        EXPECT_EQ(0, x.xlsAddStyle(x.DefaultStyle, "A&B"));
+                    },
+                    "ID stile 'A&B' duplicato\n"},
+        CasoRifiuto{"StyleNamedAsABuiltIn",
+                    [](xlsxExcel& x) { EXPECT_EQ(0, x.xlsAddStyle(x.DefaultStyle, "num")); },
+                    "ID stile 'num' duplicato\n"},
         CasoRifiuto{"UnknownStyle",
                     [](xlsxExcel& x) {
                         x.xlsAddSheet("Query");
