@@ -403,22 +403,18 @@ int xlsxExcel::xlsColumn(int32_t index, int32_t width, std::string styleId) {
 }
 
 int xlsxExcel::xlsFreezeRows(int32_t rows) {
-    if (rows < 0) return __Rifiuta("Numero di righe errato in xlsFreezeRows()\n");
-    if (State == StateStyles) {
-        return __Rifiuta("Non si possono bloccare righe a questo punto\n");
-    }
+    const std::string refusal = xlsFreezeRowsRefusal(rows, State != StateStyles);
+    if (!refusal.empty()) return __Rifiuta(refusal);
     FrozenRows = rows;
     return -1;
 }
 
 int xlsxExcel::xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
-    if (row1 < 1 || row2 < row1 || col1 < 1 || col2 < col1 || col2 > kLastColumn ||
-        static_cast<uint32_t>(row2) > LXW_ROW_MAX) {
-        return __Rifiuta("Area del filtro errata in xlsAutoFilter()\n");
-    }
-    if (State == StateStyles) {
-        return __Rifiuta("Non si puo' aggiungere un filtro a questo punto\n");
-    }
+    // A rectangle past the worksheet's last row is refused by the library when the worksheet
+    // ends.
+    const std::string refusal =
+        xlsAutoFilterRefusal(row1, col1, row2, col2, State != StateStyles);
+    if (!refusal.empty()) return __Rifiuta(refusal);
     Filter[0] = row1;
     Filter[1] = col1;
     Filter[2] = row2;
