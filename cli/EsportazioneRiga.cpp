@@ -208,6 +208,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     esportazione.formato = opzioni.xlsx ? FormatoCartella::Xlsx : FormatoCartella::Xml;
     esportazione.massimoRighe = opzioni.massimoRighe;
     esportazione.righePerFoglio = opzioni.righePerFoglio;
+    esportazione.tipizzate = opzioni.tipizzate;
     esportazione.chiudeDopoErroreLettura = false;
     esportazione.letturaAnticipata = true;
     esportazione.interrotta = [&segnale] { return segnale() != 0; };

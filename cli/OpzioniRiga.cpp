@@ -9,8 +9,8 @@ namespace {
 const char kUso[] =
     "Uso: cartavo-export --dsn NOME [--user NOME] (--table NOME | --sql TESTO | --sql-file FILE)\n"
     "                    [--output FILE] [--sheet NOME] [--into CARTELLA] [--max-rows N]\n"
-    "                    [--rows-per-sheet N] [--format xml|xlsx] [--password-file FILE]\n"
-    "                    [--quiet]\n"
+    "                    [--rows-per-sheet N] [--format xml|xlsx] [--typed]\n"
+    "                    [--password-file FILE] [--quiet]\n"
     "\n"
     "Esporta il risultato di una query in una cartella di lavoro Excel 2003 XML\n"
     "o Office Open XML (.xlsx).\n"
@@ -35,6 +35,10 @@ const char kUso[] =
     "  --format FORMATO       xml (il predefinito): Excel 2003 XML; xlsx: Office Open XML,\n"
     "                         che ogni foglio di calcolo attuale apre presto a ogni dimensione;\n"
     "                         senza --output il file e' NOME.xlsx; non si usa con --into\n"
+    "  --typed                celle tipizzate: numeri, date e ore che il foglio di calcolo\n"
+    "                         tiene esatti diventano numeri e date, il resto resta testo;\n"
+    "                         colonne larghe quanto le prime 1000 righe, intestazione\n"
+    "                         bloccata e con il filtro\n"
     "  --quiet                nessuna riga di avanzamento sul terminale\n"
     "  --help                 mostra questo aiuto\n"
     "\n"
@@ -187,6 +191,14 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
                 return false;
             }
             opzioni.silenzioso = true;
+            continue;
+        }
+        if (nome == "--typed") {
+            if (conUguale) {
+                motivo = "--typed non prende argomenti";
+                return false;
+            }
+            opzioni.tipizzate = true;
             continue;
         }
         if (nome == "--password" || nome == "-p") {

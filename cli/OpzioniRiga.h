@@ -21,6 +21,7 @@ struct OpzioniRiga {
     int64_t massimoRighe = 0;  // 0: no limit
     int64_t righePerFoglio = 65536;  // 1048576 for xlsx unless --rows-per-sheet says
     bool xlsx = false;               // --format xlsx; xml otherwise
+    bool tipizzate = false;          // --typed
     bool silenzioso = false;   // --quiet
     bool aiuto = false;        // --help: print the usage, nothing else
 };

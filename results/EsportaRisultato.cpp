@@ -5,6 +5,7 @@
 #include "LetturaAnticipata.h"
 #include "NomiCartella.h"
 #include "ScrittoreCartella.h"
+#include "Tipizzazione.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,9 @@
 namespace {
 
 const char* const kStileNomiColonne = "bold";
+
+// The writers give widths and filters to the first 256 columns.
+constexpr short kColonneConVista = 256;
 
 // The worksheet name field holds 31 bytes.
 constexpr std::size_t kNomeFoglioPiuLungo = sizeof(xlsSheetStruct::Name) - 1;
@@ -86,17 +90,30 @@ public:
         const std::string intestazione = IntestazioneEsportazione(opzioni.titolo);
         std::memcpy(Foglio.Header, intestazione.c_str(), intestazione.size() + 1);
 
+        NomiCartella nomi;
+        if (!opzioni.sorgente.empty()) nomi = LeggeNomiCartella(opzioni.sorgente);
+        const auto haStile = [&nomi](const char* id) {
+            return std::find(nomi.stili.begin(), nomi.stili.end(), id) != nomi.stili.end();
+        };
+        // The styles of dates and times come before the column names' one: a reader that
+        // takes a style's fill over onto the styles after it (LibreOffice) would otherwise
+        // paint the dates.
+        if (opzioni.tipizzate) {
+            for (const StileTipizzato* stile : kStiliTipizzati) {
+                if (!haStile(stile->id)) {
+                    Xls->xlsAddStyle(RecordStileTipizzato(Xls->StilePredefinito(), *stile), "");
+                }
+            }
+        }
         bool stileTrovato = false;
         if (!opzioni.sorgente.empty()) {
             // The worksheets of an earlier export of ours go: those of the same names as ours,
             // the continuations included.
-            const NomiCartella nomi = LeggeNomiCartella(opzioni.sorgente);
             for (const std::string& foglio : nomi.fogli) {
                 if (FoglioDellEsportazione(foglio, opzioni.foglio)) Xls->xlsSheetDelete(foglio);
             }
             // A workbook written by this export already has the column names' style.
-            stileTrovato = std::find(nomi.stili.begin(), nomi.stili.end(),
-                                     kStileNomiColonne) != nomi.stili.end();
+            stileTrovato = haStile(kStileNomiColonne);
         }
         if (!stileTrovato) {
             xlsStyleStruct stile = Xls->StilePredefinito();
@@ -112,17 +129,36 @@ public:
     int32_t Fogli() const { return NumeroFogli; }
     const std::string& NomeFoglioCorrente() const { return NomeCorrente; }
 
-    // A new worksheet with the title, the blank row and the column names.
+    // The widths of the columns of every worksheet to come, typed.
+    void Larghezze(std::vector<int32_t> larghezze) { LarghezzeColonne = std::move(larghezze); }
+
+    // A new worksheet with the title, the blank row and the column names; typed, with the
+    // columns' widths and the rows down to the column names frozen.
     void NuovoFoglio() {
         ++NumeroFogli;
         NomeCorrente = NomeFoglio(Opzioni.foglio, NumeroFogli);
         Xls->xlsAddSheet(NomeCorrente, Foglio);
+        if (Opzioni.tipizzate) {
+            for (std::size_t c = 0; c < LarghezzeColonne.size() && c < kColonneConVista; ++c) {
+                Xls->xlsColumn(static_cast<int32_t>(c + 1), LarghezzeColonne[c]);
+            }
+            Xls->xlsFreezeRows(kRigheIntestazioneFoglio);
+        }
         Xls->xlsWriteCell(Titolo, 'S', "");
         Xls->xlsNewLine(1);
         for (short c = 0; c < NumeroColonne; ++c) {
             Xls->xlsWriteCell(Colonne[c].colName, 'S', kStileNomiColonne);
         }
         Xls->xlsNewLine(0);
+    }
+
+    // The end of a worksheet that holds that many result rows: typed, the filter over the
+    // column names and those rows.
+    void FineFoglio(int64_t righe) {
+        if (!Opzioni.tipizzate || NumeroFogli == 0 || NumeroColonne <= 0) return;
+        const auto intestazione = static_cast<int32_t>(kRigheIntestazioneFoglio);
+        Xls->xlsAutoFilter(intestazione, 1, intestazione + static_cast<int32_t>(righe),
+                           std::min(NumeroColonne, kColonneConVista));
     }
 
 private:
@@ -134,6 +170,14 @@ private:
     xlsSheetStruct Foglio;
     int32_t NumeroFogli = 0;
     std::string NomeCorrente;
+    std::vector<int32_t> LarghezzeColonne;  // widths, typed
+};
+
+// The cells of a typed row, and which of its values were cut in the reading.
+struct RigaTipizzata {
+    explicit RigaTipizzata(std::size_t colonne) : celle(colonne), troncate(colonne, false) {}
+    std::vector<CellaTipizzata> celle;
+    std::vector<bool> troncate;
 };
 
 // The driver's records of the failure, to the standard error stream and into the outcome.
@@ -172,12 +216,13 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
     esito.file = opzioni.file;
     Cartella cartella(opzioni, colonne.get(), numeroColonne);
     ScrittoreCartella& xls = cartella.Writer();
-    cartella.NuovoFoglio();
+    const auto numero = static_cast<std::size_t>(numeroColonne);
 
-    std::vector<char> tipi(static_cast<std::size_t>(numeroColonne));
-    for (short c = 0; c < numeroColonne; ++c) {
-        tipi[static_cast<std::size_t>(c)] =
-            colonne[c].dbDataType == DB_DATA_TYPE_INTEGER ? 'N' : 'S';
+    std::vector<char> tipi(numero);
+    std::vector<GenereColonna> generi(numero);
+    for (std::size_t c = 0; c < numero; ++c) {
+        tipi[c] = colonne[c].dbDataType == DB_DATA_TYPE_INTEGER ? 'N' : 'S';
+        generi[c] = GenereDelTipoSql(colonne[c].sqlDataType);
     }
     const int64_t righePerFoglio =
         std::max<int64_t>(opzioni.righePerFoglio, kRigheIntestazioneFoglio + 1) -
@@ -201,44 +246,109 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
     int64_t righeNelFoglio = 0;
     bool letturaFallita = false;
     bool interrotta = false;
+    // A row comes with all its values, or not at all: a value that cannot be fetched leaves no
+    // half row behind.
+    const auto leggi = [&]() {
+        const LetturaRighe::Esito letta = lettura.Prossima();
+        if (letta == LetturaRighe::Errore) {
+            letturaFallita = true;
+            Diagnostica(db, esito);
+        }
+        return letta;
+    };
+
+    // Typed: the cells of a row, and the rows held back to measure the columns before the
+    // first worksheet, with how their reading ended when it ended there.
+    RigaTipizzata tipizzata(numero);
+    const auto tipizza = [&](RigaTipizzata& riga) {
+        for (std::size_t c = 0; c < numero; ++c) {
+            const LetturaRighe::Valore& valore = lettura.Colonna(static_cast<short>(c));
+            TipizzaValore(valore.testo, valore.lunghezza, valore.nullo, generi[c],
+                          riga.celle[c]);
+            riga.troncate[c] = valore.troncato;
+        }
+    };
+    std::deque<RigaTipizzata> trattenute;
+    std::optional<LetturaRighe::Esito> fineTrattenute;
+    if (opzioni.tipizzate) {
+        std::vector<std::string> nomi;
+        for (std::size_t c = 0; c < numero; ++c) nomi.emplace_back(colonne[c].colName);
+        MisuraColonne misura(nomi);
+        while (static_cast<int64_t>(trattenute.size()) < kRigheMisurate && !cartella.Guasta()) {
+            if (richiesta()) {
+                interrotta = true;
+                break;
+            }
+            const LetturaRighe::Esito letta = leggi();
+            if (letta != LetturaRighe::Riga) {
+                fineTrattenute = letta;
+                break;
+            }
+            trattenute.emplace_back(numero);
+            tipizza(trattenute.back());
+            for (std::size_t c = 0; c < numero; ++c) misura.Misura(c, trattenute.back().celle[c]);
+        }
+        cartella.Larghezze(misura.Larghezze());
+    }
+    cartella.NuovoFoglio();
+
     // One text for every value, so that a long value costs no allocation; the writer takes its
     // texts by reference.
     std::string testo;
     testo.reserve(static_cast<std::size_t>(kLunghezzaValoreEsportato));
     const std::string nessuno;
+    std::string stile;
+    // Counts a value that reaches its cell cut.
+    const auto contaTagliato = [&](const std::string& dati, bool troncato) {
+        const ValoreNelFoglio nelFoglio = xls.NelFoglio(dati);
+        if (troncato || !nelFoglio.intero) {
+            ++esito.valoriTroncati;
+            esito.byteTroncati = std::max(esito.byteTroncati, nelFoglio.byte);
+        }
+    };
     // A writer that could not create the file or refused a call writes nothing more: the rows
     // are not fetched for nothing.
-    while (!cartella.Guasta()) {
+    while (!interrotta && !cartella.Guasta()) {
         if (richiesta()) {
             interrotta = true;
             break;
         }
-        // A row comes with all its values, or not at all: a value that cannot be fetched
-        // leaves no half row behind.
-        const LetturaRighe::Esito letta = lettura.Prossima();
-        if (letta == LetturaRighe::Fine) break;
-        if (letta == LetturaRighe::Errore) {
-            letturaFallita = true;
-            Diagnostica(db, esito);
-            break;
+        LetturaRighe::Esito letta = LetturaRighe::Riga;
+        const RigaTipizzata* riga = &tipizzata;
+        if (!trattenute.empty()) {
+            riga = &trattenute.front();
+        } else if (fineTrattenute) {
+            letta = *fineTrattenute;
+        } else {
+            letta = leggi();
+            if (letta == LetturaRighe::Riga && opzioni.tipizzate) tipizza(tipizzata);
         }
+        if (letta != LetturaRighe::Riga) break;
         if (righeNelFoglio == righePerFoglio) {
+            cartella.FineFoglio(righeNelFoglio);
             cartella.NuovoFoglio();
             righeNelFoglio = 0;
         }
-        for (short c = 0; c < numeroColonne; ++c) {
-            const LetturaRighe::Valore& valore = lettura.Colonna(c);
-            testo.assign(valore.testo, valore.lunghezza);
-            // An empty Number cell is no number, and a reader takes it for 0.
-            const char tipo = valore.nullo ? 'S' : tipi[static_cast<std::size_t>(c)];
-            if (!valore.nullo) {
-                const ValoreNelFoglio nelFoglio = xls.NelFoglio(testo);
-                if (valore.troncato || !nelFoglio.intero) {
-                    ++esito.valoriTroncati;
-                    esito.byteTroncati = std::max(esito.byteTroncati, nelFoglio.byte);
+        if (opzioni.tipizzate) {
+            for (std::size_t c = 0; c < numero; ++c) {
+                const CellaTipizzata& cella = riga->celle[c];
+                // A NULL is an empty String cell, the one cell that holds nothing.
+                if (cella.tipo != 'S' || !cella.dati.empty()) {
+                    contaTagliato(cella.dati, riga->troncate[c]);
                 }
+                stile = cella.stile;
+                xls.xlsWriteCell(cella.dati, cella.tipo, stile);
             }
-            xls.xlsWriteCell(testo, tipo, nessuno);
+            if (!trattenute.empty()) trattenute.pop_front();
+        } else {
+            for (short c = 0; c < numeroColonne; ++c) {
+                const LetturaRighe::Valore& valore = lettura.Colonna(c);
+                testo.assign(valore.testo, valore.lunghezza);
+                // An empty Number cell is no number, and a reader takes it for 0.
+                const char tipo = valore.nullo ? 'S' : tipi[static_cast<std::size_t>(c)];
+                if (!valore.nullo) contaTagliato(testo, valore.troncato);
+                xls.xlsWriteCell(testo, tipo, nessuno);
+            }
         }
         xls.xlsNewLine(0);
         if (cartella.Guasta()) break;
@@ -260,6 +370,7 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
             break;
         }
     }
+    cartella.FineFoglio(righeNelFoglio);
     esito.fogli = cartella.Fogli();
 
     // Without xlsClose the writer removes what it wrote.

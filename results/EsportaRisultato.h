@@ -4,12 +4,14 @@
 // The statement is executed on the connection and its rows are read in blocks; each worksheet
 // starts with the title ("Esportazione di: " and the title text), a blank row and the column
 // names in bold italic, and then holds one row per result row: integer-class columns as
-// numbers, everything else as text, NULL as an empty text cell. When a worksheet is full the
-// export goes on in a new one named after the first with " (2)", " (3)" and so on. A limit
-// ends the export early (the statement runs with it, so the rest is never fetched); a progress
-// callback sees every row, and a request to stop ends the export at the next row. When the
-// statement, a row or a value cannot be fetched, the driver's records go to the standard error
-// stream. The workbook appears whole or not at all (the writer's temporary file).
+// numbers, everything else as text, NULL as an empty text cell (typed, each value that a
+// spreadsheet holds exactly becomes a number, a date or a time, in fitted columns under a
+// frozen header with a filter). When a worksheet is full the export goes on in a new one named
+// after the first with " (2)", " (3)" and so on. A limit ends the export early (the statement
+// runs with it, so the rest is never fetched); a progress callback sees every row, and a
+// request to stop ends the export at the next row. When the statement, a row or a value cannot
+// be fetched, the driver's records go to the standard error stream. The workbook appears whole
+// or not at all (the writer's temporary file).
 #pragma once
 
 #include "ScrittoreCartella.h"
@@ -40,6 +42,12 @@ struct OpzioniEsportazione {
     // continuations). Empty: a new workbook.
     std::string sorgente;
     int64_t massimoRighe = 0;  // 0: no limit
+    // Typed cells (Tipizzazione.h): each value becomes a Number or a DateTime by its column's
+    // SQL type where the spreadsheet then holds exactly the database's value, and stays text
+    // otherwise. The first kRigheMisurate rows are held back to measure the columns' widths;
+    // every worksheet gets those widths, the rows above its column names frozen and a filter
+    // over the column names and its rows.
+    bool tipizzate = false;
     // The rows one worksheet holds, its title, blank and column-name rows included: at least 4.
     int64_t righePerFoglio = 65536;
     // The rows one fetch brings. A fetch that fails gives none of its rows, so after a failed

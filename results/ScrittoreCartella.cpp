@@ -62,6 +62,14 @@ public:
         ++Chiamate;
         return W.xlsNewLine(salto, 0, Nessuno);
     }
+    int xlsColumn(int32_t indice, int32_t larghezza) override {
+        return W.xlsColumn(indice, larghezza, Nessuno);
+    }
+    int xlsFreezeRows(int32_t righe) override { return W.xlsFreezeRows(righe); }
+    int xlsAutoFilter(int32_t riga1, int32_t colonna1, int32_t riga2,
+                      int32_t colonna2) override {
+        return W.xlsAutoFilter(riga1, colonna1, riga2, colonna2);
+    }
     int xlsClose() override {
         const int chiusa = W.xlsClose();
         Chiusa = chiusa != 0 && W.xlsGetLastError().empty();

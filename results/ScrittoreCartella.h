@@ -31,6 +31,13 @@ public:
     virtual int xlsAddSheet(const std::string& nome, const xlsSheetStruct& foglio) = 0;
     virtual int xlsWriteCell(const std::string& valore, char tipo, const std::string& stile) = 0;
     virtual int xlsNewLine(int32_t salto) = 0;
+    // The view and the columns of the open worksheet. A column's width (in points, no style)
+    // goes after xlsAddSheet and before the worksheet's first cell; the frozen rows and the
+    // filter go anywhere before the next worksheet or the close.
+    virtual int xlsColumn(int32_t indice, int32_t larghezza) = 0;
+    virtual int xlsFreezeRows(int32_t righe) = 0;
+    virtual int xlsAutoFilter(int32_t riga1, int32_t colonna1, int32_t riga2,
+                              int32_t colonna2) = 0;
     virtual int xlsClose() = 0;
     virtual const std::string& xlsGetLastError() const = 0;
     // Leaves a worksheet of the workbook built on out of the new one (before the first

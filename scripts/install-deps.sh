@@ -15,7 +15,7 @@ packages=(
   postgresql odbc-postgresql
   xvfb xauth x11-utils imagemagick
   libxml2-utils
-  libreoffice-calc-nogui
+  libreoffice-calc-nogui fonts-crosextra-carlito xsltproc poppler-utils
   clang libclang-rt-dev libxml2-dev
 )
 

@@ -463,22 +463,32 @@ void xlsExcel::__ChiudiSheet() {
 // ---------------------------------------------------------------------------------------------
 // The worksheet's view
 
-int xlsExcel::xlsFreezeRows(int32_t rows) {
-    if (rows < 0) return __Rifiuta("Numero di righe errato in xlsFreezeRows()\n");
-    if (State == StateStyles) {
-        return __Rifiuta("Non si possono bloccare righe a questo punto\n");
+std::string xlsFreezeRowsRefusal(int32_t rows, bool sheetStarted) {
+    if (rows < 0) return "Numero di righe errato in xlsFreezeRows()\n";
+    if (!sheetStarted) return "Non si possono bloccare righe a questo punto\n";
+    return std::string();
+}
+
+std::string xlsAutoFilterRefusal(int32_t row1, int32_t col1, int32_t row2, int32_t col2,
+                                 bool sheetStarted) {
+    if (row1 < 1 || row2 < row1 || col1 < 1 || col2 < col1 || col2 > kLastColumn) {
+        return "Area del filtro errata in xlsAutoFilter()\n";
     }
+    if (!sheetStarted) return "Non si puo' aggiungere un filtro a questo punto\n";
+    return std::string();
+}
+
+int xlsExcel::xlsFreezeRows(int32_t rows) {
+    const std::string refusal = xlsFreezeRowsRefusal(rows, State != StateStyles);
+    if (!refusal.empty()) return __Rifiuta(refusal);
     FrozenRows = rows;
     return -1;
 }
 
 int xlsExcel::xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
-    if (row1 < 1 || row2 < row1 || col1 < 1 || col2 < col1 || col2 > kLastColumn) {
-        return __Rifiuta("Area del filtro errata in xlsAutoFilter()\n");
-    }
-    if (State == StateStyles) {
-        return __Rifiuta("Non si puo' aggiungere un filtro a questo punto\n");
-    }
+    const std::string refusal =
+        xlsAutoFilterRefusal(row1, col1, row2, col2, State != StateStyles);
+    if (!refusal.empty()) return __Rifiuta(refusal);
     FilterRange = "R" + itos(row1) + "C" + itos(col1) + ":R" + itos(row2) + "C" + itos(col2);
     return -1;
 }

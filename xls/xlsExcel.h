@@ -82,6 +82,13 @@ std::string xlsStyleRefusal(const xlsStyleStruct& style, const std::string& id, 
                             const std::function<bool(const std::string&)>& known,
                             std::string& styleId);
 
+// The checks of xlsFreezeRows and xlsAutoFilter that every writer makes, with their refusal
+// texts: the rows or the rectangle (from 1, within the 256 columns) can be, and a worksheet
+// has been started (sheetStarted). Empty when the call may be made; else the refusal.
+std::string xlsFreezeRowsRefusal(int32_t rows, bool sheetStarted);
+std::string xlsAutoFilterRefusal(int32_t row1, int32_t col1, int32_t row2, int32_t col2,
+                                 bool sheetStarted);
+
 // Text functions of the writer.
 std::string AsciiToUtf8(std::string text);
 // Length of the well-formed UTF-8 sequence of two to four bytes that starts text, or 0.

@@ -111,6 +111,19 @@ bool ParseDateTime(const std::string& text, lxw_datetime& when) {
     return when.hour <= 23 && when.min <= 59 && when.sec < 60.0;
 }
 
+// The number formats that SpreadsheetML names, as the built-in formats of this one: each
+// shows the value the same way, in the reader's locale.
+struct NamedFormat {
+    const char* name;
+    uint8_t index;
+};
+constexpr NamedFormat kNamedFormats[] = {
+    {"General", 0},          {"General Number", 0},  {"Fixed", 2},
+    {"Standard", 4},         {"Percent", 10},        {"Scientific", 11},
+    {"Short Date", 14},      {"Medium Date", 15},    {"Medium Time", 18},
+    {"Long Time", 21},       {"Short Time", 20},     {"General Date", 22},
+};
+
 // A margin's text, as xlsExcel copies it into the document: a decimal number of inches.
 bool ParseMargin(const std::string& text, double& inches) {
     if (!IsPlainNumber(text)) return false;
@@ -263,7 +276,16 @@ int xlsxExcel::xlsAddStyle(xlsStyleStruct style, std::string id) {
     if (style.Italic == '1') format_set_italic(format);
     if (style.WrapText == '1') format_set_text_wrap(format);
     if (FieldLength(style.NumberFormat) != 0) {
-        format_set_num_format(format, AttributeText(FieldText(style.NumberFormat)).c_str());
+        const std::string numberFormat = AttributeText(FieldText(style.NumberFormat));
+        const NamedFormat* named = nullptr;
+        for (const NamedFormat& candidate : kNamedFormats) {
+            if (numberFormat == candidate.name) named = &candidate;
+        }
+        if (named != nullptr) {
+            format_set_num_format_index(format, named->index);
+        } else {
+            format_set_num_format(format, numberFormat.c_str());
+        }
     }
     Styles[name] = format;
     return -1;
@@ -296,6 +318,7 @@ int xlsxExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
         State = StateSheetStarted;
         return -1;
     }
+    __FineFoglio();
     const lxw_error valid = workbook_validate_sheet_name(Workbook, sheetName.c_str());
     if (valid == LXW_ERROR_SHEETNAME_ALREADY_USED) {
         return __Rifiuta("Nome Sheet '" + given + "' duplicato in xlsAddSheet().\n");
@@ -379,6 +402,44 @@ int xlsxExcel::xlsColumn(int32_t index, int32_t width, std::string styleId) {
     return -1;
 }
 
+int xlsxExcel::xlsFreezeRows(int32_t rows) {
+    const std::string refusal = xlsFreezeRowsRefusal(rows, State != StateStyles);
+    if (!refusal.empty()) return __Rifiuta(refusal);
+    FrozenRows = rows;
+    return -1;
+}
+
+int xlsxExcel::xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+    // A rectangle past the worksheet's last row is refused by the library when the worksheet
+    // ends.
+    const std::string refusal =
+        xlsAutoFilterRefusal(row1, col1, row2, col2, State != StateStyles);
+    if (!refusal.empty()) return __Rifiuta(refusal);
+    Filter[0] = row1;
+    Filter[1] = col1;
+    Filter[2] = row2;
+    Filter[3] = col2;
+    return -1;
+}
+
+void xlsxExcel::__FineFoglio() {
+    // The library writes the view when the workbook is closed, whatever it holds: a worksheet
+    // is given only the view it was asked for.
+    if (Sheet != nullptr && LastError.empty()) {
+        if (FrozenRows > 0) {
+            worksheet_freeze_panes(Sheet, static_cast<lxw_row_t>(FrozenRows), 0);
+        }
+        if (Filter[0] > 0) {
+            const lxw_error error = worksheet_autofilter(
+                Sheet, static_cast<lxw_row_t>(Filter[0] - 1), static_cast<lxw_col_t>(Filter[1] - 1),
+                static_cast<lxw_row_t>(Filter[2] - 1), static_cast<lxw_col_t>(Filter[3] - 1));
+            if (error != LXW_NO_ERROR) __RifiutaLibreria("Errore in xlsAutoFilter()", error);
+        }
+    }
+    FrozenRows = 0;
+    Filter[0] = 0;
+}
+
 int xlsxExcel::xlsNewLine(int32_t skip, int32_t height, std::string styleId) {
     if (State == StateStyles) {
         return __Rifiuta("Non si puo' saltare una linea a questo punto.\n");
@@ -449,6 +510,7 @@ int xlsxExcel::xlsClose() {
         return __Rifiuta("Non si puo' chiudere a questo punto.\n", false);
     }
     bool failed = false;
+    __FineFoglio();
     // With an error pending the workbook is unfinished: it is not written.
     if (LastError.empty() && Workbook != nullptr) {
         const lxw_error error = workbook_close(Workbook);  // frees it, written or not

@@ -47,7 +47,9 @@ public:
     xlsStyleStruct DefaultStyle;
 
     // Of the style record this format takes the font (name, size, bold, italic), the horizontal
-    // alignment, the number format and text wrapping.
+    // alignment, the number format and text wrapping. A number format named as in SpreadsheetML
+    // ("Short Date", "General Date", "Long Time"...) is this format's built-in one of that
+    // kind, which the reader shows in its own locale; any other is written as it is given.
     int xlsAddStyle(xlsStyleStruct style, std::string id);
     // The page setup as xlsExcel writes it: header and footer (given escaped for XML, as to
     // xlsExcel), margins, orientation and printed gridlines. A name this format does not take
@@ -57,6 +59,11 @@ public:
     // Width in points, as for xlsExcel.
     int xlsColumn(int32_t index, int32_t width, std::string styleId);
     int xlsNewLine(int32_t skip, int32_t height, std::string styleId);
+    // The view of the open worksheet, as for xlsExcel: the first rows kept in view (0: none),
+    // and a filter over the rectangle from (row1, col1) to (row2, col2), from 1. Both are given
+    // to the worksheet when it ends, so they can be set at any point of it.
+    int xlsFreezeRows(int32_t rows);
+    int xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
     // Formulas and merged cells are not written in this format: a call with either is refused.
     int xlsWriteCell(const std::string& value, char type, const std::string& styleId,
                      const std::string& formula, int32_t skip, int32_t mergeAcross,
@@ -82,6 +89,9 @@ private:
     uint32_t CurrentColumn = 0;
     int64_t CutValues = 0;
     std::string CellText;        // one text for every cell, reused
+    // The open worksheet's view, given to it when it ends.
+    int32_t FrozenRows = 0;
+    int32_t Filter[4] = {0, 0, 0, 0};  // row1, col1, row2, col2; row1 0: no filter
 
     int __Rifiuta(const std::string& message, bool lineEnd = true);
     // The format of a style ID (nullptr for none or "Default"); false when the ID is unknown.
@@ -89,6 +99,8 @@ private:
     // Refuses with the library's reason; always 0.
     int __RifiutaLibreria(const std::string& what, int error);
     void __Scarta();
+    // Gives the open worksheet its view.
+    void __FineFoglio();
 };
 
 // The text of a cell as this format holds it, in out (emptied first): see the comment at the

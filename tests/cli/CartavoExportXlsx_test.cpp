@@ -177,23 +177,13 @@ TEST_P(CartavoExportXlsx, CalcReadsTheDatabaseRowsAndTheCellsOfTheXmlExport) {
 // the first worksheet, row by row ("" for an empty cell).
 std::vector<Riga> TipiDaCalc(const std::string& ods) {
     std::vector<Riga> righe;
-    int tabelle = 0;
-    xlsxtest::Analizza(
-        xlsxtest::LeggeParte(ods, "content.xml"),
-        [&](const std::string& nome, std::map<std::string, std::string>& a) {
-            if (nome == "table:table") ++tabelle;
-            if (tabelle != 1) return;
-            if (nome == "table:table-row") righe.emplace_back();
-            if (nome == "table:table-cell" && !righe.empty()) {
-                const int volte = a.count("table:number-columns-repeated")
-                                      ? std::atoi(a["table:number-columns-repeated"].c_str())
-                                      : 1;
-                // The rest of a row's width is one repeated empty cell.
-                if (volte > 100) return;
-                for (int i = 0; i < volte; ++i) righe.back().push_back(a["office:value-type"]);
-            }
-        },
-        [](const std::string&, const std::string&) {});
+    for (const auto& celle : xlsxtest::LeggeOds(ods).righe) {
+        righe.emplace_back();
+        for (const auto& cella : celle) {
+            const auto tipo = cella.find("office:value-type");
+            righe.back().push_back(tipo == cella.end() ? "" : tipo->second);
+        }
+    }
     return SenzaVuoti(righe);
 }
 

@@ -1,6 +1,7 @@
 // Reads a SpreadsheetML workbook with an XML parser (expat, namespace-aware, so that any prefix
 // is read): its worksheets with their names and the texts of their cells, row by row as the
-// worksheet numbers them.
+// worksheet numbers them, with each cell's type and style; the columns' widths, the frozen rows
+// and the filter.
 #pragma once
 
 #include <expat.h>
@@ -18,6 +19,13 @@ struct FoglioLetto {
     // Row n of the worksheet is righe[n - 1]; a skipped row is empty.
     std::vector<std::vector<std::string>> righe;
     std::size_t elementiRiga = 0;  // Row elements in the worksheet
+    // The ss:Type of each cell's Data and the cell's ss:StyleID, in the shape of righe.
+    std::vector<std::vector<std::string>> tipi;
+    std::vector<std::vector<std::string>> stiliCelle;
+    std::vector<std::string> larghezze;  // ss:Width of each Column element, in order
+    bool bloccata = false;               // FreezePanes among the worksheet's options
+    std::string righeBloccate;           // SplitHorizontal's text
+    std::string filtro;                  // AutoFilter's x:Range
 };
 
 struct CartellaLetta {
@@ -42,17 +50,21 @@ struct CartellaLetta {
 namespace dettaglio {
 
 constexpr char kSpreadsheet[] = "urn:schemas-microsoft-com:office:spreadsheet|";
+constexpr char kExcel[] = "urn:schemas-microsoft-com:office:excel|";
 
-// Whether the name is the local name in the SpreadsheetML namespace (no allocation: a large
-// workbook has millions of names).
-inline bool Elemento(const XML_Char* nome, const char* locale) {
-    return std::strncmp(nome, kSpreadsheet, sizeof kSpreadsheet - 1) == 0 &&
-           std::strcmp(nome + sizeof kSpreadsheet - 1, locale) == 0;
+// Whether the name is the local name in the namespace (no allocation: a large workbook has
+// millions of names); by default SpreadsheetML's.
+template <std::size_t N = sizeof kSpreadsheet>
+inline bool Elemento(const XML_Char* nome, const char* locale,
+                     const char (&spazio)[N] = kSpreadsheet) {
+    return std::strncmp(nome, spazio, N - 1) == 0 && std::strcmp(nome + N - 1, locale) == 0;
 }
 
-inline const char* Attributo(const XML_Char** attributi, const char* locale) {
+template <std::size_t N = sizeof kSpreadsheet>
+inline const char* Attributo(const XML_Char** attributi, const char* locale,
+                             const char (&spazio)[N] = kSpreadsheet) {
     for (int i = 0; attributi[i]; i += 2) {
-        if (Elemento(attributi[i], locale)) return attributi[i + 1];
+        if (Elemento(attributi[i], locale, spazio)) return attributi[i + 1];
     }
     return nullptr;
 }
@@ -60,7 +72,9 @@ inline const char* Attributo(const XML_Char** attributi, const char* locale) {
 struct Stato {
     CartellaLetta* cartella = nullptr;
     bool inData = false;
+    bool inDivisione = false;  // in SplitHorizontal
     std::string testo;
+    std::string stileCella;    // of the Cell being read
 };
 
 inline void XMLCALL Inizio(void* dati, const XML_Char* nome, const XML_Char** attributi) {
@@ -71,7 +85,8 @@ inline void XMLCALL Inizio(void* dati, const XML_Char* nome, const XML_Char** at
         cartella.stili.push_back(id ? id : "");
     } else if (Elemento(nome, "Worksheet")) {
         const char* nomeFoglio = Attributo(attributi, "Name");
-        cartella.fogli.push_back(FoglioLetto{nomeFoglio ? nomeFoglio : "", {}, 0});
+        cartella.fogli.emplace_back();
+        cartella.fogli.back().nome = nomeFoglio ? nomeFoglio : "";
     } else if (Elemento(nome, "Row") && !cartella.fogli.empty()) {
         FoglioLetto& foglio = cartella.fogli.back();
         const char* indice = Attributo(attributi, "Index");
@@ -79,15 +94,40 @@ inline void XMLCALL Inizio(void* dati, const XML_Char* nome, const XML_Char** at
             indice ? std::strtoul(indice, nullptr, 10) : foglio.righe.size() + 1;
         while (foglio.righe.size() + 1 < numero) foglio.righe.emplace_back();
         foglio.righe.emplace_back();
+        foglio.tipi.resize(foglio.righe.size());
+        foglio.stiliCelle.resize(foglio.righe.size());
         ++foglio.elementiRiga;
+    } else if (Elemento(nome, "Cell")) {
+        const char* stile = Attributo(attributi, "StyleID");
+        stato.stileCella = stile ? stile : "";
     } else if (Elemento(nome, "Data")) {
         stato.inData = true;
         stato.testo.clear();
+        if (!cartella.fogli.empty() && !cartella.fogli.back().tipi.empty()) {
+            const char* tipo = Attributo(attributi, "Type");
+            cartella.fogli.back().tipi.back().push_back(tipo ? tipo : "");
+            cartella.fogli.back().stiliCelle.back().push_back(stato.stileCella);
+        }
+    } else if (Elemento(nome, "Column") && !cartella.fogli.empty()) {
+        const char* larghezza = Attributo(attributi, "Width");
+        cartella.fogli.back().larghezze.push_back(larghezza ? larghezza : "");
+    } else if (Elemento(nome, "FreezePanes", kExcel) && !cartella.fogli.empty()) {
+        cartella.fogli.back().bloccata = true;
+    } else if (Elemento(nome, "SplitHorizontal", kExcel)) {
+        stato.inDivisione = true;
+        stato.testo.clear();
+    } else if (Elemento(nome, "AutoFilter", kExcel) && !cartella.fogli.empty()) {
+        const char* area = Attributo(attributi, "Range", kExcel);
+        cartella.fogli.back().filtro = area ? area : "";
     }
 }
 
 inline void XMLCALL Fine(void* dati, const XML_Char* nome) {
     Stato& stato = *static_cast<Stato*>(dati);
+    if (Elemento(nome, "SplitHorizontal", kExcel) && stato.inDivisione) {
+        stato.inDivisione = false;
+        if (!stato.cartella->fogli.empty()) stato.cartella->fogli.back().righeBloccate = stato.testo;
+    }
     if (Elemento(nome, "Data") && stato.inData) {
         stato.inData = false;
         if (!stato.cartella->fogli.empty() && !stato.cartella->fogli.back().righe.empty()) {
@@ -98,7 +138,9 @@ inline void XMLCALL Fine(void* dati, const XML_Char* nome) {
 
 inline void XMLCALL Testo(void* dati, const XML_Char* testo, int lunghezza) {
     Stato& stato = *static_cast<Stato*>(dati);
-    if (stato.inData) stato.testo.append(testo, static_cast<std::size_t>(lunghezza));
+    if (stato.inData || stato.inDivisione) {
+        stato.testo.append(testo, static_cast<std::size_t>(lunghezza));
+    }
 }
 
 }  // namespace dettaglio

@@ -34,7 +34,7 @@ bool Uguali(const OpzioniRiga& a, const OpzioniRiga& b) {
            a.fileSql == b.fileSql && a.output == b.output && a.foglio == b.foglio &&
            a.into == b.into && a.massimoRighe == b.massimoRighe &&
            a.righePerFoglio == b.righePerFoglio && a.silenzioso == b.silenzioso &&
-           a.aiuto == b.aiuto && a.xlsx == b.xlsx;
+           a.aiuto == b.aiuto && a.xlsx == b.xlsx && a.tipizzate == b.tipizzate;
 }
 
 class OpzioniValide : public ::testing::TestWithParam<CasoValido> {};
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoValido{"every option, with =",
                    {"--dsn=D", "--user=u", "--password-file=p", "--sql=SELECT 1", "--output=o.xml",
                     "--sheet=Dati", "--into=base.xml", "--max-rows=0", "--rows-per-sheet=4",
-                    "--quiet"},
+                    "--quiet", "--typed"},
                    Con([](OpzioniRiga& o) {
                        o.dsn = "D";
                        o.utente = "u";
@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                        o.into = "base.xml";
                        o.righePerFoglio = 4;
                        o.silenzioso = true;
+                       o.tipizzate = true;
                    })},
         CasoValido{"a statement from standard input; values that look like options",
                    {"--sql-file", "-", "--dsn", "--x", "--output", "-o.xml", "--max-rows",
@@ -192,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoErrato{{"--dsn", "D", "--table", "T", "--rows-per-sheet", "2147483648"},
                    "--rows-per-sheet vuole"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--quiet=1"}, "--quiet non prende argomenti"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--typed=no"}, "--typed non prende argomenti"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", ""}, "il nome del foglio e' vuoto"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", std::string(32, 's')},
                    "supera 31 caratteri"},
@@ -228,7 +230,7 @@ TEST(Uso, NamesEveryOptionAndTheExitStatuses) {
     for (const char* parte :
          {"--dsn", "--user", "--password-file", "CARTAVO_PASSWORD", "--table", "--sql ",
           "--sql-file", "--output", "--sheet", "--into", "--max-rows", "--rows-per-sheet",
-          "--quiet", "--help", "--format xml|xlsx", "130", "143"}) {
+          "--quiet", "--help", "--format xml|xlsx", "--typed", "130", "143"}) {
         EXPECT_THAT(uso, HasSubstr(parte));
     }
     EXPECT_EQ(uso.back(), '\n');

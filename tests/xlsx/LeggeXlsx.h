@@ -63,6 +63,38 @@ bool Analizza(const std::string& xml, Start start, End end) {
     return ok;
 }
 
+// What LibreOffice wrote into an ODS file (content.xml): the cells of its first table, row by
+// row, each as its attributes (a repeated cell as many times; the one empty cell repeated to
+// fill the rest of a row's width left out), and the ranges that show filter buttons.
+struct TabellaOds {
+    std::vector<std::vector<std::map<std::string, std::string>>> righe;
+    std::vector<std::string> filtri;  // table:target-range-address of each
+};
+
+inline TabellaOds LeggeOds(const std::string& ods) {
+    TabellaOds letta;
+    int tabelle = 0;
+    Analizza(
+        LeggeParte(ods, "content.xml"),
+        [&](const std::string& nome, std::map<std::string, std::string>& a) {
+            if (nome == "table:database-range" && a["table:display-filter-buttons"] == "true") {
+                letta.filtri.push_back(a["table:target-range-address"]);
+            }
+            if (nome == "table:table") ++tabelle;
+            if (tabelle != 1) return;
+            if (nome == "table:table-row") letta.righe.emplace_back();
+            if (nome == "table:table-cell" && !letta.righe.empty()) {
+                const int volte = a.count("table:number-columns-repeated")
+                                      ? std::atoi(a["table:number-columns-repeated"].c_str())
+                                      : 1;
+                if (volte > 100) return;
+                for (int i = 0; i < volte; ++i) letta.righe.back().push_back(a);
+            }
+        },
+        [](const std::string&, const std::string&) {});
+    return letta;
+}
+
 // "_xHHHH_" stands for the character of that code, "_x005F_" for the underscore.
 inline std::string DecodificaEscape(const std::string& text) {
     std::string out;
@@ -96,6 +128,9 @@ struct Foglio {
     std::map<std::string, std::string> impostazionePagina;  // pageSetup's attributes
     std::map<std::string, std::string> margini;             // pageMargins' attributes
     std::map<std::string, std::string> opzioniStampa;       // printOptions' attributes
+    std::map<std::string, std::string> riquadro;            // pane's attributes (frozen rows)
+    std::string filtro;                                     // autoFilter's range, "A3:B8"
+    std::map<int, std::string> larghezze;                   // col's width, by its min
     int righe = 0;                                          // row elements
 };
 
@@ -104,6 +139,7 @@ struct Cartella {
     std::vector<Foglio> fogli;
     // For each cell format (xf) of the styles part: whether its font is bold and italic.
     std::vector<std::pair<bool, bool>> grassettoCorsivo;
+    std::vector<int> formatoNumero;  // for each cell format: its numFmtId
     std::string autore;
 };
 
@@ -142,6 +178,7 @@ inline Cartella LeggeCartella(const std::string& file) {
                            const auto font = static_cast<std::size_t>(std::atoi(a["fontId"].c_str()));
                            cartella.grassettoCorsivo.push_back(
                                font < fonts.size() ? fonts[font] : std::make_pair(false, false));
+                           cartella.formatoNumero.push_back(std::atoi(a["numFmtId"].c_str()));
                        }
                    },
                    [&](const std::string& name, const std::string&) {
@@ -170,6 +207,9 @@ inline Cartella LeggeCartella(const std::string& file) {
                      if (name == "pageSetup") foglio.impostazionePagina = a;
                      if (name == "pageMargins") foglio.margini = a;
                      if (name == "printOptions") foglio.opzioniStampa = a;
+                     if (name == "pane") foglio.riquadro = a;
+                     if (name == "autoFilter") foglio.filtro = a["ref"];
+                     if (name == "col") foglio.larghezze[std::atoi(a["min"].c_str())] = a["width"];
                  },
                  [&](const std::string& name, const std::string& text) {
                      if (name == "t") cella.testo += DecodificaEscape(text);

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -233,6 +235,89 @@ TEST(Documento, TheExportsWorkbookWithItsPageSetup) {
     EXPECT_EQ("0.5", foglio.margini.at("footer"));
 }
 
+// The view belongs to its worksheet: frozen rows and a filter given after the rows (the
+// library holds them until the close), a worksheet without either, and one whose frozen rows
+// were taken back with 0.
+TEST(Documento, EachWorksheetHasTheViewItWasGiven) {
+    const std::string path = TempFilePath("vista.xlsx");
+    {
+        xlsxExcel xlsx(path, "");
+        ASSERT_EQ(-1, xlsx.xlsAddSheet("Uno"));
+        ASSERT_EQ(-1, xlsx.xlsColumn(2, 75, ""));
+        for (int r = 0; r < 5; ++r) {
+            ASSERT_EQ(-1, xlsx.xlsWriteCell("a", 'S', "", "", 0, 0, 0));
+            ASSERT_EQ(-1, xlsx.xlsWriteCell("1", 'N', "", "", 0, 0, 0));
+            ASSERT_EQ(-1, xlsx.xlsNewLine(0, 0, ""));
+        }
+        ASSERT_EQ(-1, xlsx.xlsFreezeRows(3));
+        ASSERT_EQ(-1, xlsx.xlsAutoFilter(3, 1, 5, 2));
+        ASSERT_EQ(-1, xlsx.xlsAddSheet("Due"));
+        ASSERT_EQ(-1, xlsx.xlsWriteCell("b", 'S', "", "", 0, 0, 0));
+        ASSERT_EQ(-1, xlsx.xlsAddSheet("Tre"));
+        ASSERT_EQ(-1, xlsx.xlsFreezeRows(2));
+        ASSERT_EQ(-1, xlsx.xlsWriteCell("c", 'S', "", "", 0, 0, 0));
+        ASSERT_EQ(-1, xlsx.xlsFreezeRows(0));
+        ASSERT_EQ(-1, xlsx.xlsClose());
+    }
+    const Cartella cartella = LeggeCartella(path);
+    ASSERT_TRUE(cartella.letta);
+    ASSERT_EQ(3u, cartella.fogli.size());
+    const xlsxtest::Foglio& uno = cartella.fogli[0];
+    EXPECT_EQ("3", uno.riquadro.at("ySplit"));
+    EXPECT_EQ("frozen", uno.riquadro.at("state"));
+    EXPECT_EQ("A4", uno.riquadro.at("topLeftCell"));
+    EXPECT_EQ("A3:B5", uno.filtro);
+    // 75 points: 100 pixels, 95 of them for 13.57 digits of 7 pixels; the reader adds its
+    // padding back.
+    ASSERT_EQ(1u, uno.larghezze.count(2));
+    EXPECT_NEAR(14.28, std::stod(uno.larghezze.at(2)), 0.01);
+    for (std::size_t f = 1; f < 3; ++f) {
+        SCOPED_TRACE(cartella.fogli[f].nome);
+        EXPECT_TRUE(cartella.fogli[f].riquadro.empty());
+        EXPECT_EQ("", cartella.fogli[f].filtro);
+        EXPECT_TRUE(cartella.fogli[f].larghezze.empty());
+    }
+}
+
+// A number format that SpreadsheetML names is this format's built-in one of that kind; any
+// other is written as given, as a format of the workbook's own (from 164 up).
+TEST(Documento, NamedNumberFormatsAreTheBuiltInOnes) {
+    struct Caso {
+        const char* formato;
+        int numFmtId;
+    };
+    const Caso casi[] = {{"Short Date", 14}, {"General Date", 22}, {"Long Time", 21},
+                         {"Fixed", 2},       {"0.000", 164}};
+    const std::string path = TempFilePath("formati.xlsx");
+    {
+        xlsxExcel xlsx(path, "");
+        for (std::size_t i = 0; i < std::size(casi); ++i) {
+            xlsStyleStruct style = xlsx.DefaultStyle;
+            std::strcpy(style.NumberFormat, casi[i].formato);
+            ASSERT_EQ(-1, xlsx.xlsAddStyle(style, "s" + std::to_string(i)));
+        }
+        ASSERT_EQ(-1, xlsx.xlsAddSheet("Query"));
+        for (std::size_t i = 0; i < std::size(casi); ++i) {
+            ASSERT_EQ(-1, xlsx.xlsWriteCell("2024-02-29T13:14:15.000", 'D',
+                                            "s" + std::to_string(i), "", 0, 0, 0));
+        }
+        ASSERT_EQ(-1, xlsx.xlsClose());
+    }
+    const Cartella cartella = LeggeCartella(path);
+    ASSERT_TRUE(cartella.letta);
+    const auto& celle = cartella.fogli.at(0).celle;
+    ASSERT_EQ(std::size(casi), celle.size());
+    std::size_t i = 0;
+    for (const auto& [riferimento, cella] : celle) {
+        SCOPED_TRACE(casi[i].formato);
+        EXPECT_EQ(Cella::Numero, cella.tipo);
+        EXPECT_NEAR(45351.5515625, std::stod(cella.testo), 1e-9);  // 2024-02-29 13:14:15
+        ASSERT_LT(static_cast<std::size_t>(cella.stile), cartella.formatoNumero.size());
+        EXPECT_EQ(casi[i].numFmtId, cartella.formatoNumero[static_cast<std::size_t>(cella.stile)]);
+        ++i;
+    }
+}
+
 TEST(Documento, SheetsInOrderNamesCutBetweenCharacters) {
     const std::string path = TempFilePath("fogli.xlsx");
     const std::string lungo = std::string(30, 'x') + "\xC3\xA8" + "yz";  // è is the 31st
@@ -349,6 +434,30 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(0, x.xlsWriteCell("", 'N', "", "=SUM(RC)", 0, 0, 0));
                     },
                     "Formule e celle unite non si scrivono in un file xlsx in xlsWriteCell().\n"},
+        CasoRifiuto{"FrozenRowsBeforeASheet",
+                    [](xlsxExcel& x) { EXPECT_EQ(0, x.xlsFreezeRows(3)); },
+                    "Non si possono bloccare righe a questo punto\n"},
+        CasoRifiuto{"NegativeFrozenRows",
+                    [](xlsxExcel& x) {
+                        x.xlsAddSheet("Query");
+                        EXPECT_EQ(0, x.xlsFreezeRows(-1));
+                    },
+                    "Numero di righe errato in xlsFreezeRows()\n"},
+        CasoRifiuto{"FilterBeforeASheet",
+                    [](xlsxExcel& x) { EXPECT_EQ(0, x.xlsAutoFilter(3, 1, 5, 2)); },
+                    "Non si puo' aggiungere un filtro a questo punto\n"},
+        CasoRifiuto{"FilterEndingAboveItsStart",
+                    [](xlsxExcel& x) {
+                        x.xlsAddSheet("Query");
+                        EXPECT_EQ(0, x.xlsAutoFilter(3, 1, 2, 2));
+                    },
+                    "Area del filtro errata in xlsAutoFilter()\n"},
+        CasoRifiuto{"FilterPastTheLastColumn",
+                    [](xlsxExcel& x) {
+                        x.xlsAddSheet("Query");
+                        EXPECT_EQ(0, x.xlsAutoFilter(3, 1, 5, 257));
+                    },
+                    "Area del filtro errata in xlsAutoFilter()\n"},
         CasoRifiuto{"MergedCells",
                     [](xlsxExcel& x) {
                         x.xlsAddSheet("Query");
