@@ -5,7 +5,8 @@
 // accented letters, numeric, double precision, date, NULLs), which bench/crea_bench_grande.sh
 // adds to the benchmark databases when it is missing, it measures in one run, for the first
 // 200,000 rows:
-//   (a) cartavo-export, a process of its own, writing the workbook;
+//   (a) cartavo-export, a process of its own, writing the workbook as a new file;
+//   (a') the same, replacing the workbook (a) wrote;
 //   (b) the "Esporta" button's road (the export core with the button's options, its row
 //       limit lifted), in this process, on a connection opened as the window opens it;
 //   (c) the bare loop of the button's fetching, values discarded: ExecSql, then GetNext and
@@ -98,10 +99,16 @@ struct Misura {
     bool riuscita = false;
 };
 
-// (a): cartavo-export as a process of its own; its CPU time and peak memory from wait4.
-Misura EseguiProgramma(const Sorgente& sorgente, int64_t righe) {
+// (a): cartavo-export as a process of its own; its CPU time and peak memory from wait4. The
+// workbook of the run before is removed first, untimed, unless sostituisce: replacing a file
+// makes the file system free the old one's blocks and, on ext4, allocate the new one's at the
+// rename, which is the file system's cost, not the export's (a quarter of a second for the
+// 65 MB of 200,000 rows on the machine these figures come from).
+Misura EseguiProgramma(const Sorgente& sorgente, int64_t righe, bool sostituisce = false) {
+    const char* const file = "riga.xml";
+    if (!sostituisce) ::unlink(file);
     std::vector<std::string> argomenti{CARTAVO_EXPORT, "--dsn", sorgente.dsn, "--sql",
-                                       Istruzione(righe), "--output", "riga.xml", "--quiet"};
+                                       Istruzione(righe), "--output", file, "--quiet"};
     if (!sorgente.utente.empty()) argomenti.insert(argomenti.end(), {"--user", sorgente.utente});
     std::vector<std::string> ambiente;
     for (char** voce = environ; *voce; ++voce) ambiente.push_back(*voce);
@@ -213,9 +220,10 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
     std::printf("%s (%s), %lld rows x 10 columns, best of %d rounds\n", sorgente.dsn.c_str(),
                 db->GetDatabaseName().c_str(), static_cast<long long>(kRighe), giri);
 
-    Migliore programma, pulsante, ciclo, cicloLettura;
+    Migliore programma, sostituendo, pulsante, ciclo, cicloLettura;
     for (int giro = 0; giro < giri; ++giro) {
         programma.Aggiunge(EseguiProgramma(sorgente, kRighe));
+        sostituendo.Aggiunge(EseguiProgramma(sorgente, kRighe, true));
         pulsante.Aggiunge(EseguiPulsante(*db, kRighe));
         ciclo.Aggiunge(EseguiCiclo(*db, kRighe));
         if (dbLettura) cicloLettura.Aggiunge(EseguiCiclo(*dbLettura, kRighe));
@@ -228,6 +236,7 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
                     m.riuscita ? "" : "  (FAILED)");
     };
     riga("(a) cartavo-export (goal: at most 1.0)", programma);
+    riga("(a') the same, replacing the file of (a)", sostituendo);
     riga("(b) the button's road, no row limit", pulsante);
     riga("(c) bare GetNext/GetData loop", ciclo);
     if (dbLettura) riga("(c') the same loop, read-only session", cicloLettura);
@@ -239,7 +248,7 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
                 static_cast<long long>(kMilione), milione.orologio,
                 poche.riuscita && milione.riuscita ? "" : "  (FAILED)");
     wxDbCloseConnections();
-    return programma.riuscita && pulsante.riuscita && ciclo.riuscita && cicloLettura.riuscita &&
+    return programma.riuscita && sostituendo.riuscita && pulsante.riuscita && ciclo.riuscita && cicloLettura.riuscita &&
            poche.riuscita && milione.riuscita;
 }
 
