@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -30,7 +31,8 @@ LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezza
       Hstmt(db.GetHSTMT()),
       LunghezzaValore(lunghezzaValore),
       Rimanenti(righeAlPiu > 0 ? righeAlPiu : -1),
-      Colonne(Valori.size()) {
+      Colonne(Valori.size()),
+      Blocchi(1) {
     SQLUINTEGER estensioni = 0;
     if (!Riuscita(SQLGetInfo(db.GetHDBC(), SQL_GETDATA_EXTENSIONS, &estensioni,
                              sizeof estensioni, nullptr))) {
@@ -43,7 +45,35 @@ LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezza
     // full-size buffers would cost more than the blocks save.
     righePerBlocco = std::max<SQLULEN>(righePerBlocco, 1);
     if ((estensioni & SQL_GD_BLOCK) == 0) righePerBlocco = 1;
-    // The block: as asked, or what the driver takes instead (01S02), or one row.
+    // Without SQLGetData on bound columns every buffer has the full length.
+    Rilettura = (estensioni & SQL_GD_BOUND) != 0;
+
+    bool rilegge = false;
+    for (std::size_t c = 0; c < Colonne.size(); ++c) {
+        ColonnaLegata& colonna = Colonne[c];
+        colonna.dimensione = LunghezzaValore;
+        if (Rilettura) {
+            SQLLEN ampiezza = 0;
+            if (!Riuscita(SQLColAttributes(Hstmt, static_cast<SQLUSMALLINT>(c + 1),
+                                           SQL_COLUMN_DISPLAY_SIZE, nullptr, 0, nullptr,
+                                           &ampiezza))) {
+                ampiezza = 0;
+            }
+            const SQLLEN voluta = ampiezza > 0 && ampiezza < LunghezzaValore
+                                      ? std::max(ampiezza * 4 + 1, kMinimo)
+                                      : kIgnota;
+            colonna.dimensione = std::min(voluta, LunghezzaValore);
+            colonna.rilegge = colonna.dimensione < LunghezzaValore;
+            rilegge = rilegge || colonna.rilegge;
+        }
+        PassoRiga += static_cast<std::size_t>(colonna.dimensione) + sizeof(SQLLEN);
+    }
+    if (rilegge) Riletto.reset(new char[static_cast<std::size_t>(LunghezzaValore)]);
+
+    // The block: as asked within kByteBlocco, or what the driver takes instead (01S02), or one
+    // row.
+    righePerBlocco = std::min<SQLULEN>(
+        righePerBlocco, std::max<std::size_t>(kByteBlocco / std::max<std::size_t>(PassoRiga, 1), 1));
     SQLRETURN rc = SQLSetStmtAttr(Hstmt, SQL_ATTR_ROW_ARRAY_SIZE,
                                   reinterpret_cast<SQLPOINTER>(righePerBlocco), 0);
     SQLULEN preso = 1;
@@ -57,39 +87,22 @@ LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezza
     SQLSetStmtAttr(Hstmt, SQL_ATTR_ROW_STATUS_PTR, StatiRighe.get(), 0);
     SQLSetStmtAttr(Hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &RigheNelBlocco, 0);
 
-    // Without SQLGetData on bound columns every buffer has the full length.
-    Rilettura = (estensioni & SQL_GD_BOUND) != 0 &&
-                (BloccoRighe == 1 || (estensioni & SQL_GD_BLOCK) != 0);
+    // A block place: every column's indicators, then every column's buffers.
+    std::size_t inizio = 0;
+    for (ColonnaLegata& colonna : Colonne) {
+        colonna.inizioIndicatori = inizio;
+        inizio += sizeof(SQLLEN) * BloccoRighe;
+    }
+    for (ColonnaLegata& colonna : Colonne) {
+        colonna.inizioTesti = inizio;
+        inizio += static_cast<std::size_t>(colonna.dimensione) * BloccoRighe;
+    }
+    PassoBlocco = (inizio + sizeof(SQLLEN) - 1) / sizeof(SQLLEN) * sizeof(SQLLEN);
 
     Legato = true;
-    for (std::size_t c = 0; c < Colonne.size(); ++c) {
-        ColonnaLegata& colonna = Colonne[c];
-        const SQLUSMALLINT numero = static_cast<SQLUSMALLINT>(c + 1);
-        colonna.dimensione = LunghezzaValore;
-        if (Rilettura) {
-            SQLLEN ampiezza = 0;
-            if (!Riuscita(SQLColAttributes(Hstmt, numero, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0,
-                                           nullptr, &ampiezza))) {
-                ampiezza = 0;
-            }
-            const SQLLEN voluta = ampiezza > 0 && ampiezza < LunghezzaValore
-                                      ? std::max(ampiezza * 4 + 1, kMinimo)
-                                      : kIgnota;
-            colonna.dimensione = std::min(voluta, LunghezzaValore);
-            if (colonna.dimensione < LunghezzaValore) {
-                colonna.riletto.reset(new char[static_cast<std::size_t>(LunghezzaValore)]);
-            }
-        }
-        colonna.testi.reset(
-            new char[static_cast<std::size_t>(colonna.dimensione) * BloccoRighe]);
-        colonna.indicatori.reset(new SQLLEN[BloccoRighe]());
-        rc = SQLBindCol(Hstmt, numero, SQL_C_CHAR, colonna.testi.get(), colonna.dimensione,
-                        colonna.indicatori.get());
-        if (!Riuscita(rc)) {
-            Db.KeepStatementDiagnostics();
-            Guasto = true;
-            break;
-        }
+    if (!Lega()) {
+        Db.KeepStatementDiagnostics();
+        Guasto = true;
     }
 }
 
@@ -99,108 +112,201 @@ LetturaABlocchi::~LetturaABlocchi() {
     SQLSetStmtAttr(Hstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
     SQLSetStmtAttr(Hstmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
     SQLSetStmtAttr(Hstmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    if (Blocchi.size() > 1) SQLSetStmtAttr(Hstmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0);
+}
+
+bool LetturaABlocchi::Lega() {
+    const std::size_t parole = (PrimoPosto + Blocchi.size()) * PassoBlocco / sizeof(SQLLEN);
+    Area.reset(new SQLLEN[std::max<std::size_t>(parole, 1)]());
+    char* const base = reinterpret_cast<char*>(Area.get());
+    for (std::size_t c = 0; c < Colonne.size(); ++c) {
+        const ColonnaLegata& colonna = Colonne[c];
+        const SQLRETURN rc =
+            SQLBindCol(Hstmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR,
+                       base + colonna.inizioTesti, colonna.dimensione,
+                       reinterpret_cast<SQLLEN*>(base + colonna.inizioIndicatori));
+        if (!Riuscita(rc)) return false;
+    }
+    return true;
+}
+
+bool LetturaABlocchi::Anello(std::size_t posti) {
+    if (posti <= Blocchi.size() || Guasto) return true;
+    Spostamento = 0;
+    if (!Riuscita(SQLSetStmtAttr(Hstmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &Spostamento, 0))) {
+        return false;
+    }
+    // The columns are bound to a place of their own that holds no rows: after a value was read
+    // again, the SQLite driver's next fetch writes that value's length to the column's
+    // indicator as bound, without the offset.
+    PrimoPosto = 1;
+    Blocchi.resize(posti);
+    if (!Lega()) {
+        Db.KeepStatementDiagnostics();
+        Guasto = true;
+    }
+    return true;
+}
+
+const char* LetturaABlocchi::Testo(std::size_t posto, std::size_t colonna, SQLULEN riga) const {
+    const ColonnaLegata& legata = Colonne[colonna];
+    return reinterpret_cast<const char*>(Area.get()) + (PrimoPosto + posto) * PassoBlocco +
+           legata.inizioTesti +
+           static_cast<std::size_t>(legata.dimensione) * riga;
+}
+
+SQLLEN LetturaABlocchi::Indicatore(std::size_t posto, std::size_t colonna, SQLULEN riga) const {
+    return Area[((PrimoPosto + posto) * PassoBlocco + Colonne[colonna].inizioIndicatori) /
+                    sizeof(SQLLEN) +
+                riga];
 }
 
 LetturaABlocchi::Esito LetturaABlocchi::Prossima() {
-    if (Guasto) return Errore;
-    if (RigaCorrente >= RigheNelBlocco) {
-        Esito esito = Riga;
-        if (!CaricaBlocco(esito)) return esito;
+    const Blocco* blocco = &Blocchi[0].blocco;
+    while (RigaCorrente >= blocco->righe) {
+        if (blocco->dopo != Riga) return blocco->dopo;
+        blocco = &Carica(0);
+        RigaCorrente = 0;
     }
-    if (!LeggeRiga()) {
-        Guasto = true;
-        return Errore;
-    }
+    ValoriDellaRiga(0, RigaCorrente, Valori);
     ++RigaCorrente;
     return Riga;
 }
 
-bool LetturaABlocchi::CaricaBlocco(Esito& esito) {
-    RigheNelBlocco = 0;
-    RigaCorrente = 0;
+const LetturaABlocchi::Blocco& LetturaABlocchi::Carica(std::size_t posto) {
+    Posto& luogo = Blocchi[posto];
+    Blocco& blocco = luogo.blocco;
+    luogo.lunghi.clear();
+    luogo.testi.clear();
+    blocco = Blocco{};
+    if (Guasto) {
+        blocco.dopo = Errore;
+        return blocco;
+    }
     if (DatiFiniti || Rimanenti == 0) {
-        esito = Fine;
-        return false;
+        blocco.dopo = Fine;
+        return blocco;
     }
     if (Rimanenti > 0 && static_cast<SQLULEN>(Rimanenti) < BloccoRighe) {
         SQLSetStmtAttr(Hstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(Rimanenti),
                        0);
     }
+    RigheNelBlocco = 0;
+    Spostamento = (PrimoPosto + posto) * PassoBlocco;
     const SQLRETURN rc = SQLFetchScroll(Hstmt, SQL_FETCH_NEXT, 0);
     if (rc == SQL_NO_DATA) {
         DatiFiniti = true;
-        esito = Fine;
-        return false;
+        blocco.dopo = Fine;
+        return blocco;
     }
     if (!Riuscita(rc)) {
         Db.KeepStatementDiagnostics();
         Guasto = true;
-        esito = Errore;
-        return false;
+        blocco.dopo = Errore;
+        return blocco;
     }
-    RigheNelBlocco = std::min(RigheNelBlocco, BloccoRighe);
-    if (RigheNelBlocco == 0) {
+    const SQLULEN righe = std::min(RigheNelBlocco, BloccoRighe);
+    if (righe == 0) {
         DatiFiniti = true;
-        esito = Fine;
-        return false;
+        blocco.dopo = Fine;
+        return blocco;
     }
-    // The records of a row that failed are the fetch's: read them before any other call.
-    for (SQLULEN r = 0; r < RigheNelBlocco; ++r) {
+    if (Rimanenti > 0) Rimanenti -= static_cast<int64_t>(righe);
+
+    // The rows before the first that failed can be read; the records are the fetch's: read
+    // them before any other call.
+    SQLULEN buone = righe;
+    for (SQLULEN r = 0; r < righe; ++r) {
         if (StatiRighe[r] == SQL_ROW_ERROR) {
             Db.KeepStatementDiagnostics();
+            buone = r;
             break;
         }
     }
-    if (Rimanenti > 0) Rimanenti -= static_cast<int64_t>(RigheNelBlocco);
-    return true;
+    blocco.righe = RileggeLunghi(posto, buone);
+    if (blocco.righe < righe) {
+        Guasto = true;
+        blocco.dopo = Errore;
+    }
+    return blocco;
 }
 
-bool LetturaABlocchi::LeggeRiga() {
-    const SQLULEN r = RigaCorrente;
-    if (StatiRighe[r] == SQL_ROW_ERROR) return false;
-    bool posizionato = BloccoRighe == 1;
+SQLULEN LetturaABlocchi::RileggeLunghi(std::size_t posto, SQLULEN righe) {
+    if (!Riletto) return righe;
+    Posto& luogo = Blocchi[posto];
+    for (SQLULEN r = 0; r < righe; ++r) {
+        bool posizionato = BloccoRighe == 1;
+        for (std::size_t c = 0; c < Colonne.size(); ++c) {
+            const ColonnaLegata& colonna = Colonne[c];
+            if (!colonna.rilegge) continue;
+            const SQLLEN indicatore = Indicatore(posto, c, r);
+            if (indicatore != SQL_NO_TOTAL &&
+                (indicatore == SQL_NULL_DATA || indicatore < colonna.dimensione)) {
+                continue;
+            }
+
+            // Longer than its buffer: read it again whole, as GetData would.
+            if (!posizionato) {
+                const SQLRETURN rc = SQLSetPos(Hstmt, static_cast<SQLSETPOSIROW>(r + 1),
+                                               SQL_POSITION, SQL_LOCK_NO_CHANGE);
+                if (!Riuscita(rc)) {
+                    Db.KeepStatementDiagnostics();
+                    return r;
+                }
+                posizionato = true;
+            }
+            SQLLEN riletto = 0;
+            const SQLRETURN rc = SQLGetData(Hstmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR,
+                                            Riletto.get(), LunghezzaValore, &riletto);
+            if (!Riuscita(rc)) {
+                Db.KeepStatementDiagnostics();
+                return r;
+            }
+            Lungo& lungo = luogo.lunghi.emplace_back();
+            lungo.riga = r;
+            lungo.colonna = c;
+            lungo.inizio = luogo.testi.size();
+            if (riletto == SQL_NULL_DATA) {
+                lungo.valore.nullo = true;
+                continue;
+            }
+            lungo.valore.lunghezza = LunghezzaTesto(Riletto.get(), riletto, LunghezzaValore);
+            lungo.valore.troncato = riletto == SQL_NO_TOTAL || riletto >= LunghezzaValore;
+            luogo.testi.append(Riletto.get(), lungo.valore.lunghezza);
+        }
+    }
+    return righe;
+}
+
+void LetturaABlocchi::ValoriDellaRiga(std::size_t posto, SQLULEN riga,
+                             std::vector<Valore>& valori) const {
+    const Posto& luogo = Blocchi[posto];
     for (std::size_t c = 0; c < Colonne.size(); ++c) {
-        ColonnaLegata& colonna = Colonne[c];
-        Valore& valore = Valori[c];
-        const SQLLEN indicatore = colonna.indicatori[r];
+        const ColonnaLegata& colonna = Colonne[c];
+        Valore& valore = valori[c];
         valore = Valore{};
+        const SQLLEN indicatore = Indicatore(posto, c, riga);
         if (indicatore == SQL_NULL_DATA) {
             valore.nullo = true;
             continue;
         }
-        const char* testo = colonna.testi.get() + static_cast<std::size_t>(colonna.dimensione) * r;
         const bool oltre = indicatore == SQL_NO_TOTAL || indicatore >= colonna.dimensione;
-        if (!oltre || !colonna.riletto) {
-            valore.testo = testo;
-            valore.lunghezza = LunghezzaTesto(testo, indicatore, colonna.dimensione);
-            valore.troncato = oltre;
-            continue;
-        }
-
-        // Longer than its buffer: read it again whole, as GetData would.
-        if (!posizionato) {
-            const SQLRETURN rc = SQLSetPos(Hstmt, static_cast<SQLSETPOSIROW>(r + 1),
-                                           SQL_POSITION, SQL_LOCK_NO_CHANGE);
-            if (!Riuscita(rc)) {
-                Db.KeepStatementDiagnostics();
-                return false;
+        if (oltre && colonna.rilegge) {
+            // Read again when its block was fetched.
+            const auto lungo = std::lower_bound(
+                luogo.lunghi.begin(), luogo.lunghi.end(), std::make_pair(riga, c),
+                [](const Lungo& l, const std::pair<SQLULEN, std::size_t>& dove) {
+                    return l.riga < dove.first || (l.riga == dove.first && l.colonna < dove.second);
+                });
+            if (lungo != luogo.lunghi.end() && lungo->riga == riga && lungo->colonna == c) {
+                valore = lungo->valore;
+                valore.testo = luogo.testi.data() + lungo->inizio;
+                continue;
             }
-            posizionato = true;
         }
-        SQLLEN riletto = 0;
-        const SQLRETURN rc = SQLGetData(Hstmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR,
-                                        colonna.riletto.get(), LunghezzaValore, &riletto);
-        if (!Riuscita(rc)) {
-            Db.KeepStatementDiagnostics();
-            return false;
-        }
-        if (riletto == SQL_NULL_DATA) {
-            valore.nullo = true;
-            continue;
-        }
-        valore.testo = colonna.riletto.get();
-        valore.lunghezza = LunghezzaTesto(valore.testo, riletto, LunghezzaValore);
-        valore.troncato = riletto == SQL_NO_TOTAL || riletto >= LunghezzaValore;
+        const char* testo = Testo(posto, c, riga);
+        valore.testo = testo;
+        valore.lunghezza = LunghezzaTesto(testo, indicatore, colonna.dimensione);
+        valore.troncato = oltre;
     }
-    return true;
 }

@@ -8,9 +8,15 @@
 // bytes.
 //
 // A column's buffer is sized after the column's display size, so a value may be longer than
-// it: such a value is read again with SQLGetData, positioned on its row with SQLSetPos. That
-// needs a driver that allows SQLGetData within a block (SQL_GD_BLOCK, as psqlODBC does); with
-// any other (the SQLite driver) the block is one row.
+// it: such a value is read again with SQLGetData, positioned on its row with SQLSetPos, as soon
+// as its block is fetched. That needs a driver that allows SQLGetData within a block
+// (SQL_GD_BLOCK, as psqlODBC does); with any other (the SQLite driver) the block is one row.
+// A block holds at most about kByteBlocco bytes of buffers, however wide its rows.
+//
+// The buffers may hold several blocks (Anello): each fetch then goes to the block place named,
+// through the bind offset (SQL_ATTR_ROW_BIND_OFFSET_PTR), and the rows of a place stay readable
+// until the place is fetched into again, so that one thread can fetch while another takes the
+// rows fetched before, with nothing copied.
 //
 // The binding lasts as long as the object: its end unbinds the columns and sets the block back
 // to one row, so that the statement serves GetNext and GetData as before.
@@ -62,6 +68,8 @@ class LetturaABlocchi : public LetturaRighe {
 public:
     // The rows one SQLFetchScroll asks for.
     static constexpr SQLULEN kRighePerBlocco = 256;
+    // The most bytes of buffers one block takes, unless a single row takes more.
+    static constexpr std::size_t kByteBlocco = std::size_t{1} << 20;
 
     // Binds the numeroColonne columns of the result open on db's statement. righeAlPiu > 0:
     // never fetches more rows than that, in all (the last block is made short).
@@ -72,7 +80,8 @@ public:
     LetturaABlocchi(const LetturaABlocchi&) = delete;
     LetturaABlocchi& operator=(const LetturaABlocchi&) = delete;
 
-    // Moves to the next row, fetching a new block when the current one is used up.
+    // Moves to the next row, fetching a new block when the current one is used up. It uses
+    // the first block place only.
     Esito Prossima() override;
 
     // The rows one fetch actually asks for (the driver may take fewer than asked) and whether
@@ -80,16 +89,58 @@ public:
     SQLULEN RighePerBlocco() const { return BloccoRighe; }
     bool RileggeValoriLunghi() const { return Rilettura; }
 
-private:
-    struct ColonnaLegata {
-        SQLLEN dimensione = 0;            // bytes of one row's buffer
-        std::unique_ptr<char[]> testi;    // BloccoRighe buffers of dimensione bytes
-        std::unique_ptr<SQLLEN[]> indicatori;
-        std::unique_ptr<char[]> riletto;  // lunghezzaValore bytes: a value read again
+    // Bytes of buffers one row takes.
+    std::size_t ByteRiga() const { return PassoRiga; }
+
+    // Makes room for posti block places, before the first fetch. False when the driver takes
+    // no bind offset: then there is one place.
+    bool Anello(std::size_t posti);
+    std::size_t Posti() const { return Blocchi.size(); }
+
+    // What a fetch into a block place gave: its rows that can be read, and what comes after
+    // them (Riga: the next fetch tells; Fine; Errore, the driver's records kept).
+    struct Blocco {
+        SQLULEN righe = 0;
+        Esito dopo = Riga;
     };
 
-    bool CaricaBlocco(Esito& esito);
-    bool LeggeRiga();
+    // Fetches the next block into place posto (below Posti()), whose rows before are given up.
+    // After a block that ended with Fine or Errore it gives the same again, fetching nothing.
+    const Blocco& Carica(std::size_t posto);
+    // What the last fetch into place posto gave.
+    const Blocco& Caricato(std::size_t posto) const { return Blocchi[posto].blocco; }
+
+    // The values of row riga (below the place's righe) of place posto, into valori (one for
+    // each column). Their texts stay valid until the place is fetched into again.
+    void ValoriDellaRiga(std::size_t posto, SQLULEN riga, std::vector<Valore>& valori) const;
+
+private:
+    struct ColonnaLegata {
+        SQLLEN dimensione = 0;               // bytes of one row's buffer
+        std::size_t inizioTesti = 0;         // where its buffers start in a block
+        std::size_t inizioIndicatori = 0;    // where its indicators start in a block
+        bool rilegge = false;                // a value longer than its buffer is read again
+    };
+
+    // A value read again because it was longer than its buffer: the place's texts hold it.
+    struct Lungo {
+        SQLULEN riga = 0;
+        std::size_t colonna = 0;
+        std::size_t inizio = 0;
+        Valore valore;  // testo unused: see inizio
+    };
+
+    struct Posto {
+        Blocco blocco;
+        std::vector<Lungo> lunghi;  // by row, then column
+        std::string testi;
+    };
+
+    bool Lega();
+    SQLULEN RileggeLunghi(std::size_t posto, SQLULEN righe);
+    const char* Testo(std::size_t posto, std::size_t colonna, SQLULEN riga) const;
+    SQLLEN Indicatore(std::size_t posto, std::size_t colonna, SQLULEN riga) const;
+
     wxDb& Db;
     SQLHSTMT Hstmt;
     SQLLEN LunghezzaValore;
@@ -98,9 +149,16 @@ private:
     bool Rilettura = false;
     bool Legato = false;
     std::vector<ColonnaLegata> Colonne;
+    std::size_t PassoRiga = 0;    // bytes of buffers one row takes
+    std::size_t PassoBlocco = 0;  // bytes of one block place, a multiple of 8
+    std::unique_ptr<SQLLEN[]> Area;  // the block places, one after the other
+    std::size_t PrimoPosto = 0;      // with a bind offset, 1: place 0 holds no rows
+    std::vector<Posto> Blocchi;
+    SQLULEN Spostamento = 0;  // the bind offset: where the next fetch goes
     std::unique_ptr<SQLUSMALLINT[]> StatiRighe;
     SQLULEN RigheNelBlocco = 0;
-    SQLULEN RigaCorrente = 0;  // index in the block of the next row to hand out
+    std::unique_ptr<char[]> Riletto;  // lunghezzaValore bytes: a value read again
+    SQLULEN RigaCorrente = 0;  // in the first place, the next row to hand out
     bool DatiFiniti = false;
     bool Guasto = false;  // a failure was met: nothing more is read
 };

@@ -3,20 +3,27 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <utility>
-
-namespace {
-
-// A lot ends at this many bytes of text, whatever its rows: long values make short lots.
-constexpr std::size_t kByteLotto = std::size_t{1} << 20;
-
-}  // namespace
 
 LetturaAnticipata::LetturaAnticipata(wxDb& db, short numeroColonne, SQLLEN lunghezzaValore,
                                      int64_t righeAlPiu, SQLULEN righePerBlocco)
     : LetturaRighe(numeroColonne),
-      Lettura(db, numeroColonne, lunghezzaValore, righeAlPiu, righePerBlocco),
-      RigheLotto(std::max<std::size_t>(righePerBlocco, 64)) {
+      Lettura(db, numeroColonne, lunghezzaValore, righeAlPiu, righePerBlocco) {
+    // A lot: about the rows asked for a block (at least 64) within kByteLotto, in whole blocks.
+    const std::size_t righeBlocco = Lettura.RighePerBlocco();
+    const std::size_t byteBlocco = std::max<std::size_t>(righeBlocco * Lettura.ByteRiga(), 1);
+    BlocchiPerLotto = std::max<std::size_t>(
+        std::min(std::max<std::size_t>(righePerBlocco, 64) / righeBlocco,
+                 kByteLotto / byteBlocco),
+        1);
+    // The lots that wait, the one the caller takes its rows from and the one being fetched.
+    const std::size_t lotti = kLottiInAttesa + 2;
+    if (Lettura.Anello(lotti * BlocchiPerLotto)) {
+        Lotti.resize(lotti);
+    } else {
+        BlocchiPerLotto = 1;
+        Lotti.resize(1);
+    }
+
     // The thread starts with every signal blocked, so that none is handled there.
     sigset_t tutti;
     sigset_t prima;
@@ -36,64 +43,69 @@ LetturaAnticipata::~LetturaAnticipata() {
 }
 
 void LetturaAnticipata::Legge() {
-    const std::size_t colonne = Valori.size();
     for (;;) {
-        Lotto lotto;
-        {
-            std::lock_guard<std::mutex> blocco(Guardia);
-            if (Ferma) return;
-            if (!Liberi.empty()) {
-                lotto = std::move(Liberi.back());
-                Liberi.pop_back();
-            }
-        }
-        lotto.testi.clear();
-        lotto.valori.clear();
-        lotto.inizi.clear();
-        lotto.righe = 0;
-        lotto.fine = Riga;
-        while (lotto.righe < RigheLotto && lotto.testi.size() < kByteLotto) {
-            lotto.fine = Lettura.Prossima();
-            if (lotto.fine != Riga) break;
-            for (std::size_t c = 0; c < colonne; ++c) {
-                const Valore& valore = Lettura.Colonna(static_cast<short>(c));
-                lotto.inizi.push_back(lotto.testi.size());
-                lotto.testi.append(valore.testo, valore.lunghezza);
-                lotto.valori.push_back(valore);
-            }
-            ++lotto.righe;
-        }
-        const bool ultimo = lotto.fine != Riga;
+        std::size_t numero = 0;
         {
             std::unique_lock<std::mutex> blocco(Guardia);
-            Cambiata.wait(blocco, [this] { return Ferma || Pronti.size() < kLottiInAttesa; });
+            Cambiata.wait(blocco, [this] { return Ferma || Riempiti - Restituiti < Lotti.size(); });
             if (Ferma) return;
-            Pronti.push_back(std::move(lotto));
+            numero = Riempiti % Lotti.size();
+        }
+        // A free lot: no one else touches it, nor its block places, until it is counted.
+        Lotto& lotto = Lotti[numero];
+        lotto = Lotto{};
+        while (lotto.blocchi < BlocchiPerLotto) {
+            const LetturaABlocchi::Blocco& preso =
+                Lettura.Carica(numero * BlocchiPerLotto + lotto.blocchi);
+            ++lotto.blocchi;
+            if (preso.dopo != Riga) {
+                lotto.fine = preso.dopo;
+                break;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> blocco(Guardia);
+            ++Riempiti;
         }
         Cambiata.notify_all();
-        if (ultimo) return;
+        if (lotto.fine != Riga) return;
     }
 }
 
 LetturaRighe::Esito LetturaAnticipata::Prossima() {
-    while (RigaNelLotto >= Corrente.righe) {
-        if (Corrente.fine != Riga) return Corrente.fine;
+    for (;;) {
+        if (Finale != Riga) return Finale;
+        if (Preso) {
+            const Lotto& lotto = Lotti[LottoPreso];
+            while (BloccoNelLotto < lotto.blocchi) {
+                const std::size_t posto = LottoPreso * BlocchiPerLotto + BloccoNelLotto;
+                if (RigaNelBlocco < Lettura.Caricato(posto).righe) {
+                    Lettura.ValoriDellaRiga(posto, RigaNelBlocco, Valori);
+                    ++RigaNelBlocco;
+                    return Riga;
+                }
+                ++BloccoNelLotto;
+                RigaNelBlocco = 0;
+            }
+            if (lotto.fine != Riga) {
+                Finale = lotto.fine;
+                continue;
+            }
+            // Used up: back to the reading.
+            {
+                std::lock_guard<std::mutex> blocco(Guardia);
+                ++Restituiti;
+                Preso = false;
+            }
+            Cambiata.notify_all();
+        }
         {
             std::unique_lock<std::mutex> blocco(Guardia);
-            Cambiata.wait(blocco, [this] { return !Pronti.empty(); });
-            if (Liberi.size() < kLottiInAttesa) Liberi.push_back(std::move(Corrente));
-            Corrente = std::move(Pronti.front());
-            Pronti.pop_front();
+            Cambiata.wait(blocco, [this] { return Riempiti > Restituiti; });
+            LottoPreso = Restituiti % Lotti.size();
+            Preso = true;
         }
-        Cambiata.notify_all();
-        RigaNelLotto = 0;
+        BloccoNelLotto = 0;
+        RigaNelBlocco = 0;
     }
-    const std::size_t primo = RigaNelLotto * Valori.size();
-    for (std::size_t c = 0; c < Valori.size(); ++c) {
-        Valore& valore = Valori[c];
-        valore = Corrente.valori[primo + c];
-        valore.testo = Corrente.testi.data() + Corrente.inizi[primo + c];
-    }
-    ++RigaNelLotto;
-    return Riga;
 }

@@ -181,6 +181,58 @@ TEST_P(Blocchi, GiveEveryValueAsGetDataWithTheExportBufferGivesIt) {
     EXPECT_EQ(lette, attese);
 }
 
+// Rows so wide that a block of the rows asked for would take more than kByteBlocco: the block
+// is made shorter, read directly or ahead, and every value is still GetData's.
+TEST_P(Blocchi, WideRowsMakeShortBlocksWithTheSameValues) {
+    constexpr int kColonne = 40;
+    constexpr int kRighe = 30;
+    const bool postgres = GetParam().sorgente.postgres;
+    std::string sql = postgres ? "SELECT " : "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                                             "i + 1 FROM n WHERE i < 30) SELECT ";
+    for (int c = 1; c <= kColonne; ++c) {
+        if (c > 1) sql += ", ";
+        // The first column grows to 3900 bytes, near its 4000-byte buffer.
+        const std::string valore =
+            c == 1 ? (postgres ? "repeat('x', i * 130)"
+                               : "substr(replace(hex(zeroblob(i * 130)), '0', 'x'), 1, i * 130)")
+                   : "'v' || i || '-" + std::to_string(c) + "'";
+        sql += "CAST(" + valore + " AS VARCHAR(3999)) AS c" + std::to_string(c);
+    }
+    sql += postgres ? " FROM generate_series(1, 30) AS g(i)" : " FROM n";
+    static_assert(kRighe == 30, "the statements make 30 rows");
+
+    const short colonne = Esegue(sql);
+    ASSERT_EQ(colonne, kColonne);
+    const Righe attese = LeggeUnaAllaVolta(*db, colonne);
+    ASSERT_EQ(attese.size(), static_cast<std::size_t>(kRighe));
+    ASSERT_EQ(attese.back()[0].testo.size(), 3900u);
+
+    for (const bool anticipata : {false, true}) {
+        SCOPED_TRACE(anticipata ? "read ahead" : "read as asked");
+        ASSERT_EQ(Esegue(sql), colonne);
+        LetturaRighe::Esito fine = LetturaRighe::Riga;
+        Righe lette;
+        if (anticipata) {
+            LetturaAnticipata lettura(*db, colonne, kBuffer, 0, GetParam().righePerBlocco);
+            lette = LeggeABlocchi(lettura, colonne, fine);
+        } else {
+            LetturaABlocchi lettura(*db, colonne, kBuffer, 0, GetParam().righePerBlocco);
+            EXPECT_LE(lettura.RighePerBlocco() * lettura.ByteRiga(),
+                      std::max(LetturaABlocchi::kByteBlocco, lettura.ByteRiga()));
+            if (GetParam().sorgente.blocchi) {
+                // psqlODBC gives the declared size: buffers of 4000 bytes.
+                EXPECT_GT(lettura.ByteRiga(), static_cast<std::size_t>(kColonne) * 4000);
+                EXPECT_EQ(lettura.RighePerBlocco(),
+                          std::min<std::size_t>(GetParam().righePerBlocco,
+                                                LetturaABlocchi::kByteBlocco / lettura.ByteRiga()));
+            }
+            lette = LeggeABlocchi(lettura, colonne, fine);
+        }
+        EXPECT_EQ(fine, LetturaRighe::Fine);
+        EXPECT_EQ(lette, attese);
+    }
+}
+
 TEST_P(Blocchi, ALimitFetchesNoRowBeyondItAndLeavesTheStatementReadableRowByRow) {
     const std::string sql = Sql(kValori);
     for (const int64_t limite : {1, 5, 13, 14, 20}) {
