@@ -14,8 +14,9 @@
 //   (c') for SQLite, the same loop on the read-only session cartavo-export uses, where the
 //       driver steps through the result instead of building it at execution;
 // and prints the best wall-clock and CPU time of several alternating rounds, with the ratio
-// to (c) (goal for (a): at most 1.0). It also runs cartavo-export on 20,000 and on 1,000,000
-// rows and prints the peak resident memory of each process (goal: within 1.5x); those run
+// to (c) (goal for (a): at most 1.0), and the median of the ratios to (c) within each round.
+// It also runs cartavo-export on 20,000 and on 1,000,000 rows and prints the peak resident
+// memory of each process (goal: within 1.5x); those run
 // first, while this process is small, since a child's peak counts its parent's memory at the
 // start.
 //
@@ -187,12 +188,28 @@ struct Migliore {
     double orologio = 1e30;
     double cpu = 1e30;
     bool riuscita = true;
+    std::vector<double> giri;  // each round's wall clock
     void Aggiunge(const Misura& misura) {
         orologio = std::min(orologio, misura.orologio);
         cpu = std::min(cpu, misura.cpu);
         riuscita = riuscita && misura.riuscita;
+        giri.push_back(misura.orologio);
     }
 };
+
+// The median over the rounds of m's wall clock over base's in the same round. The machine's
+// speed drifts from minute to minute; a round's measurements are seconds apart, so their ratio
+// drifts less than the best of each taken from different rounds.
+double RapportoMediano(const Migliore& m, const Migliore& base) {
+    std::vector<double> rapporti;
+    for (std::size_t i = 0; i < m.giri.size() && i < base.giri.size(); ++i) {
+        rapporti.push_back(m.giri[i] / base.giri[i]);
+    }
+    if (rapporti.empty()) return 0;
+    std::sort(rapporti.begin(), rapporti.end());
+    const std::size_t meta = rapporti.size() / 2;
+    return rapporti.size() % 2 ? rapporti[meta] : (rapporti[meta - 1] + rapporti[meta]) / 2;
+}
 
 // cartavo-export's peak memory on 20,000 and on 1,000,000 rows.
 struct Picchi {
@@ -229,11 +246,11 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
         if (dbLettura) cicloLettura.Aggiunge(EseguiCiclo(*dbLettura, kRighe));
     }
     std::printf("                                              wall clock      CPU    ratio to "
-                "(c): wall   CPU\n");
+                "(c): wall   CPU   median of rounds\n");
     auto riga = [&ciclo](const char* nome, const Migliore& m) {
-        std::printf("  %-42s %8.3f s %8.3f s              %5.2f  %5.2f%s\n", nome, m.orologio,
-                    m.cpu, m.orologio / ciclo.orologio, m.cpu / ciclo.cpu,
-                    m.riuscita ? "" : "  (FAILED)");
+        std::printf("  %-42s %8.3f s %8.3f s              %5.2f  %5.2f  %5.2f%s\n", nome,
+                    m.orologio, m.cpu, m.orologio / ciclo.orologio, m.cpu / ciclo.cpu,
+                    RapportoMediano(m, ciclo), m.riuscita ? "" : "  (FAILED)");
     };
     riga("(a) cartavo-export (goal: at most 1.0)", programma);
     riga("(a') the same, replacing the file of (a)", sostituendo);
