@@ -15,8 +15,9 @@ LetturaAnticipata::LetturaAnticipata(wxDb& db, short numeroColonne, SQLLEN lungh
         std::min(std::max<std::size_t>(righePerBlocco, 64) / righeBlocco,
                  kByteLotto / byteBlocco),
         1);
-    // The lots that wait, the one the caller takes its rows from and the one being fetched.
-    const std::size_t lotti = kLottiInAttesa + 2;
+    // The lot the caller takes its rows from, and the others, fetched or being fetched: the
+    // reading waits while kLottiInAttesa wait.
+    const std::size_t lotti = kLottiInAttesa + 1;
     if (Lettura.Anello(lotti * BlocchiPerLotto)) {
         Lotti.resize(lotti);
     } else {

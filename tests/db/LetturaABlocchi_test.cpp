@@ -283,8 +283,8 @@ TEST_P(Blocchi, ReadAheadGivesTheSameRowsAndEnd) {
 }
 
 // Ended after a few rows of a long result, the reading stops: what it read ahead is at most
-// the lots that may wait, the one taken and the one being filled, and the rest is left to the
-// statement, which goes on row by row after it.
+// the lots that may wait and the one taken, and the rest is left to the statement, which goes
+// on row by row after it.
 TEST_P(Blocchi, AReadAheadEndedEarlyStopsReadingAndLeavesTheRest) {
     constexpr int kRighe = 20000;
     const std::string lunga =
@@ -294,7 +294,7 @@ TEST_P(Blocchi, AReadAheadEndedEarlyStopsReadingAndLeavesTheRest) {
               "WHERE i < 20000) SELECT i, printf('%100s', 'x') FROM n";
     const std::size_t blocco = GetParam().righePerBlocco;
     const std::size_t lotto = std::max<std::size_t>(blocco, 64);
-    const std::size_t alPiuAnticipate = (LetturaAnticipata::kLottiInAttesa + 2) * lotto + blocco;
+    const std::size_t alPiuAnticipate = (LetturaAnticipata::kLottiInAttesa + 1) * lotto + blocco;
     for (const int prese : {0, 1, 300}) {
         SCOPED_TRACE(prese);
         const short colonne = Esegue(lunga);
