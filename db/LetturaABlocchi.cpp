@@ -131,7 +131,8 @@ bool LetturaABlocchi::Lega() {
 }
 
 bool LetturaABlocchi::Anello(std::size_t posti) {
-    if (posti <= Blocchi.size() || Guasto) return true;
+    if (Guasto) return Blocchi.size() >= posti;
+    if (posti <= Blocchi.size()) return true;
     Spostamento = 0;
     if (!Riuscita(SQLSetStmtAttr(Hstmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &Spostamento, 0))) {
         return false;

@@ -92,8 +92,8 @@ public:
     // Bytes of buffers one row takes.
     std::size_t ByteRiga() const { return PassoRiga; }
 
-    // Makes room for posti block places, before the first fetch. False when the driver takes
-    // no bind offset: then there is one place.
+    // Makes room for posti block places, before the first fetch. False when there is one place
+    // after all: the driver takes no bind offset, or the columns could not be bound.
     bool Anello(std::size_t posti);
     std::size_t Posti() const { return Blocchi.size(); }
 
