@@ -41,6 +41,7 @@ const char kUso[] =
     "                         bloccata e con il filtro\n"
     "  --quiet                nessuna riga di avanzamento sul terminale\n"
     "  --help                 mostra questo aiuto\n"
+    "  --version              mostra la versione del programma\n"
     "\n"
     "Stato di uscita: 0 fatto; 1 uso errato; 2 connessione non riuscita; 3 istruzione non\n"
     "riuscita o senza risultato; 4 lettura dei dati non riuscita; 5 file non scritto;\n"
@@ -183,6 +184,10 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
 
         if (nome == "--help" || nome == "-h") {
             opzioni.aiuto = true;
+            return true;
+        }
+        if (nome == "--version") {
+            opzioni.versione = true;
             return true;
         }
         if (nome == "--quiet" || nome == "-q") {

@@ -24,6 +24,7 @@ struct OpzioniRiga {
     bool tipizzate = false;          // --typed
     bool silenzioso = false;   // --quiet
     bool aiuto = false;        // --help: print the usage, nothing else
+    bool versione = false;     // --version: print the version, nothing else
 };
 
 // Reads the arguments after the program name. False with a one-line reason (Italian, without

@@ -1,4 +1,5 @@
 // cartavo-export: the export of a query result to a workbook, from the command line.
+#include "CartavoVersion.h"
 #include "EsportazioneRiga.h"
 #include "OpzioniRiga.h"
 
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     if (!LeggeOpzioni(argomenti, opzioni, motivo)) {
         std::cerr << "cartavo-export: " << motivo << "\n\n" << UsoRiga();
         return kUscitaUsoErrato;
+    }
+    if (opzioni.versione) {
+        std::cout << "cartavo-export " CARTAVO_VERSION "\n";
+        return kUscitaFatto;
     }
     if (opzioni.aiuto) {
         std::cout << UsoRiga();

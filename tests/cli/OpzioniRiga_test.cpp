@@ -34,7 +34,7 @@ bool Uguali(const OpzioniRiga& a, const OpzioniRiga& b) {
            a.fileSql == b.fileSql && a.output == b.output && a.foglio == b.foglio &&
            a.into == b.into && a.massimoRighe == b.massimoRighe &&
            a.righePerFoglio == b.righePerFoglio && a.silenzioso == b.silenzioso &&
-           a.aiuto == b.aiuto && a.xlsx == b.xlsx && a.tipizzate == b.tipizzate;
+           a.aiuto == b.aiuto && a.versione == b.versione && a.xlsx == b.xlsx && a.tipizzate == b.tipizzate;
 }
 
 class OpzioniValide : public ::testing::TestWithParam<CasoValido> {};
@@ -137,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                        o.foglio = "'a'";
                    })},
         CasoValido{"--help wins over what follows", {"--help", "--bogus"},
-                   Con([](OpzioniRiga& o) { o.aiuto = true; })}),
+                   Con([](OpzioniRiga& o) { o.aiuto = true; })},
+        CasoValido{"--version wins over what follows", {"--version", "--bogus"},
+                   Con([](OpzioniRiga& o) { o.versione = true; })}),
     [](const ::testing::TestParamInfo<CasoValido>& info) {
         return "Case" + std::to_string(info.index);
     });
