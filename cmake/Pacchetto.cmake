@@ -6,15 +6,16 @@ set(CPACK_PACKAGE_NAME cartavo)
 set(CPACK_PACKAGE_VENDOR "${CARTAVO_MAINTAINER_NAME}")
 set(CPACK_PACKAGE_CONTACT "${CARTAVO_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "export SQL query results to Excel workbooks over ODBC")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Cartavo connects to a database through an ODBC data source (unixODBC), lists its tables, \
-writes the SELECT of a table with a double click and exports the result of a query to an \
-Excel 2003 XML Spreadsheet workbook, which Excel and LibreOffice Calc open. Its window and \
-messages are in Italian.
-
-The command-line program cartavo-export does the same export without a window, for scripts \
-and schedulers: any number of rows, worksheets split by size, a workbook built on an existing \
-one, and the .xlsx format.")
+# Written in lines of less than 80 characters, as the control file keeps them.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Cartavo connects to a database through an ODBC data source (unixODBC), lists\n"
+  "its tables, writes the SELECT of a table with a double click and exports the\n"
+  "result of a query to an Excel 2003 XML Spreadsheet workbook, which Excel and\n"
+  "LibreOffice Calc open. Its window and messages are in Italian.\n"
+  "\n"
+  "The command-line program cartavo-export does the same export without a window,\n"
+  "for scripts and schedulers: any number of rows, worksheets split by size, a\n"
+  "workbook built on an existing one, and the .xlsx format.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

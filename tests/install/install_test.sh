@@ -42,21 +42,25 @@ expected_files() {
 EOF
 }
 
-# The workbook with its creation time masked: <Created> in the xml format; in a .xlsx, the
-# members one per line, each followed by its content, dcterms:created and modified masked.
+# The workbook with its creation time masked: <Created> in the xml format; a .xlsx unpacked, each
+# member's name followed by its content, with dcterms:created and dcterms:modified masked.
 masked_workbook() {
   local file=$1
   case "$file" in
-    *.xml) sed 's|<Created>[^<]*</Created>|<Created>*</Created>|' "$file" ;;
+    *.xml) sed 's#<Created>[^<]*</Created>#<Created>*</Created>#' "$file" ;;
     *.xlsx)
-      local member
-      unzip -Z1 "$file" | sort | while IFS= read -r member; do
+      local unpacked member
+      unpacked=$(mktemp -d "$work/unpacked.XXXXXX")
+      unzip -q "$file" -d "$unpacked" || return 1
+      (cd "$unpacked" && find . -type f | sort) > "$unpacked.list"
+      [ -s "$unpacked.list" ] || return 1
+      while IFS= read -r member; do
         echo "== $member"
-        unzip -p "$file" "$member" |
-          sed -E 's|(<dcterms:(created|modified)[^>]*>)[^<]*|\1*|g'
+        sed -E 's#(<dcterms:(created|modified)[^>]*>)[^<]*#\1*#g' "$unpacked/$member" || return 1
         echo
-      done
+      done < "$unpacked.list"
       ;;
+    *) return 1 ;;
   esac
 }
 
@@ -147,13 +151,18 @@ check_tree() {
   for file in CITTA.xml NULLI_TIPI.xlsx; do
     [ -s "$work/built/$file" ] || { fail "the build tree's program wrote no $file"; continue; }
     [ -s "$work/installed/$file" ] || { fail "the installed program wrote no $file"; continue; }
-    if ! diff <(masked_workbook "$work/built/$file") <(masked_workbook "$work/installed/$file") \
-      > "$work/diff"; then
-      head -n 40 "$work/diff" >&2
+    masked_workbook "$work/built/$file" > "$work/built.$file.txt" &&
+      masked_workbook "$work/installed/$file" > "$work/installed.$file.txt" ||
+      { fail "$file cannot be read"; continue; }
+    if ! diff "$work/built.$file.txt" "$work/installed.$file.txt" > "$work/diff"; then
+      head -n 40 "$work/diff" | cut -c 1-400 >&2
       fail "$file of the installed program differs from the build tree's"
     fi
   done
-  grep -q 'Forlì' "$work/installed/CITTA.xml" || fail "CITTA.xml does not hold the table's rows"
+  # Two workbooks that are both empty or cut short would compare equal: each holds a row's value.
+  grep -q 'Forlì' "$work/installed.CITTA.xml.txt" || fail "CITTA.xml does not hold the table's rows"
+  grep -q 'sette' "$work/installed.NULLI_TIPI.xlsx.txt" ||
+    fail "NULLI_TIPI.xlsx does not hold the table's rows"
 }
 
 check_package() {
@@ -226,7 +235,7 @@ check_package() {
   done
 
   # lintian: errors fail the test; the warnings left are shown.
-  if ! lintian --fail-on error --no-tag-display-limit "$deb" > "$work/lintian.log" 2>&1; then
+  if ! lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1; then
     fail "lintian reports errors"
   fi
   cat "$work/lintian.log"
