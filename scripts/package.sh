@@ -12,8 +12,15 @@ launcher=()
 if command -v ccache > /dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# The compiler and linker options Debian builds its own packages with, all hardening included
+# (fortified functions, stack protector, read-only relocations bound at start).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCARTAVO_TESTS=OFF -DCARTAVO_BENCH=OFF \
-  -DCARTAVO_SANITIZE=OFF "${launcher[@]}" > /dev/null
+  -DCARTAVO_SANITIZE=OFF "${launcher[@]}" \
+  -DCMAKE_C_FLAGS="$cppflags $(dpkg-buildflags --get CFLAGS)" \
+  -DCMAKE_CXX_FLAGS="$cppflags $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" > /dev/null
 cmake --build "$build" -j "$(nproc)"
 
 rm -rf "$build/pacchetto"
