@@ -67,6 +67,7 @@ masked_workbook() {
 check_tree() {
   local built_export=$1 dsn=$2
   local root=$work/root
+  mkdir -p "$root"
   DESTDIR=$root cmake --install "$build" --prefix /usr > "$work/install.log" ||
     { cat "$work/install.log" >&2; fail "cmake --install"; return; }
 
