@@ -1,7 +1,8 @@
 // Fuzz target: the merge, with the whole input as the source workbook.
 //
 // The source's worksheets are read with libxml2. One of them, or none, is named for deletion
-// (the input's length chooses which: the last choice is a name the source does not have), and
+// (the input's length chooses which: the last choice is a name the source does not have; every
+// worksheet whose name a reader takes for that one goes, wherever it stands), and
 // a new worksheet is added under the deleted one's name, so refreshing it, or under "Nuovo".
 //
 // Checked: the source file is never changed; the output is there only after a success, and no
@@ -113,7 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<Worksheet> expected;
     for (const Worksheet& sheet : before.sheets) {
-        if (!deleting || sheet.name != deleted) expected.push_back(sheet);
+        // Deleted as readers compare names: without regard to case, cut to 31 characters.
+        if (!deleting || SheetNameKey(sheet.name) != SheetNameKey(deleted)) {
+            expected.push_back(sheet);
+        }
     }
     std::vector<std::string> expectedNames, gotNames;
     for (const Worksheet& sheet : expected) expectedNames.push_back(sheet.name);
