@@ -549,7 +549,11 @@ bool xlsExcel::__CopiaTratto(std::uint64_t start, std::uint64_t end) {
         }
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(stop - at, kPiece));
         if (!InFile.read(piece, static_cast<std::streamsize>(length))) {
-            __Rifiuta("Errore in lettura del file in input '" + Source.path + "'");
+            // A source cut short since its first reading is a changed one.
+            if (!__SorgenteCambiata()) {
+                __Rifiuta("Errore in lettura del file in input '" + Source.path + "'");
+                WriteFailed = true;
+            }
             return false;
         }
         __Scrive(piece, length);

@@ -14,6 +14,7 @@
 #include "TextModel.h"
 #include "xlsExcel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,6 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool deleting = choice < before.sheets.size() && !before.sheets[choice].name.empty();
     const std::string deleted = deleting ? before.sheets[choice].name : kAbsentSheet;
     const std::string added = deleting ? deleted : kNewSheet;
+    // A reader sees the new worksheet's name as the writer writes it: cut to 31 bytes,
+    // between characters.
+    std::string addedRead = AsciiToUtf8(added);
+    std::size_t cut = 0;
+    while (cut < addedRead.size()) {
+        const std::size_t length = std::max<std::size_t>(
+            1, Utf8SequenceLength(reinterpret_cast<const unsigned char*>(addedRead.data()) + cut,
+                                  addedRead.size() - cut));
+        if (cut + length > 31) break;
+        cut += length;
+    }
+    addedRead.resize(cut);
 
     bool succeeded;
     {
@@ -121,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<std::string> expectedNames, gotNames;
     for (const Worksheet& sheet : expected) expectedNames.push_back(sheet.name);
-    expectedNames.push_back(added);
+    expectedNames.push_back(addedRead);
     for (const Worksheet& sheet : after.sheets) gotNames.push_back(sheet.name);
     if (gotNames != expectedNames) {
         fuzz::Fail(what + ": the worksheets", Joined(expectedNames), Joined(gotNames));
