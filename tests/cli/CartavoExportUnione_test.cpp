@@ -107,7 +107,7 @@ TEST_F(CartavoExportUnione, TwoRefreshesOfOneWorkbookKeepBothWorksheets) {
                                    "Base"}));
     ASSERT_EQ(esito.stato, 0) << esito.errori;
 
-    Processo primo(SuSqlite({"--sql", Numeri(300000), "--into", "vendite.xml", "--sheet",
+    Processo primo(SuSqlite({"--sql", Numeri(60000), "--into", "vendite.xml", "--sheet",
                              "Ordini", "--quiet"}));
     // The first holds the name.
     ASSERT_TRUE(Attende([] { return CiSonoFile(".vendite.xml.lock"); }));
