@@ -10,7 +10,7 @@ const char kUso[] =
     "Uso: cartavo-export --dsn NOME [--user NOME] (--table NOME | --sql TESTO | --sql-file FILE)\n"
     "                    [--output FILE] [--sheet NOME] [--into CARTELLA] [--max-rows N]\n"
     "                    [--rows-per-sheet N] [--format xml|xlsx] [--typed]\n"
-    "                    [--password-file FILE] [--quiet]\n"
+    "                    [--password-file FILE] [--quiet] [--no-wait]\n"
     "\n"
     "Esporta il risultato di una query in una cartella di lavoro Excel 2003 XML\n"
     "o Office Open XML (.xlsx).\n"
@@ -40,11 +40,14 @@ const char kUso[] =
     "                         colonne larghe quanto le prime 1000 righe, intestazione\n"
     "                         bloccata e con il filtro\n"
     "  --quiet                nessuna riga di avanzamento sul terminale\n"
+    "  --no-wait              se un'altra esportazione sta scrivendo lo stesso file, esce\n"
+    "                         subito (stato 6) invece di attendere che finisca\n"
     "  --help                 mostra questo aiuto\n"
     "  --version              mostra la versione del programma\n"
     "\n"
     "Stato di uscita: 0 fatto; 1 uso errato; 2 connessione non riuscita; 3 istruzione non\n"
     "riuscita o senza risultato; 4 lettura dei dati non riuscita; 5 file non scritto;\n"
+    "6 file in uso da un'altra esportazione (--no-wait);\n"
     "128 + N interrotto dal segnale N (130 Ctrl+C, 143 SIGTERM).\n";
 
 // A whole decimal number from minimo up, within 64 bits; false for anything else.
@@ -196,6 +199,14 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
                 return false;
             }
             opzioni.silenzioso = true;
+            continue;
+        }
+        if (nome == "--no-wait") {
+            if (conUguale) {
+                motivo = "--no-wait non prende argomenti";
+                return false;
+            }
+            opzioni.senzaAttesa = true;
             continue;
         }
         if (nome == "--typed") {

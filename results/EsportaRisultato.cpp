@@ -62,8 +62,9 @@ std::size_t TagliaTraCaratteri(const std::string& testo, std::size_t limite) {
 
 // Whether a worksheet of that name is one that an export whose first worksheet is foglio
 // writes: foglio itself or one of its continuations.
+// Names are compared as readers compare them (SheetNameKey): without regard to case, cut.
 bool FoglioDellEsportazione(const std::string& nome, const std::string& foglio) {
-    if (nome == NomeFoglio(foglio, 1)) return true;
+    if (SheetNameKey(nome) == SheetNameKey(NomeFoglio(foglio, 1))) return true;
     const std::size_t aperta = nome.rfind(" (");
     if (aperta == std::string::npos || nome.size() < aperta + 4 || nome.back() != ')') {
         return false;
@@ -74,7 +75,7 @@ bool FoglioDellEsportazione(const std::string& nome, const std::string& foglio) 
         return false;
     }
     const int32_t numero = static_cast<int32_t>(std::stol(cifre));
-    return numero >= 2 && nome == NomeFoglio(foglio, numero);
+    return numero >= 2 && SheetNameKey(nome) == SheetNameKey(NomeFoglio(foglio, numero));
 }
 
 // The writer and what every worksheet of the export repeats.
