@@ -36,7 +36,11 @@ protected:
     void SetUp() override
     {
         ShownMainWindow::SetUp();
-        wxYield();
+        // The window on screen, its rows laid out over its whole client area.
+        ASSERT_TRUE(YieldUntil([&] {
+            return frame->IsShownOnScreen() &&
+                   frame->GetSizer()->GetSize() == frame->GetClientSize();
+        }));
     }
 
     // Gives the window's client area the size asked for and lays it out again.

@@ -196,9 +196,12 @@ protected:
         MainWindow::SetUp();
         frame->Raise();
         ASSERT_TRUE(YieldUntil([&] { return wxWindow::FindFocus() == frame->text_ctrl_dsn; }));
-        // Without a window manager the keyboard follows the pointer.
-        wxUIActionSimulator().MouseMove(frame->GetScreenPosition() + wxPoint(400, 300));
-        wxYield();
+        // Without a window manager the keyboard follows the pointer: the keys are typed once
+        // the window system has it over the window.
+        const wxPoint inside = frame->GetScreenPosition() + wxPoint(400, 300);
+        wxUIActionSimulator().MouseMove(inside);
+        ASSERT_TRUE(YieldUntil([&] { return wxGetMousePosition() == inside; }))
+            << "pointer at " << wxGetMousePosition().x << "," << wxGetMousePosition().y;
     }
 
     wxWindow* Press(int key)

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,14 +140,23 @@ public:
         return false;
     }
 
-    // Waits until the process waits for its standard input (blocked in poll, as the kernel
-    // tells in /proc/PID/syscall), at most ten seconds: true when it does.
+    // Waits until the process waits for its standard input: it has read all that was written
+    // to it, and it is blocked in poll, as the kernel tells in /proc/PID/syscall. True when it
+    // does; false when the process ends first or two minutes pass (a bound for a failing run
+    // only: on a busy machine the start alone can take seconds).
     bool AttendeLettura() const {
-        const std::string file = "/proc/" + std::to_string(Pid) + "/syscall";
-        for (int volte = 0; volte < 1000; ++volte) {
-            std::ifstream in(file);
+        const std::string cartella = "/proc/" + std::to_string(Pid);
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (Pid > 0 && std::chrono::steady_clock::now() < limite) {
+            if (!InVita(cartella)) return false;
+            int nonLetti = 0;
+            const bool tuttoLetto =
+                Ingresso < 0 || (::ioctl(Ingresso, FIONREAD, &nonLetti) == 0 && nonLetti == 0);
+            std::ifstream in(cartella + "/syscall");
             long numero = -1;
-            if (in >> numero && (numero == 7 || numero == 271)) return true;  // poll, ppoll
+            if (tuttoLetto && in >> numero && (numero == 7 || numero == 271)) {  // poll, ppoll
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -175,6 +185,18 @@ public:
     }
 
 private:
+    // Whether the process is still running: not ended, nor ended and waiting to be collected.
+    static bool InVita(const std::string& cartella) {
+        std::ifstream in(cartella + "/stat");
+        std::string riga;
+        if (!std::getline(in, riga)) return false;
+        // "PID (NAME) STATE ...": the name may hold spaces and parentheses, the state follows
+        // the last parenthesis.
+        const std::size_t fine = riga.rfind(')');
+        return fine != std::string::npos && fine + 2 < riga.size() && riga[fine + 2] != 'Z' &&
+               riga[fine + 2] != 'X';
+    }
+
     // Reads what is ready on standard output and error, waiting at most attesa ms (-1: until
     // something comes). False once both are closed.
     bool Raccoglie(int attesa) {

@@ -38,8 +38,10 @@ std::string Apici(const std::string& testo) {
 }
 
 std::string Postgres(const std::string& sql) {
-    // Waits 2 seconds at most for a lock: a session that holds one makes it fail.
-    return "PGPASSWORD=\"$CARTAVO_PG_PASSWORD\" PGOPTIONS='-c lock_timeout=2000' "
+    // Waits 20 seconds at most for a lock: a session that holds one makes it fail. The bound
+    // is generous, so that a lock held for a moment by the server itself (autovacuum) on a busy
+    // machine does not count; a lock free at once is taken at once.
+    return "PGPASSWORD=\"$CARTAVO_PG_PASSWORD\" PGOPTIONS='-c lock_timeout=20000' "
            "psql -X -q -At -v ON_ERROR_STOP=1 -h \"$CARTAVO_PG_HOST\" -p \"$CARTAVO_PG_PORT\" "
            "-U \"$CARTAVO_PG_USER\" -d blocchi -c " + Apici(sql);
 }

@@ -88,7 +88,7 @@ bool YieldUntil(const std::function<bool()>& done)
 {
     wxStopWatch clock;
     while (!done()) {
-        if (clock.Time() > 5000)
+        if (clock.Time() > 30000)
             return done();
         wxYield();
         wxMilliSleep(10);

@@ -50,7 +50,9 @@ private:
 // Deletes the windows waiting for idle time to be destroyed.
 void DestroyPendingWindows();
 
-// Processes the toolkit's pending events until done() holds or about five seconds have passed;
+// Processes the toolkit's pending events until done() holds or half a minute has passed;
 // returns done()'s last answer. For what the window system does asynchronously (focus,
-// activation, sizes after a move).
+// activation, sizes after a move, the pointer's place). The half minute only bounds a failing
+// wait: on a busy machine the window system can take seconds, and a state that comes returns
+// at once.
 bool YieldUntil(const std::function<bool()>& done);
