@@ -282,7 +282,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     ambiente.uscita << (esito.righe == 1 ? "Esportata " : "Esportate ") << righe << " in "
                     << Quantita(esito.fogli, "foglio", "fogli") << " nel file '" << output
                     << "'";
-    if (esito.limiteRaggiunto) {
+    if (esito.righeOltreLimite) {
         ambiente.uscita << " (raggiunto il massimo di " << opzioni.massimoRighe << " righe)";
     }
     ambiente.uscita << "\n" << std::flush;

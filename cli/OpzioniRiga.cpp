@@ -1,5 +1,7 @@
 #include "OpzioniRiga.h"
 
+#include "xlsExcel.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -50,13 +52,17 @@ const char kUso[] =
     "6 file in uso da un'altra esportazione (--no-wait);\n"
     "128 + N interrotto dal segnale N (130 Ctrl+C, 143 SIGTERM).\n";
 
-// A whole decimal number from minimo up, within 64 bits; false for anything else.
+// A whole decimal number from minimo up to the largest of 64 bits; false for anything else,
+// a number above that range included.
 bool LeggeNumero(const std::string& testo, int64_t minimo, int64_t& numero) {
-    if (testo.empty() || testo.size() > 19) return false;
+    if (testo.empty()) return false;
+    constexpr int64_t massimo = std::numeric_limits<int64_t>::max();
     int64_t valore = 0;
     for (const char c : testo) {
         if (c < '0' || c > '9') return false;
-        valore = valore * 10 + (c - '0');
+        const int cifra = c - '0';
+        if (valore > (massimo - cifra) / 10) return false;
+        valore = valore * 10 + cifra;
     }
     if (valore < minimo) return false;
     numero = valore;
@@ -84,6 +90,19 @@ const OpzioneTesto kOpzioniTesto[] = {
     {"--rows-per-sheet", nullptr, OpzioniRiga::Fonte::Nessuna},
     {"--format", nullptr, OpzioniRiga::Fonte::Nessuna},
 };
+
+// The characters of a name as a reader of the workbook sees them: a well-formed UTF-8
+// sequence is one, any other byte is one too (the writer takes it as ISO 8859-1).
+std::size_t Caratteri(const std::string& testo) {
+    const auto* byte = reinterpret_cast<const unsigned char*>(testo.data());
+    std::size_t caratteri = 0;
+    for (std::size_t i = 0; i < testo.size(); ++caratteri) {
+        const std::size_t sequenza =
+            byte[i] >= 0x80 ? Utf8SequenceLength(byte + i, testo.size() - i) : 0;
+        i += sequenza != 0 ? sequenza : 1;
+    }
+    return caratteri;
+}
 
 // The rows of a worksheet of the xlsx format.
 constexpr int64_t kRigheFoglioXlsx = 1048576;
@@ -150,8 +169,8 @@ const char* UsoRiga() { return kUso; }
 
 std::string NomeFoglioNonValido(const std::string& nome) {
     if (nome.empty()) return "il nome del foglio e' vuoto";
-    // The writer keeps 31 bytes; Excel counts characters, and takes no more than 31 either.
-    if (nome.size() > 31) return "il nome del foglio '" + nome + "' supera 31 caratteri";
+    // Excel counts characters, as the readers do: a UTF-8 sequence is one.
+    if (Caratteri(nome) > 31) return "il nome del foglio '" + nome + "' supera 31 caratteri";
     const char* vietato = std::strpbrk(nome.c_str(), ":\\/?*[]");
     if (vietato) {
         return "il nome del foglio '" + nome + "' contiene '" + std::string(1, *vietato) +

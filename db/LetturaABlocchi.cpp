@@ -25,11 +25,16 @@ std::size_t LunghezzaTesto(const char* testo, SQLLEN indicatore, SQLLEN buffer) 
 }  // namespace
 
 LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezzaValore,
-                                 int64_t righeAlPiu, SQLULEN righePerBlocco)
+                                 int64_t righeAlPiu, SQLULEN righePerBlocco,
+                                 std::size_t byteValoreLungo)
     : LetturaRighe(numeroColonne),
       Db(db),
       Hstmt(db.GetHSTMT()),
       LunghezzaValore(lunghezzaValore),
+      ByteValoreLungo(lunghezzaValore > 0 &&
+                              byteValoreLungo > static_cast<std::size_t>(lunghezzaValore - 1)
+                          ? byteValoreLungo
+                          : 0),
       Rimanenti(righeAlPiu > 0 ? righeAlPiu : -1),
       Colonne(Valori.size()),
       Blocchi(1) {
@@ -45,13 +50,15 @@ LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezza
     // full-size buffers would cost more than the blocks save.
     righePerBlocco = std::max<SQLULEN>(righePerBlocco, 1);
     if ((estensioni & SQL_GD_BLOCK) == 0) righePerBlocco = 1;
-    // Without SQLGetData on bound columns every buffer has the full length.
+    // Without SQLGetData on bound columns every buffer has the full length: that of a long
+    // value read whole, when asked.
     Rilettura = (estensioni & SQL_GD_BOUND) != 0;
+    const SQLLEN intero =
+        ByteValoreLungo > 0 ? static_cast<SQLLEN>(ByteValoreLungo) + 1 : LunghezzaValore;
 
-    bool rilegge = false;
     for (std::size_t c = 0; c < Colonne.size(); ++c) {
         ColonnaLegata& colonna = Colonne[c];
-        colonna.dimensione = LunghezzaValore;
+        colonna.dimensione = intero;
         if (Rilettura) {
             SQLLEN ampiezza = 0;
             if (!Riuscita(SQLColAttributes(Hstmt, static_cast<SQLUSMALLINT>(c + 1),
@@ -63,12 +70,11 @@ LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezza
                                       ? std::max(ampiezza * 4 + 1, kMinimo)
                                       : kIgnota;
             colonna.dimensione = std::min(voluta, LunghezzaValore);
-            colonna.rilegge = colonna.dimensione < LunghezzaValore;
-            rilegge = rilegge || colonna.rilegge;
+            colonna.rilegge = colonna.dimensione < intero;
+            ConLunghi = ConLunghi || colonna.rilegge;
         }
         PassoRiga += static_cast<std::size_t>(colonna.dimensione) + sizeof(SQLLEN);
     }
-    if (rilegge) Riletto.reset(new char[static_cast<std::size_t>(LunghezzaValore)]);
 
     // The block: as asked within kByteBlocco, or what the driver takes instead (01S02), or one
     // row.
@@ -233,7 +239,7 @@ const LetturaABlocchi::Blocco& LetturaABlocchi::Carica(std::size_t posto) {
 }
 
 SQLULEN LetturaABlocchi::RileggeLunghi(std::size_t posto, SQLULEN righe) {
-    if (!Riletto) return righe;
+    if (!ConLunghi) return righe;
     Posto& luogo = Blocchi[posto];
     for (SQLULEN r = 0; r < righe; ++r) {
         bool posizionato = BloccoRighe == 1;
@@ -246,7 +252,7 @@ SQLULEN LetturaABlocchi::RileggeLunghi(std::size_t posto, SQLULEN righe) {
                 continue;
             }
 
-            // Longer than its buffer: read it again whole, as GetData would.
+            // Longer than its buffer: read it again, as GetData would, or whole.
             if (!posizionato) {
                 const SQLRETURN rc = SQLSetPos(Hstmt, static_cast<SQLSETPOSIROW>(r + 1),
                                                SQL_POSITION, SQL_LOCK_NO_CHANGE);
@@ -256,27 +262,64 @@ SQLULEN LetturaABlocchi::RileggeLunghi(std::size_t posto, SQLULEN righe) {
                 }
                 posizionato = true;
             }
-            SQLLEN riletto = 0;
-            const SQLRETURN rc = SQLGetData(Hstmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR,
-                                            Riletto.get(), LunghezzaValore, &riletto);
-            if (!Riuscita(rc)) {
-                Db.KeepStatementDiagnostics();
-                return r;
-            }
             Lungo& lungo = luogo.lunghi.emplace_back();
             lungo.riga = r;
             lungo.colonna = c;
             lungo.inizio = luogo.testi.size();
-            if (riletto == SQL_NULL_DATA) {
-                lungo.valore.nullo = true;
-                continue;
+            if (!LeggeValore(c, luogo, lungo)) {
+                luogo.lunghi.pop_back();
+                return r;
             }
-            lungo.valore.lunghezza = LunghezzaTesto(Riletto.get(), riletto, LunghezzaValore);
-            lungo.valore.troncato = riletto == SQL_NO_TOTAL || riletto >= LunghezzaValore;
-            luogo.testi.append(Riletto.get(), lungo.valore.lunghezza);
         }
     }
     return righe;
+}
+
+bool LetturaABlocchi::LeggeValore(std::size_t colonna, Posto& luogo, Lungo& lungo) {
+    // The bytes of the value kept: GetData's, or those of a long value read whole.
+    const std::size_t massimo = ByteValoreLungo > 0
+                                    ? ByteValoreLungo
+                                    : static_cast<std::size_t>(LunghezzaValore - 1);
+    std::string& testi = luogo.testi;
+    std::size_t letti = 0;
+    // The first part as GetData reads it; each further part, straight into the place's texts,
+    // as long as what the driver says remains, within the bytes kept.
+    std::size_t buffer = static_cast<std::size_t>(LunghezzaValore);
+    for (;;) {
+        testi.resize(lungo.inizio + letti + buffer);
+        SQLLEN indicatore = 0;
+        const SQLRETURN rc =
+            SQLGetData(Hstmt, static_cast<SQLUSMALLINT>(colonna + 1), SQL_C_CHAR,
+                       &testi[lungo.inizio + letti], static_cast<SQLLEN>(buffer), &indicatore);
+        if (rc == SQL_NO_DATA && letti > 0) break;  // the part before was the last
+        if (!Riuscita(rc)) {
+            Db.KeepStatementDiagnostics();
+            testi.resize(lungo.inizio);
+            return false;
+        }
+        if (indicatore == SQL_NULL_DATA) {
+            lungo.valore.nullo = true;
+            testi.resize(lungo.inizio);
+            return true;
+        }
+        const bool oltre = indicatore == SQL_NO_TOTAL || indicatore >= static_cast<SQLLEN>(buffer);
+        const std::size_t parte = oltre ? buffer - 1 : static_cast<std::size_t>(indicatore);
+        letti += parte;
+        if (!oltre) break;
+        if (letti >= massimo) {
+            lungo.valore.troncato = true;
+            break;
+        }
+        std::size_t resta = massimo - letti;
+        if (indicatore != SQL_NO_TOTAL) {
+            resta = std::min(resta, static_cast<std::size_t>(indicatore) - parte);
+        }
+        buffer = resta + 1;
+    }
+    // As the export takes a text: up to its first NUL.
+    lungo.valore.lunghezza = ::strnlen(testi.data() + lungo.inizio, letti);
+    testi.resize(lungo.inizio + lungo.valore.lunghezza);
+    return true;
 }
 
 void LetturaABlocchi::ValoriDellaRiga(std::size_t posto, SQLULEN riga,

@@ -5,7 +5,9 @@
 // (SQL_C_CHAR) to an array of buffers, and one SQLFetchScroll fills up to a block of rows
 // (SQL_ATTR_ROW_ARRAY_SIZE). Each value comes out exactly as GetData with a buffer of
 // lunghezzaValore bytes gives it: NULL, the whole text, or the text cut to lunghezzaValore - 1
-// bytes.
+// bytes. Asked for long values whole (byteValoreLungo), a value longer than lunghezzaValore - 1
+// bytes is read whole instead, by as many SQLGetData calls as it takes, up to byteValoreLungo
+// bytes: only a longer one is cut, to those bytes, and counted as cut.
 //
 // A column's buffer is sized after the column's display size, so a value may be longer than
 // it: such a value is read again with SQLGetData, positioned on its row with SQLSetPos, as soon
@@ -46,7 +48,8 @@ public:
         const char* testo = "";
         std::size_t lunghezza = 0;
         bool nullo = false;
-        bool troncato = false;  // cut to lunghezzaValore - 1 bytes
+        bool troncato = false;  // cut to lunghezzaValore - 1 bytes (byteValoreLungo, when
+                                // long values are read whole)
     };
 
     virtual ~LetturaRighe() = default;
@@ -73,8 +76,12 @@ public:
 
     // Binds the numeroColonne columns of the result open on db's statement. righeAlPiu > 0:
     // never fetches more rows than that, in all (the last block is made short).
+    // byteValoreLungo > 0: a value longer than lunghezzaValore - 1 bytes is read whole, up to
+    // that many bytes (the text may then end within a character); 0: it is cut as GetData cuts
+    // it.
     LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezzaValore,
-                    int64_t righeAlPiu = 0, SQLULEN righePerBlocco = kRighePerBlocco);
+                    int64_t righeAlPiu = 0, SQLULEN righePerBlocco = kRighePerBlocco,
+                    std::size_t byteValoreLungo = 0);
     ~LetturaABlocchi();
 
     LetturaABlocchi(const LetturaABlocchi&) = delete;
@@ -138,12 +145,14 @@ private:
 
     bool Lega();
     SQLULEN RileggeLunghi(std::size_t posto, SQLULEN righe);
+    bool LeggeValore(std::size_t colonna, Posto& luogo, Lungo& lungo);
     const char* Testo(std::size_t posto, std::size_t colonna, SQLULEN riga) const;
     SQLLEN Indicatore(std::size_t posto, std::size_t colonna, SQLULEN riga) const;
 
     wxDb& Db;
     SQLHSTMT Hstmt;
     SQLLEN LunghezzaValore;
+    std::size_t ByteValoreLungo;  // 0: a value is cut to LunghezzaValore - 1 bytes
     int64_t Rimanenti;  // rows still allowed; negative: no limit
     SQLULEN BloccoRighe = 1;
     bool Rilettura = false;
@@ -157,7 +166,7 @@ private:
     SQLULEN Spostamento = 0;  // the bind offset: where the next fetch goes
     std::unique_ptr<SQLUSMALLINT[]> StatiRighe;
     SQLULEN RigheNelBlocco = 0;
-    std::unique_ptr<char[]> Riletto;  // lunghezzaValore bytes: a value read again
+    bool ConLunghi = false;  // some column's values may be read again
     SQLULEN RigaCorrente = 0;  // in the first place, the next row to hand out
     bool DatiFiniti = false;
     bool Guasto = false;  // a failure was met: nothing more is read

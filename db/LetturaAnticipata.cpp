@@ -5,9 +5,10 @@
 #include <algorithm>
 
 LetturaAnticipata::LetturaAnticipata(wxDb& db, short numeroColonne, SQLLEN lunghezzaValore,
-                                     int64_t righeAlPiu, SQLULEN righePerBlocco)
+                                     int64_t righeAlPiu, SQLULEN righePerBlocco,
+                                     std::size_t byteValoreLungo)
     : LetturaRighe(numeroColonne),
-      Lettura(db, numeroColonne, lunghezzaValore, righeAlPiu, righePerBlocco) {
+      Lettura(db, numeroColonne, lunghezzaValore, righeAlPiu, righePerBlocco, byteValoreLungo) {
     // A lot: about the rows asked for a block (at least 64) within kByteLotto, in whole blocks.
     const std::size_t righeBlocco = Lettura.RighePerBlocco();
     const std::size_t byteBlocco = std::max<std::size_t>(righeBlocco * Lettura.ByteRiga(), 1);

@@ -36,7 +36,8 @@ public:
     // As LetturaABlocchi's. A lot holds about righePerBlocco rows (at least 64).
     LetturaAnticipata(wxDb& db, short numeroColonne, SQLLEN lunghezzaValore,
                       int64_t righeAlPiu = 0,
-                      SQLULEN righePerBlocco = LetturaABlocchi::kRighePerBlocco);
+                      SQLULEN righePerBlocco = LetturaABlocchi::kRighePerBlocco,
+                      std::size_t byteValoreLungo = 0);
     ~LetturaAnticipata() override;
 
     LetturaAnticipata(const LetturaAnticipata&) = delete;

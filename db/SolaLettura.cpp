@@ -1,7 +1,7 @@
 #include "SolaLettura.h"
 
-#include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -17,26 +17,52 @@ bool Esegue(SQLHSTMT hstmt, const char* istruzione) {
     return eseguita;
 }
 
-// The pragma's value as the session reads it back.
-bool SoloLetturaAttiva(wxDb& db) {
+// The first value of the first row of what interroga gives, as the session reads it; empty
+// when there is none.
+std::string Valore(wxDb& db, const char* interroga) {
     std::unique_ptr<wxDbColInf[]> colonne;
     short numeroColonne = 0;
-    if (!db.ExecSql("PRAGMA query_only", &colonne, numeroColonne)) return false;
+    if (!db.ExecSql(interroga, &colonne, numeroColonne)) return "";
     char valore[16] = "";
     SQLLEN indicatore = 0;
     const bool letto = db.GetNext() &&
                        db.GetData(1, SQL_C_CHAR, valore, sizeof valore, &indicatore) &&
                        indicatore != SQL_NULL_DATA;
     SQLFreeStmt(db.GetHSTMT(), SQL_CLOSE);
-    return letto && std::strcmp(valore, "1") == 0;
+    return letto ? valore : "";
+}
+
+bool SqliteSolaLettura(wxDb& db) {
+    if (!Esegue(db.GetHSTMT(), "PRAGMA query_only = 1") ||
+        Valore(db, "PRAGMA query_only") != "1") {
+        return false;
+    }
+    // The transaction that auto-commit off has opened holds nothing: committing it changes
+    // nothing.
+    return Riuscita(SQLSetConnectOption(db.GetHDBC(), SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON));
+}
+
+bool PostgresSolaLettura(wxDb& db) {
+    // A SET is undone with the transaction it ran in: the transaction of this statement alone
+    // is committed. The transaction that follows, the export's, is read-only from its start,
+    // and so is every one after it, a COMMIT in the statement's text notwithstanding.
+    if (!Esegue(db.GetHSTMT(), "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY") ||
+        !Riuscita(SQLEndTran(SQL_HANDLE_DBC, db.GetHDBC(), SQL_COMMIT))) {
+        db.RollbackTrans();
+        return false;
+    }
+    if (Valore(db, "SHOW transaction_read_only") != "on") {
+        db.RollbackTrans();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 bool ImpostaSolaLettura(wxDb& db) {
-    if (db.GetDatabaseName() != "SQLite") return false;
-    if (!Esegue(db.GetHSTMT(), "PRAGMA query_only = 1") || !SoloLetturaAttiva(db)) return false;
-    // The transaction that auto-commit off has opened holds nothing: committing it changes
-    // nothing.
-    return Riuscita(SQLSetConnectOption(db.GetHDBC(), SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON));
+    const std::string& dbms = db.GetDatabaseName();
+    if (dbms == "SQLite") return SqliteSolaLettura(db);
+    if (dbms == "PostgreSQL") return PostgresSolaLettura(db);
+    return false;
 }

@@ -20,6 +20,11 @@ const char* const kStileNomiColonne = "bold";
 // The writers give widths and filters to the first 256 columns.
 constexpr short kColonneConVista = 256;
 
+// For the xlsx format a long value is read whole up to the bytes its cell's 32,767 characters
+// can take (four bytes a character at most), so that its cut is the writer's, at the cell's limit
+// and between characters; only a longer value is cut in the reading, and counted all the same.
+constexpr std::size_t kByteValoreXlsx = std::size_t{4} * 32767;
+
 // The worksheet name field holds 31 bytes.
 constexpr std::size_t kNomeFoglioPiuLungo = sizeof(xlsSheetStruct::Name) - 1;
 
@@ -205,9 +210,13 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
         return esito;
     }
     // With the limit on the statement, a driver that builds the whole result at execution
-    // builds no more than will be written; it is lifted when the export ends.
+    // builds no more than will be written, and one row more, which tells whether the limit
+    // left a row out; it is lifted when the export ends.
+    const int64_t righeDaLeggere =
+        opzioni.massimoRighe > 0 && opzioni.massimoRighe < INT64_MAX ? opzioni.massimoRighe + 1
+                                                                     : opzioni.massimoRighe;
     std::optional<LimiteRighe> limite;
-    if (opzioni.massimoRighe > 0) limite.emplace(db, static_cast<SQLULEN>(opzioni.massimoRighe));
+    if (righeDaLeggere > 0) limite.emplace(db, static_cast<SQLULEN>(righeDaLeggere));
     short numeroColonne = 0;
     if (!db.ExecSql(sql, &colonne, numeroColonne)) {
         Diagnostica(db, esito);
@@ -231,15 +240,18 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
 
     // Until it ends, the reading is the only user of the connection, but for its records after
     // it failed.
+    // The xml format keeps the button's buffer; the xlsx format takes long values whole.
+    const std::size_t byteValoreLungo =
+        opzioni.formato == FormatoCartella::Xlsx ? kByteValoreXlsx : 0;
     std::unique_ptr<LetturaRighe> letturaScelta;
     if (opzioni.letturaAnticipata) {
         letturaScelta = std::make_unique<LetturaAnticipata>(
-            db, numeroColonne, kLunghezzaValoreEsportato, opzioni.massimoRighe,
-            static_cast<SQLULEN>(opzioni.righePerBlocco));
+            db, numeroColonne, kLunghezzaValoreEsportato, righeDaLeggere,
+            static_cast<SQLULEN>(opzioni.righePerBlocco), byteValoreLungo);
     } else {
         letturaScelta = std::make_unique<LetturaABlocchi>(
-            db, numeroColonne, kLunghezzaValoreEsportato, opzioni.massimoRighe,
-            static_cast<SQLULEN>(opzioni.righePerBlocco));
+            db, numeroColonne, kLunghezzaValoreEsportato, righeDaLeggere,
+            static_cast<SQLULEN>(opzioni.righePerBlocco), byteValoreLungo);
     }
     LetturaRighe& lettura = *letturaScelta;
     AvanzamentoEsportazione avanzamento;
@@ -275,7 +287,11 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
         std::vector<std::string> nomi;
         for (std::size_t c = 0; c < numero; ++c) nomi.emplace_back(colonne[c].colName);
         MisuraColonne misura(nomi);
-        while (static_cast<int64_t>(trattenute.size()) < kRigheMisurate && !cartella.Guasta()) {
+        // No row beyond the limit is held: the row after it is only looked at.
+        const int64_t daTrattenere = opzioni.massimoRighe > 0
+                                         ? std::min(kRigheMisurate, opzioni.massimoRighe)
+                                         : kRigheMisurate;
+        while (static_cast<int64_t>(trattenute.size()) < daTrattenere && !cartella.Guasta()) {
             if (richiesta()) {
                 interrotta = true;
                 break;
@@ -367,6 +383,9 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
         }
         if (opzioni.massimoRighe > 0 && esito.righe >= opzioni.massimoRighe) {
             esito.limiteRaggiunto = true;
+            // A row after the limit, read and left out (or one that could not be read), says
+            // the result had more; its failure is no failure of the export.
+            esito.righeOltreLimite = lettura.Prossima() != LetturaRighe::Fine;
             if (opzioni.avvisoLimite) opzioni.avvisoLimite();
             break;
         }

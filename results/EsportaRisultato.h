@@ -91,6 +91,7 @@ struct RisultatoEsportazione {
                                    // after a failed write, those whose bytes reached the file
     int32_t fogli = 0;             // worksheets written
     bool limiteRaggiunto = false;  // the export stopped at massimoRighe rows
+    bool righeOltreLimite = false; // and the result had a row after them, left out
     int64_t valoriTroncati = 0;    // values that reached the file cut
     std::size_t byteTroncati = 0;  // the most bytes a cut value kept in the file
     std::string file;              // the workbook's file name

@@ -129,6 +129,9 @@ extra_data_sources() {
   if [ -e "$root/tests/fixtures/postgres/export.sql" ]; then
     odbc_pg_dsn CartavoPg_export_cursor 127.0.0.1 "$port" export $ODBC_PG_OPTIONS
   fi
+  if [ -e "$root/tests/fixtures/postgres/letture.sql" ]; then
+    odbc_pg_dsn CartavoPg_letture_cursor 127.0.0.1 "$port" letture $ODBC_PG_OPTIONS
+  fi
   if [ -e "$root/tests/fixtures/postgres/export_bench.sql" ]; then
     odbc_pg_dsn CartavoPg_export_bench_cursor 127.0.0.1 "$port" export_bench $ODBC_PG_OPTIONS
   fi

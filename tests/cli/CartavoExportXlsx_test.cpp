@@ -28,16 +28,17 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-std::vector<std::string> Accesso(Motore motore) {
-    std::vector<std::string> argomenti{"--dsn", NomeSorgente(motore, "export")};
+std::vector<std::string> Accesso(Motore motore, const std::string& fixture) {
+    std::vector<std::string> argomenti{"--dsn", NomeSorgente(motore, fixture)};
     if (motore == Motore::Postgres) {
         argomenti.insert(argomenti.end(), {"--user", UtenteDiProva(motore)});
     }
     return argomenti;
 }
 
-Esito Esporta(Motore motore, const std::vector<std::string>& argomenti) {
-    std::vector<std::string> tutti = Accesso(motore);
+Esito Esporta(Motore motore, const std::vector<std::string>& argomenti,
+              const std::string& fixture = "export") {
+    std::vector<std::string> tutti = Accesso(motore, fixture);
     tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
     return Esegue(tutti, {{"CARTAVO_PASSWORD", PasswordDiProva(motore)}});
 }
@@ -62,8 +63,8 @@ Esito Esporta(Motore motore, const std::vector<std::string>& argomenti) {
 const char* const kCsvTuttiIFogli = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,"
                                     "false,false,false,-1";
 
-// The rows of a statement as the export fetches them (at most 3999 bytes of a value), with
-// the column names first.
+// The rows of a statement with their whole values, as the export for this format fetches
+// them, with the column names first.
 std::vector<Riga> RigheDelDatabase(Motore motore, const std::string& sql) {
     std::vector<Riga> righe;
     Connessione connessione(motore, "export");
@@ -84,11 +85,18 @@ std::vector<Riga> RigheDelDatabase(Motore motore, const std::string& sql) {
     while (db->GetNext()) {
         Riga riga;
         for (short c = 0; c < numeroColonne; ++c) {
-            char valore[kLunghezzaValoreEsportato] = "";
-            SQLLEN indicatore = 0;
-            db->GetData(static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, valore,
-                        kLunghezzaValoreEsportato, &indicatore);
-            riga.push_back(indicatore == SQL_NULL_DATA ? "" : valore);
+            // Part after part, as long as the driver says the value was cut.
+            std::string intero;
+            for (;;) {
+                char valore[kLunghezzaValoreEsportato] = "";
+                SQLLEN indicatore = 0;
+                const bool letto =
+                    db->GetData(static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, valore,
+                                kLunghezzaValoreEsportato, &indicatore);
+                if (indicatore != SQL_NULL_DATA) intero += valore;
+                if (letto || !db->DataTruncated()) break;
+            }
+            riga.push_back(intero);
         }
         righe.push_back(riga);
     }
@@ -169,6 +177,75 @@ TEST_P(CartavoExportXlsx, CalcReadsTheDatabaseRowsAndTheCellsOfTheXmlExport) {
                     EXPECT_EQ(xlsx, inXml) << "row " << r << " column " << c;
                 }
             }
+        }
+    }
+}
+
+// The first n characters of a text that repeats ciclo, a character of which is a UTF-8
+// sequence of larghezza bytes.
+std::string Ciclo(const std::string& ciclo, std::size_t larghezza, std::size_t n) {
+    std::string testo;
+    for (std::size_t k = 0; k < n; ++k) {
+        testo.append(ciclo, (k * larghezza) % ciclo.size(), larghezza);
+    }
+    return testo;
+}
+
+// Two long texts equal, or where they part.
+::testing::AssertionResult Uguali(const std::string& letto, const std::string& atteso) {
+    if (letto == atteso) return ::testing::AssertionSuccess();
+    std::size_t i = 0;
+    while (i < letto.size() && i < atteso.size() && letto[i] == atteso[i]) ++i;
+    return ::testing::AssertionFailure()
+           << letto.size() << " bytes read, " << atteso.size() << " expected, apart from byte "
+           << i << ": \"" << letto.substr(i, 12) << "\" instead of \"" << atteso.substr(i, 12)
+           << "\"";
+}
+
+// Long values in .xlsx cells, from both drivers, typed and not, as LibreOffice reads them: each
+// is the database's value whole, or its first 32,767 characters when it is longer (never a
+// cut at the 3999 bytes of the xml format, nor within a character), and the cut ones are
+// counted. One conversion reads the four workbooks.
+TEST(CartavoExportXlsxLunghi, CalcReadsLongValuesWholeOrCutAtTheCellsLimit) {
+    CartellaDiLavoro cartella;
+    std::vector<std::string> cartelle;
+    for (const Motore motore : {Motore::Sqlite, Motore::Postgres}) {
+        ASSERT_TRUE(ServiziDiProva(motore));
+        for (const bool tipizzate : {false, true}) {
+            const std::string nome =
+                std::string(NomeMotore(motore)) + (tipizzate ? "-tipizzate" : "") + ".xlsx";
+            std::vector<std::string> argomenti{"--sql", "SELECT * FROM \"LUNGHI\" ORDER BY \"N\"",
+                                               "--output", nome, "--format", "xlsx"};
+            if (tipizzate) argomenti.push_back("--typed");
+            const Esito esito = Esporta(motore, argomenti, "letture");
+            ASSERT_EQ(esito.stato, 0) << nome << ": " << esito.errori;
+            // 32,768 and 40,000 characters of each kind; a cut one keeps at most 32,767
+            // two-byte letters.
+            EXPECT_THAT(esito.errori,
+                        HasSubstr("Sono stati troncati a 65534 byte 4 valori troppo lunghi"))
+                << nome;
+            cartelle.push_back(nome);
+        }
+    }
+    ASSERT_TRUE(ConvertiConCalc(cartelle, kCsvTuttiIFogli, "csv"));
+
+    const std::size_t lunghezze[] = {3999, 4000, 4001, 10000, 32767, 32768, 40000};
+    constexpr std::size_t kCella = 32767;
+    for (const std::string& nome : cartelle) {
+        SCOPED_TRACE(nome);
+        const std::string csv = "csv/" + nome.substr(0, nome.size() - 5) + "-Query.csv";
+        const std::vector<Riga> calc = SenzaVuoti(LeggiCsv(LeggiFile(csv)));
+        ASSERT_EQ(calc.size(), 2 + std::size(lunghezze));
+        EXPECT_THAT(calc[1], ElementsAre("N", "CIFRE", "LETTERE"));
+        for (std::size_t r = 0; r < std::size(lunghezze); ++r) {
+            const std::size_t n = lunghezze[r];
+            SCOPED_TRACE(n);
+            const Riga& riga = calc[r + 2];
+            ASSERT_EQ(riga.size(), 3u);
+            EXPECT_EQ(riga[0], std::to_string(n));
+            EXPECT_TRUE(Uguali(riga[1], Ciclo("0123456789", 1, std::min(n, kCella))));
+            EXPECT_TRUE(Uguali(riga[2], Ciclo("\xC3\xA0\xC3\xA8\xC3\xAC\xC3\xB2\xC3\xB9", 2,
+                                              std::min(n, kCella))));
         }
     }
 }

@@ -22,6 +22,12 @@ struct CasoValido {
 
 void PrintTo(const CasoValido& caso, std::ostream* os) { *os << caso.cosa; }
 
+std::string Ripetuto(const std::string& testo, int volte) {
+    std::string tutto;
+    for (int i = 0; i < volte; ++i) tutto += testo;
+    return tutto;
+}
+
 OpzioniRiga Con(void (*imposta)(OpzioniRiga&)) {
     OpzioniRiga opzioni;
     imposta(opzioni);
@@ -98,6 +104,34 @@ INSTANTIATE_TEST_SUITE_P(
                        o.fonte = OpzioniRiga::Fonte::Tabella;
                        o.tabella = "T";
                        o.foglio = std::string(31, 's');
+                   })},
+        // The limit counts characters: 31 two-byte letters are 62 bytes, 31 characters.
+        CasoValido{"a sheet name of 31 two-byte letters",
+                   {"--dsn", "D", "--table", "T", "--sheet", Ripetuto("\xC3\xA8", 31)},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.fonte = OpzioniRiga::Fonte::Tabella;
+                       o.tabella = "T";
+                       o.foglio = Ripetuto("\xC3\xA8", 31);
+                   })},
+        CasoValido{"a sheet name of 30 letters and a four-byte character",
+                   {"--dsn", "D", "--table", "T", "--sheet",
+                    std::string(30, 'a') + "\xF0\x9F\x93\x8A"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.fonte = OpzioniRiga::Fonte::Tabella;
+                       o.tabella = "T";
+                       o.foglio = std::string(30, 'a') + "\xF0\x9F\x93\x8A";
+                   })},
+        CasoValido{"the largest numbers of 64 bits",
+                   {"--dsn", "D", "--table", "T", "--max-rows", "09223372036854775807",
+                    "--rows-per-sheet", "2147483647"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.fonte = OpzioniRiga::Fonte::Tabella;
+                       o.tabella = "T";
+                       o.massimoRighe = 9223372036854775807;
+                       o.righePerFoglio = 2147483647;
                    })},
         // The worksheet holds what one of its format holds, unless --rows-per-sheet says,
         // wherever it stands.
@@ -190,6 +224,17 @@ INSTANTIATE_TEST_SUITE_P(
         CasoErrato{{"--dsn", "D", "--table", "T", "--max-rows", "1e3"}, "--max-rows vuole"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--max-rows", "99999999999999999999"},
                    "--max-rows vuole"},
+        // Above the 64 bits' range, from 2^63 up: no number wraps round to "no limit".
+        CasoErrato{{"--dsn", "D", "--table", "T", "--max-rows", "9223372036854775808"},
+                   "--max-rows vuole"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--max-rows", "9999999999999999999"},
+                   "--max-rows vuole"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--max-rows", "18446744073709551616"},
+                   "--max-rows vuole"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--rows-per-sheet", "9223372036854775808"},
+                   "--rows-per-sheet vuole"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--rows-per-sheet", "18446744073709551620"},
+                   "--rows-per-sheet vuole"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--rows-per-sheet", "3"},
                    "--rows-per-sheet vuole"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--rows-per-sheet", "2147483648"},
@@ -198,6 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
         CasoErrato{{"--dsn", "D", "--table", "T", "--typed=no"}, "--typed non prende argomenti"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", ""}, "il nome del foglio e' vuoto"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", std::string(32, 's')},
+                   "supera 31 caratteri"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", Ripetuto("\xC3\xA8", 32)},
+                   "supera 31 caratteri"},
+        // A byte that is no UTF-8 is a character of its own, as the writer takes it.
+        CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", std::string(32, '\xE8')},
                    "supera 31 caratteri"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--sheet", "A/B"}, "contiene '/'"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--format", "ods"},

@@ -1,7 +1,8 @@
 // Reading results in blocks of rows: the values are those of GetData with the export's buffer,
 // whatever the block size, the driver and the length of the value; a limit fetches no row
 // beyond it; a failing row ends the reading after the rows before it; reading ahead on a thread
-// gives the same; and the read-only SQLite session streams its rows.
+// gives the same; the read-only SQLite session streams its rows, and the
+// read-only PostgreSQL session refuses every change.
 #include "DbTestSupport.h"
 #include "LetturaABlocchi.h"
 #include "LetturaAnticipata.h"
@@ -316,6 +317,74 @@ TEST_P(Blocchi, AReadAheadEndedEarlyStopsReadingAndLeavesTheRest) {
     }
 }
 
+// Asked for long values whole, a value longer than the buffer comes whole up to the bytes
+// asked for, and only a longer one is cut to those bytes and marked cut; the rest is as
+// GetData gives it. Lengths around the buffer's 4000 bytes and well past it, ASCII and two-byte
+// letters (twice the bytes), a NULL between them, a column whose declared size fills the
+// buffer (the SQLite driver gives VARCHAR(2000) and keeps longer values), read directly and
+// ahead.
+TEST_P(Blocchi, LongValuesAreReadWholeUpToTheBytesAsked) {
+    constexpr std::size_t kIntero = 30000;
+    const bool postgres = GetParam().sorgente.postgres;
+    const char* const lunghezze =
+        "WITH l(i, n) AS (VALUES (1, 3999), (2, 4000), (3, 4001), (4, 10000), (5, 15000), "
+        "(6, 40000)) ";
+    const std::string sql =
+        std::string(lunghezze) +
+        (postgres ? "SELECT i, repeat('x', n) AS ascii, "
+                    "CASE WHEN i = 2 THEN NULL ELSE repeat('\xC3\xA8', n) END AS accenti, "
+                    "CAST(repeat('y', n) AS TEXT) AS dichiarata "
+                    "FROM l ORDER BY i"
+                  : "SELECT i, substr(replace(hex(zeroblob(n)), '0', 'x'), 1, n) AS ascii, "
+                    "CASE WHEN i = 2 THEN NULL ELSE "
+                    "replace(substr(hex(zeroblob(n)), 1, n), '0', '\xC3\xA8') END AS accenti, "
+                    "CAST(substr(replace(hex(zeroblob(n)), '0', 'y'), 1, n) AS VARCHAR(2000)) "
+                    "AS dichiarata FROM l ORDER BY i");
+    const int lunghezza[] = {3999, 4000, 4001, 10000, 15000, 40000};
+    const auto atteso = [](const std::string& testo) {
+        return Letto{false, testo.size() > kIntero, testo.substr(0, kIntero)};
+    };
+    Righe attese;
+    for (int i = 0; i < 6; ++i) {
+        const auto n = static_cast<std::size_t>(lunghezza[i]);
+        std::string accenti;
+        for (std::size_t k = 0; k < n; ++k) accenti += "\xC3\xA8";
+        attese.push_back({Letto{false, false, std::to_string(i + 1)},
+                          atteso(std::string(n, 'x')),
+                          i == 1 ? Letto{true, false, ""} : atteso(accenti),
+                          atteso(std::string(n, 'y'))});
+    }
+    // The cases are what they are meant to be: 15000 two-byte letters are the bytes asked
+    // for, 10000 fewer, 40000 ASCII letters more.
+    ASSERT_EQ(attese[4][2].testo.size(), kIntero);
+    ASSERT_FALSE(attese[4][2].troncato);
+    ASSERT_FALSE(attese[3][2].troncato);
+    ASSERT_TRUE(attese[5][1].troncato);
+
+    for (const bool anticipata : {false, true}) {
+        SCOPED_TRACE(anticipata ? "read ahead" : "read as asked");
+        const short colonne = Esegue(sql);
+        ASSERT_EQ(colonne, 4);
+        LetturaRighe::Esito fine = LetturaRighe::Riga;
+        Righe lette;
+        if (anticipata) {
+            LetturaAnticipata lettura(*db, colonne, kBuffer, 0, GetParam().righePerBlocco,
+                                      kIntero);
+            lette = LeggeABlocchi(lettura, colonne, fine);
+        } else {
+            LetturaABlocchi lettura(*db, colonne, kBuffer, 0, GetParam().righePerBlocco,
+                                    kIntero);
+            lette = LeggeABlocchi(lettura, colonne, fine);
+        }
+        EXPECT_EQ(fine, LetturaRighe::Fine);
+        ASSERT_EQ(lette.size(), attese.size());
+        for (std::size_t r = 0; r < attese.size(); ++r) {
+            EXPECT_EQ(lette[r], attese[r]) << "row " << r + 1;
+        }
+        db->RollbackTrans();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     LetturaABlocchi, Blocchi,
     ::testing::Values(CasoBlocchi{kSqlite, 1}, CasoBlocchi{kSqlite, 3},
@@ -350,7 +419,7 @@ TEST_F(BlocchiConErrore, ARowThatFailsEndsTheReadingAfterTheRowsTheDriverGave) {
     const Caso casi[] = {
         // A server-side cursor read two rows at a time: the third row's division by zero
         // comes with the second fetch from the server.
-        {"PostgreSQL cursor, one row to a block", cursore, false, kDivisione, 1, 2,
+        {"PostgreSQL cursor, one row to a block", cursore, true, kDivisione, 1, 2,
          "division by zero"},
         // The read-only session steps through the result: the overflow of the third row
         // comes at a fetch, not at the execution.
@@ -358,7 +427,7 @@ TEST_F(BlocchiConErrore, ARowThatFailsEndsTheReadingAfterTheRowsTheDriverGave) {
          "integer overflow"},
         // psqlODBC gives a block that fails without any of its rows. The SQLite driver reads
         // one row at a time whatever is asked.
-        {"PostgreSQL cursor, 256 rows to a block", cursore, false, kDivisione, 256, 0,
+        {"PostgreSQL cursor, 256 rows to a block", cursore, true, kDivisione, 256, 0,
          "division by zero"},
         {"SQLite stepping, 256 rows asked", SqliteLayer(), true, kTraboccamento, 256, 2,
          "integer overflow"},
@@ -423,16 +492,29 @@ TEST_F(SolaLettura, SqliteRefusesEveryChangeAndStillReads) {
     EXPECT_THAT(Query(altra, "SELECT id, saldo FROM conti"), ElementsAre(ElementsAre("1", "100")));
 }
 
-TEST_F(SolaLettura, OtherDbmsKeepAutoCommitOffAndNothingIsCommitted) {
+// On PostgreSQL every transaction of the session is read-only: a change fails with the
+// server's reason, a COMMIT in the statement's text commits nothing, and the transactions after
+// a rollback are read-only too; reading goes on.
+TEST_F(SolaLettura, PostgresRefusesEveryChangeInEveryTransactionAndStillReads) {
     wxDb* db = Connect(PostgresLayer());
     ASSERT_NE(db, nullptr);
-    EXPECT_FALSE(ImpostaSolaLettura(*db));
+    ASSERT_TRUE(ImpostaSolaLettura(*db));
 
     std::unique_ptr<wxDbColInf[]> colonne;
     short numero = 0;
-    ASSERT_TRUE(db->ExecSql("UPDATE conti SET saldo = 0 RETURNING saldo", &colonne, numero));
-    wxDbCloseConnections();  // rolls back what is pending
+    for (const char* sql : {"UPDATE conti SET saldo = 0 RETURNING saldo",
+                            "COMMIT; UPDATE conti SET saldo = 0; COMMIT",
+                            "SELECT 1; DELETE FROM conti; COMMIT"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_FALSE(db->ExecSql(sql, &colonne, numero));
+        std::string messaggi;
+        for (const wxDbDiagnostic& record : db->GetDiagnostics()) messaggi += record.message;
+        EXPECT_THAT(messaggi, ::testing::HasSubstr("read-only transaction"));
+        db->RollbackTrans();
+    }
+    EXPECT_THAT(Query(db, "SELECT id, saldo FROM conti"), ElementsAre(ElementsAre("1", "100")));
 
+    wxDbCloseConnections();
     wxDb* altra = Connect(PostgresLayer());
     ASSERT_NE(altra, nullptr);
     EXPECT_THAT(Query(altra, "SELECT id, saldo FROM conti"), ElementsAre(ElementsAre("1", "100")));

@@ -92,14 +92,16 @@ TEST_F(Nucleo, AFullWorksheetGoesOnInANewOneThatStartsAgainWithTitleAndColumnNam
         int64_t massimo;
         std::vector<int> perFoglio;  // result rows in each worksheet
         bool limite;
+        bool oltre = false;  // a row after the limit was left out
     };
     const Caso casi[] = {
         {0, 65536, 0, {0}, false},
         {10, 13, 0, {10}, false},  // exactly full: no empty worksheet after it
         {11, 13, 0, {10, 1}, false},
         {6, 4, 0, {1, 1, 1, 1, 1, 1}, false},
-        {100, 13, 25, {10, 10, 5}, true},
-        {25, 13, 25, {10, 10, 5}, true},  // the limit on the last row
+        {100, 13, 25, {10, 10, 5}, true, true},
+        {26, 13, 25, {10, 10, 5}, true, true},
+        {25, 13, 25, {10, 10, 5}, true, false},  // the limit on the last row: none left out
         {24, 13, 25, {10, 10, 4}, false},
     };
     for (const bool anticipata : {false, true}) {
@@ -124,6 +126,7 @@ TEST_F(Nucleo, AFullWorksheetGoesOnInANewOneThatStartsAgainWithTitleAndColumnNam
             EXPECT_EQ(esito.righe, totale);
             EXPECT_EQ(esito.fogli, static_cast<int32_t>(caso.perFoglio.size()));
             EXPECT_EQ(esito.limiteRaggiunto, caso.limite);
+            EXPECT_EQ(esito.righeOltreLimite, caso.oltre);
             EXPECT_EQ(avvisi, caso.limite ? 1 : 0);
 
             const CartellaLetta letta = LeggeCartella("N.xml");
@@ -148,6 +151,41 @@ TEST_F(Nucleo, AFullWorksheetGoesOnInANewOneThatStartsAgainWithTitleAndColumnNam
                 }
             }
             EXPECT_EQ(visti.size(), static_cast<std::size_t>(totale));
+        }
+    }
+}
+
+// Typed, the first rows are held back to measure the columns: the row after the limit is
+// looked at, never held nor written, whether the limit falls within the rows held or after.
+TEST_F(Nucleo, TypedTheLimitSaysARowWasLeftOutOnlyWhenThereWasOne) {
+    struct Caso {
+        int righe;
+        int64_t massimo;
+        bool oltre;
+    };
+    const Caso casi[] = {{10, 10, false}, {11, 10, true}, {1000, 1000, false},
+                         {1001, 1000, true}, {1300, 1200, true}, {1200, 1200, false}};
+    for (const bool anticipata : {false, true}) {
+        for (const Caso& caso : casi) {
+            SCOPED_TRACE(::testing::Message() << caso.righe << " rows, limit " << caso.massimo
+                                              << (anticipata ? ", read ahead" : ""));
+            OpzioniEsportazione opzioni;
+            opzioni.tipizzate = true;
+            opzioni.letturaAnticipata = anticipata;
+            opzioni.massimoRighe = caso.massimo;
+
+            const RisultatoEsportazione esito = Esporta(Numeri(caso.righe), opzioni);
+
+            ASSERT_EQ(esito.stato, RisultatoEsportazione::Completata);
+            EXPECT_EQ(esito.righe, caso.massimo);
+            EXPECT_TRUE(esito.limiteRaggiunto);
+            EXPECT_EQ(esito.righeOltreLimite, caso.oltre);
+            const CartellaLetta letta = LeggeCartella("N.xml");
+            ASSERT_TRUE(letta.benFormata) << letta.errore;
+            ASSERT_EQ(letta.fogli.size(), 1u);
+            const auto& righe = letta.fogli[0].righe;
+            ASSERT_EQ(righe.size(), 3u + static_cast<std::size_t>(caso.massimo));
+            EXPECT_THAT(righe.back(), ElementsAre(std::to_string(caso.massimo)));
         }
     }
 }
