@@ -8,12 +8,44 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 
 const char* const kNonRegolare = ": non e' un file regolare";
+const char* const kCartella = ": e' una cartella";
+
+// The system's reason for errno, after ": ".
+std::string Perche(int errore) { return std::string(": ") + std::strerror(errore); }
+
+// The temporary files of this process that have not taken their output's name yet.
+std::mutex gGuardiaAperti;
+std::vector<std::string> gAperti;
 
 }  // namespace
+
+void RegistraFileAccanto(const std::string& nome) {
+    std::lock_guard<std::mutex> chiave(gGuardiaAperti);
+    gAperti.push_back(nome);
+}
+
+void DimenticaFileAccanto(const std::string& nome) {
+    std::lock_guard<std::mutex> chiave(gGuardiaAperti);
+    for (auto voce = gAperti.begin(); voce != gAperti.end(); ++voce) {
+        if (*voce == nome) {
+            gAperti.erase(voce);
+            return;
+        }
+    }
+}
+
+void RimuoviFileAccantoAperti() {
+    std::lock_guard<std::mutex> chiave(gGuardiaAperti);
+    for (const std::string& nome : gAperti) ::unlink(nome.c_str());
+    gAperti.clear();
+}
 
 FileAccanto CreaFileAccanto(const std::string& output) {
     FileAccanto accanto;
@@ -22,17 +54,23 @@ FileAccanto CreaFileAccanto(const std::string& output) {
         // A link would take the document elsewhere, a FIFO would hold the program, and a
         // rename would replace a device or a socket: only a regular file is replaced.
         if (!S_ISREG(existing.st_mode)) {
-            accanto.motivo = kNonRegolare;
+            accanto.motivo = S_ISDIR(existing.st_mode) ? kCartella : kNonRegolare;
             return accanto;
         }
         // A file that could not be written in place is not replaced either.
-        if (::access(output.c_str(), W_OK) != 0) return accanto;
+        if (::access(output.c_str(), W_OK) != 0) {
+            accanto.motivo = Perche(errno);
+            return accanto;
+        }
     }
 
     const std::size_t slash = output.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
-    if (base.empty()) return accanto;
+    if (base.empty()) {
+        accanto.motivo = kCartella;
+        return accanto;
+    }
     // A hidden name beside the output, kept short enough for any name the output may have.
     // The letters need not be unpredictable, only unlikely to be taken: the file is created
     // new or not at all, and another name is tried.
@@ -56,9 +94,13 @@ FileAccanto CreaFileAccanto(const std::string& output) {
         if (file >= 0) {
             accanto.file = file;
             accanto.nome = name;
+            RegistraFileAccanto(name);
             return accanto;
         }
-        if (errno != EEXIST) break;
+        if (errno != EEXIST) {
+            accanto.motivo = Perche(errno);
+            break;
+        }
     }
     return accanto;
 }
@@ -72,5 +114,10 @@ bool PubblicaFileAccanto(const std::string& temporaneo, const std::string& outpu
         return false;
     }
     motivo.clear();
-    return ::rename(temporaneo.c_str(), output.c_str()) == 0;
+    if (::rename(temporaneo.c_str(), output.c_str()) != 0) {
+        motivo = Perche(errno);
+        return false;
+    }
+    DimenticaFileAccanto(temporaneo);
+    return true;
 }

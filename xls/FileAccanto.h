@@ -20,3 +20,10 @@ FileAccanto CreaFileAccanto(const std::string& output);
 // the rename fails.
 bool PubblicaFileAccanto(const std::string& temporaneo, const std::string& output,
                          std::string& motivo);
+
+// The temporary files of this process that have not taken their output's name: each one
+// CreaFileAccanto made until PubblicaFileAccanto renames it, and any other a caller adds.
+// RimuoviFileAccantoAperti removes them all, for a run that must end at once (a second Ctrl+C).
+void RegistraFileAccanto(const std::string& nome);
+void DimenticaFileAccanto(const std::string& nome);
+void RimuoviFileAccantoAperti();

@@ -222,7 +222,10 @@ void xlsxExcel::__Scarta() {
     if (Workbook != nullptr) lxw_workbook_free(Workbook);
     Workbook = nullptr;
     Sheet = nullptr;
-    if (!TempName.empty()) ::unlink(TempName.c_str());
+    if (!TempName.empty()) {
+        ::unlink(TempName.c_str());
+        DimenticaFileAccanto(TempName);
+    }
     TempName.clear();
 }
 
