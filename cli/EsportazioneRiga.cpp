@@ -300,6 +300,14 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     // The writer writes beside the output and gives it the output's name only when it is whole.
     // Built on the output itself, the workbook goes first to a name of its own beside it, since
     // the workbook it is built on must stay readable until the end.
+    // A folder under the output's name: the writer would call it no regular file.
+    std::error_code nonLetto;
+    if (fs::is_directory(output, nonLetto)) {
+        errori << kProgramma << "'" << output
+               << "' e' una cartella, non un file: serve il nome di un file; nessun file "
+                  "scritto\n";
+        return kUscitaScrittura;
+    }
     // A workbook to build on that does not exist yet is made new: the first run of a refresh.
     std::string sorgente = opzioni.into;
     struct stat statoSorgente {};

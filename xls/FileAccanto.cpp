@@ -15,7 +15,6 @@
 namespace {
 
 const char* const kNonRegolare = ": non e' un file regolare";
-const char* const kCartella = ": e' una cartella";
 
 // The system's reason for errno, after ": ".
 std::string Perche(int errore) { return std::string(": ") + std::strerror(errore); }
@@ -54,7 +53,7 @@ FileAccanto CreaFileAccanto(const std::string& output) {
         // A link would take the document elsewhere, a FIFO would hold the program, and a
         // rename would replace a device or a socket: only a regular file is replaced.
         if (!S_ISREG(existing.st_mode)) {
-            accanto.motivo = S_ISDIR(existing.st_mode) ? kCartella : kNonRegolare;
+            accanto.motivo = kNonRegolare;
             return accanto;
         }
         // A file that could not be written in place is not replaced either.
@@ -67,10 +66,7 @@ FileAccanto CreaFileAccanto(const std::string& output) {
     const std::size_t slash = output.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
-    if (base.empty()) {
-        accanto.motivo = kCartella;
-        return accanto;
-    }
+    if (base.empty()) return accanto;
     // A hidden name beside the output, kept short enough for any name the output may have.
     // The letters need not be unpredictable, only unlikely to be taken: the file is created
     // new or not at all, and another name is tried.

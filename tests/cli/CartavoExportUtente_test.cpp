@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,14 +155,17 @@ TEST_P(CartavoExportUtente, EachFailureSaysWhyAndLeavesNoFile) {
          {"--sql", "SELECT 1 AS \"A\"", "--output", "manca/o.xlsx"}, 5,
          {"'manca/o.xlsx'", std::strerror(ENOENT), "nessun file scritto"}},
         {"an output that is a folder", {"--sql", "SELECT 1 AS \"A\"", "--output", "cartella"}, 5,
-         {"'cartella': e' una cartella"}, true, true,
+         {"'cartella' e' una cartella", "nessun file scritto"}, true, true,
          [] { fs::create_directory("cartella"); }},
         {"a table the data source does not have", {"--table", "NESSUNA"}, 3,
          {"l'origine dati '" + dsn + "' non ha una tabella di nome 'NESSUNA'",
           "--dsn " + dsn + " --list-tables"}},
+        // A setting of the session: it succeeds, changes nothing, and gives no rows.
         {"a statement without a result set",
-         {"--sql", "UPDATE \"T\" SET \"NAME\" = 'x' WHERE \"ID\" = -1", "--output", "o.xml"}, 3,
-         {"l'istruzione non ha dato un insieme di risultati"}},
+         {"--sql",
+          motore == Motore::Sqlite ? "PRAGMA foreign_keys = OFF" : "SET search_path TO public",
+          "--output", "o.xml"},
+         3, {"l'istruzione non ha dato un insieme di risultati"}},
         {"a data source the driver manager does not know",
          {"--dsn", "CartavoNessuna", "--table", "T"}, 2,
          {"Errore in apertura database 'CartavoNessuna'", "--list-sources"}, false},
@@ -169,6 +173,10 @@ TEST_P(CartavoExportUtente, EachFailureSaysWhyAndLeavesNoFile) {
          {"--table", "T", "--password-file", "manca"}, 1,
          {"impossibile leggere il file della password 'manca': " +
           std::string(std::strerror(ENOENT))}},
+        {"a workbook to build on that is no XML",
+         {"--sql", "SELECT 1 AS \"A\"", "--into", "rotto.xml", "--output", "o.xml"}, 5,
+         {"File in input non XML Excel: elemento non chiuso alla riga 1"}, true, true,
+         [] { Scrive("rotto.xml", "<Workbook"); }},
         {"a statement file that is not there", {"--sql-file", "manca.sql", "--output", "o.xml"},
          1, {"impossibile leggere l'istruzione da 'manca.sql': " +
              std::string(std::strerror(ENOENT))}},
@@ -178,15 +186,6 @@ TEST_P(CartavoExportUtente, EachFailureSaysWhyAndLeavesNoFile) {
                         {"Errore in apertura database", "nessuna password data",
                          "CARTAVO_PASSWORD", "--password-file"},
                         true, false});
-    }
-    // root writes in a folder whatever its permissions say.
-    if (::geteuid() != 0) {
-        casi.push_back({"an output in a read-only folder",
-                        {"--sql", "SELECT 1 AS \"A\"", "--output", "sola/o.xml"}, 5,
-                        {"'sola/o.xml'", std::strerror(EACCES)}, true, true, [] {
-                            fs::create_directory("sola");
-                            fs::permissions("sola", fs::perms::owner_read | fs::perms::owner_exec);
-                        }});
     }
     for (const CasoFallito& caso : casi) {
         SCOPED_TRACE(caso.cosa);
@@ -204,7 +203,52 @@ TEST_P(CartavoExportUtente, EachFailureSaysWhyAndLeavesNoFile) {
         EXPECT_THAT(esito.errori, Not(HasSubstr("Uso:")));
         EXPECT_EQ(esito.uscita, "");
         EXPECT_EQ(File(), prima);
-        if (fs::exists("sola")) fs::permissions("sola", fs::perms::owner_all);
+    }
+}
+
+// A disk that fills up, and one mounted read-only (which refuses root too, unlike a folder's
+// permissions): the message gives the system's reason, and no file is left.
+TEST(CartavoExportScrittura, AFullOrReadOnlyDiskSaysTheSystemsReason) {
+    ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
+    CartellaDiLavoro cartella;
+    struct Caso {
+        const char* cosa;
+        const char* file;
+        bool solaLettura;
+        int errore;
+    };
+    const Caso casi[] = {
+        {"a full disk", "o.xml", false, ENOSPC},
+        {"a full disk, xlsx", "o.xlsx", false, ENOSPC},
+        {"a read-only disk", "o.xml", true, EROFS},
+        {"a read-only disk, xlsx", "o.xlsx", true, EROFS},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.cosa);
+        xlstest::SmallDisk disco("64k");
+        ASSERT_TRUE(disco.mounted());
+        if (caso.solaLettura) {
+            ASSERT_EQ(::mount("tmpfs", disco.path().c_str(), "tmpfs",
+                              MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                              "size=64k"),
+                      0)
+                << std::strerror(errno);
+        }
+        const std::string file = disco.path() + "/" + caso.file;
+        const Esito esito = Esegue(
+            Piu(Accesso(Motore::Sqlite),
+                {"--sql",
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                 "5000) SELECT i AS \"N\", 'riga ' || i || hex(randomblob(8)) AS \"T\" FROM n",
+                 "--output", file}),
+            AmbienteProva(Motore::Sqlite));
+        EXPECT_EQ(esito.stato, 5) << esito.errori;
+        EXPECT_THAT(esito.errori, HasSubstr("'" + file + "'"));
+        EXPECT_THAT(esito.errori, HasSubstr(std::strerror(caso.errore)));
+        EXPECT_THAT(esito.errori, HasSubstr("nessun file scritto"));
+        EXPECT_THAT(esito.errori, Not(HasSubstr("righe scritte")));
+        EXPECT_EQ(esito.uscita, "");
+        EXPECT_TRUE(File(disco.path()).empty());
     }
 }
 

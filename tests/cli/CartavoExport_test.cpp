@@ -218,7 +218,9 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
          {"--sql", "SELECT nulla FROM nessuna", "--output", "o.xml"}, 3, "SQLSTATE "},
         {"a statement without a result set",
          {"--sql", "UPDATE \"T\" SET \"NAME\" = 'x' WHERE \"ID\" = -1", "--output", "o.xml"}, 3,
-         "l'istruzione non ha dato un insieme di risultati"},
+         // SQLite's read-only session refuses it; PostgreSQL runs it, and it gives no rows.
+         motore == Motore::Sqlite ? "Errore nella Query"
+                                  : "l'istruzione non ha dato un insieme di risultati"},
         {"a table that does not exist", {"--table", "NESSUNA"}, 3,
          "non ha una tabella di nome 'NESSUNA'"},
         // Rows that fail at a fetch: SQLite's read-only session steps through the result one
