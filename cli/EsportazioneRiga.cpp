@@ -113,8 +113,11 @@ public:
     Sorveglianza(AnnullamentoSuSegnale* annullamento, wxDb* db) : Annullamento(annullamento) {
         if (Annullamento) Annullamento->Sorveglia(db);
     }
-    ~Sorveglianza() {
+    ~Sorveglianza() { Fine(); }
+    // The connection is no longer in use for the statement.
+    void Fine() {
         if (Annullamento) Annullamento->Sorveglia(nullptr);
+        Annullamento = nullptr;
     }
     Sorveglianza(const Sorveglianza&) = delete;
     Sorveglianza& operator=(const Sorveglianza&) = delete;
@@ -246,7 +249,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         errori << "\n";
         return kUscitaConnessione;
     }
-    const Sorveglianza sorveglianza(ambiente.annullamento, db);
+    Sorveglianza sorveglianza(ambiente.annullamento, db);
     if (opzioni.elencoTabelle) {
         std::vector<std::string> tabelle;
         const bool elencate = ElencaTabelle(*db, tabelle);
@@ -356,6 +359,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     }
 
     RisultatoEsportazione esito = EsportaRisultato(*db, sql, esportazione, colonne);
+    sorveglianza.Fine();
     if (riga) riga->Cancella();
     db->RollbackTrans();
 

@@ -40,16 +40,20 @@ void InstallaSegnali() {
     }
 }
 
-// On the watching thread, at a second signal: the temporary files go, and the run ends with
-// the first signal's status.
-void RipetutoSegnale(int) {
+// On the watching thread, at a second signal or when the first has not ended the run's use
+// of the database within a second: the temporary files go, and the run ends with the first
+// signal's status.
+void RipetutoSegnale(int segnale, bool secondo) {
     RimuoviFileAccantoAperti();
-    static const char kMessaggio[] =
-        "cartavo-export: secondo segnale: esportazione interrotta subito, nessun file scritto\n";
+    const int primo = gSegnale ? static_cast<int>(gSegnale) : segnale;
+    const std::string messaggio =
+        "cartavo-export: esportazione interrotta dal segnale " + std::to_string(primo) +
+        (secondo ? " e subito da un secondo segnale"
+                 : ": la lettura in corso non si e' fermata, chiusura immediata") +
+        ": nessun file scritto\n";
     [[maybe_unused]] const ssize_t scritto =
-        ::write(STDERR_FILENO, kMessaggio, sizeof kMessaggio - 1);
-    const int primo = gSegnale;
-    ::_exit(kUscitaSegnale + (primo ? primo : SIGINT));
+        ::write(STDERR_FILENO, messaggio.data(), messaggio.size());
+    ::_exit(kUscitaSegnale + primo);
 }
 
 }  // namespace

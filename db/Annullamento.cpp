@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 
 namespace {
@@ -37,7 +38,7 @@ AnnullamentoSuSegnale::~AnnullamentoSuSegnale() {
 void AnnullamentoSuSegnale::Sorveglia(wxDb* db) {
     std::lock_guard<std::mutex> chiave(Guardia);
     Db = db;
-    if (Db && Segnali > 0) SQLCancel(Db->GetHSTMT());
+    if (Db && Segnali > 0) Db->CancelExecution();
 }
 
 void AnnullamentoSuSegnale::Notifica(int segnale) {
@@ -51,7 +52,31 @@ void AnnullamentoSuSegnale::Notifica(int segnale) {
 }
 
 void AnnullamentoSuSegnale::Attende() {
+    using Orologio = std::chrono::steady_clock;
+    Orologio::time_point limite{};
     for (;;) {
+        // After the first signal the cancel is sent again every tenth of a second, for a
+        // statement that started just after it: a cancel only reaches one that runs. A second
+        // later, a connection still in use ends the run.
+        bool attende = false;
+        {
+            std::lock_guard<std::mutex> chiave(Guardia);
+            attende = Segnali > 0 && Db;
+        }
+        pollfd attesa{Lettura, POLLIN, 0};
+        const int pronti = ::poll(&attesa, 1, attende ? 100 : -1);
+        if (pronti < 0 && errno != EINTR) return;
+        if (pronti <= 0) {
+            int primo = 0;
+            {
+                std::lock_guard<std::mutex> chiave(Guardia);
+                if (!Db) continue;
+                Db->CancelExecution();
+                if (Orologio::now() >= limite) primo = Primo;
+            }
+            if (primo && AlRipetuto) AlRipetuto(primo, false);
+            continue;
+        }
         unsigned char byte = 0;
         const ssize_t letto = ::read(Lettura, &byte, 1);
         if (letto == 0) return;
@@ -63,10 +88,12 @@ void AnnullamentoSuSegnale::Attende() {
         {
             std::lock_guard<std::mutex> chiave(Guardia);
             volte = ++Segnali;
-            // The driver manager lets SQLCancel in while another thread runs the statement on
-            // the same handle: that is what it is for.
-            if (volte == 1 && Db) SQLCancel(Db->GetHSTMT());
+            if (volte == 1) {
+                Primo = byte;
+                limite = Orologio::now() + std::chrono::seconds(1);
+                if (Db) Db->CancelExecution();
+            }
         }
-        if (volte > 1 && AlRipetuto) AlRipetuto(byte);
+        if (volte > 1 && AlRipetuto) AlRipetuto(byte, true);
     }
 }

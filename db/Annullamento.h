@@ -1,7 +1,8 @@
 // Stopping a statement while it runs, on a signal: the handler only writes a byte to a pipe
 // (what a handler may do), and a thread of its own reads it and cancels the statement of the
-// watched connection (SQLCancel), so that a statement that runs for minutes ends at once
-// instead of when it is done. The export then sees its statement or fetch fail and the signal
+// watched connection while it executes (wxDb::CancelExecution), so that a statement that runs
+// for minutes ends at once instead of when it is done. Rows being fetched are not cancelled:
+// the export stops at the next row by itself. The export then sees its statement or fetch fail and the signal
 // recorded, and ends as it does at any other signal.
 #pragma once
 
@@ -14,9 +15,11 @@
 
 class AnnullamentoSuSegnale {
 public:
-    // Called on the watching thread for every signal after the first: the run can end at once
-    // there (the first one's cancel has not been answered).
-    using Ripetuto = std::function<void(int segnale)>;
+    // Called on the watching thread for every signal after the first (secondo true), and when
+    // the watched connection is still in use a second after the first signal (secondo false: a
+    // statement that no cancel reaches, such as one whose rows are being fetched): the run can
+    // end at once there.
+    using Ripetuto = std::function<void(int segnale, bool secondo)>;
 
     // Starts the watching thread. Only one object may live at a time; Notifica does nothing
     // while none does.
@@ -45,5 +48,6 @@ private:
     std::mutex Guardia;  // over Db and Segnali
     wxDb* Db = nullptr;
     int Segnali = 0;     // signals seen by the thread
+    int Primo = 0;       // the first signal's number
     std::thread Filo;
 };

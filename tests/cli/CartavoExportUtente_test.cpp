@@ -474,8 +474,10 @@ TEST_P(CartavoExportUtente, ASignalCancelsAStatementThatRunsForMinutes) {
         ASSERT_TRUE(processo.AttendeChe([&](const std::string&) { return inCorso(); }));
         const auto inviato = std::chrono::steady_clock::now();
         ASSERT_EQ(::kill(processo.pid(), segnale), 0);
-        // Far below the statement's own minute: it was cancelled, not waited for.
-        ASSERT_TRUE(FinisceEntro(processo, std::chrono::seconds(20)))
+        // Far below the statement's own length (a minute; hours for SQLite's, whose process
+        // also takes longer to end under the leak checker): it was cancelled, not waited for.
+        const std::chrono::seconds limite(motore == Motore::Sqlite ? 45 : 20);
+        ASSERT_TRUE(FinisceEntro(processo, limite))
             << "the statement was not cancelled";
         const Esito esito = processo.Attende();
         std::printf("[ measure  ] signal %d: the process ended %.2f s after it\n", segnale,
@@ -519,9 +521,10 @@ TEST(CartavoExportSegnali, ASecondSignalEndsTheRunAtOnceWithoutLeavingFiles) {
     ASSERT_EQ(::kill(processo.pid(), SIGCONT), 0);
     const Esito esito = processo.Attende();
 
-    EXPECT_EQ(esito.stato, 130) << esito.errori;  // the first signal's status
+    // The first signal's status: the two are pending together, and either may come first.
+    EXPECT_THAT(esito.stato, ::testing::AnyOf(128 + SIGINT, 128 + SIGTERM)) << esito.errori;
     EXPECT_FALSE(esito.terminato);
-    EXPECT_THAT(esito.errori, HasSubstr("secondo segnale: esportazione interrotta subito"));
+    EXPECT_THAT(esito.errori, HasSubstr("e subito da un secondo segnale: nessun file scritto"));
     EXPECT_TRUE(File().empty());
 }
 
