@@ -1,5 +1,6 @@
 #include "EsportazioneRiga.h"
 
+#include "Elenchi.h"
 #include "EsportaRisultato.h"
 #include "Esportazione.h"
 #include "FileAccanto.h"
@@ -9,6 +10,7 @@
 #include "wxDb.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -26,10 +29,21 @@ namespace fs = std::filesystem;
 
 const char* const kProgramma = "cartavo-export: ";
 
-// The first line of the file, without its line end.
-bool LeggePassword(const std::string& file, std::string& password) {
+// The first line of the file, without its line end. A file that other users may read gets a
+// warning on errori (as other database clients give), and is used all the same.
+bool LeggePassword(const std::string& file, std::string& password, std::ostream& errori) {
     std::ifstream in(file, std::ios::in | std::ios::binary);
     if (!in) return false;
+    struct stat stato {};
+    if (::stat(file.c_str(), &stato) == 0 && S_ISREG(stato.st_mode) &&
+        (stato.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char permessi[8];
+        std::snprintf(permessi, sizeof permessi, "%04o",
+                      static_cast<unsigned>(stato.st_mode & 07777));
+        errori << kProgramma << "attenzione: il file della password '" << file
+               << "' e' accessibile ad altri utenti (permessi " << permessi
+               << "); si usa lo stesso, ma conviene chmod 600 '" << file << "'\n";
+    }
     std::getline(in, password);
     if (in.bad()) return false;
     if (!password.empty() && password.back() == '\r') password.pop_back();
@@ -60,7 +74,10 @@ public:
         Nome = accanto.nome;
     }
     ~FileTemporaneo() {
-        if (!Nome.empty()) ::unlink(Nome.c_str());
+        if (!Nome.empty()) {
+            ::unlink(Nome.c_str());
+            DimenticaFileAccanto(Nome);
+        }
         if (Aperto >= 0) ::close(Aperto);
     }
     FileTemporaneo(const FileTemporaneo&) = delete;
@@ -70,6 +87,7 @@ public:
 
     bool SpostaSu(const std::string& finale) {
         if (::rename(Nome.c_str(), finale.c_str()) != 0) return false;
+        DimenticaFileAccanto(Nome);
         Nome.clear();
         return true;
     }
@@ -88,6 +106,65 @@ std::string Quantita(int64_t numero, const char* uno, const char* molti) {
 struct ChiusuraConnessioni {
     ~ChiusuraConnessioni() { wxDbCloseConnections(); }
 };
+
+// The connection whose statement a signal cancels, while the object lives.
+class Sorveglianza {
+public:
+    Sorveglianza(AnnullamentoSuSegnale* annullamento, wxDb* db) : Annullamento(annullamento) {
+        if (Annullamento) Annullamento->Sorveglia(db);
+    }
+    ~Sorveglianza() { Fine(); }
+    // The connection is no longer in use for the statement.
+    void Fine() {
+        if (Annullamento) Annullamento->Sorveglia(nullptr);
+        Annullamento = nullptr;
+    }
+    Sorveglianza(const Sorveglianza&) = delete;
+    Sorveglianza& operator=(const Sorveglianza&) = delete;
+
+private:
+    AnnullamentoSuSegnale* Annullamento;
+};
+
+// The data sources, one a line: name, driver, and "utente" or "sistema", separated by tabs.
+int ElencaOrigini(AmbienteRiga& ambiente) {
+    std::vector<OrigineDati> origini;
+    if (!ElencaOriginiDati(origini)) {
+        ambiente.errori << kProgramma
+                        << "impossibile leggere l'elenco delle origini dati dal gestore dei "
+                           "driver ODBC: controllare odbc.ini e odbcinst.ini\n";
+        return kUscitaConnessione;
+    }
+    for (const OrigineDati& origine : origini) {
+        ambiente.uscita << origine.nome << '\t' << origine.driver << '\t'
+                        << (origine.diSistema ? "sistema" : "utente") << '\n';
+    }
+    if (origini.empty()) {
+        ambiente.errori << kProgramma
+                        << "nessuna origine dati: il gestore dei driver ODBC non ne conosce "
+                           "(odbc.ini dell'utente o del sistema)\n";
+    }
+    ambiente.uscita << std::flush;
+    return kUscitaFatto;
+}
+
+// Whether the driver manager's records say the data source name is unknown to it.
+bool OrigineSconosciuta(const std::vector<wxDbDiagnostic>& diagnostica) {
+    for (const wxDbDiagnostic& record : diagnostica) {
+        if (record.state == "IM002") return true;
+    }
+    return false;
+}
+
+// What the final line could not do: it is written to a standard output that may be closed or
+// full, and then the run says so and fails though the file is there.
+int UscitaNonScritta(AmbienteRiga& ambiente, const std::string& output, int errore) {
+    ambiente.errori << kProgramma << "il file '" << output
+                    << "' e' stato scritto, ma la riga finale non si e' potuta scrivere sullo "
+                       "standard output: "
+                    << std::strerror(errore) << "\n";
+    return kUscitaScrittura;
+}
 
 }  // namespace
 
@@ -129,9 +206,11 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     const auto segnale = [&ambiente] { return ambiente.segnale ? *ambiente.segnale : 0; };
 
     std::string password = ambiente.passwordAmbiente;
-    if (!opzioni.filePassword.empty() && !LeggePassword(opzioni.filePassword, password)) {
+    if (opzioni.elencoOrigini) return ElencaOrigini(ambiente);
+    if (!opzioni.filePassword.empty() &&
+        !LeggePassword(opzioni.filePassword, password, errori)) {
         errori << kProgramma << "impossibile leggere il file della password '"
-               << opzioni.filePassword << "'\n";
+               << opzioni.filePassword << "': " << std::strerror(errno) << "\n";
         return kUscitaUsoErrato;
     }
     std::string sql = opzioni.sql;
@@ -144,7 +223,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         }
         if (!letta) {
             errori << kProgramma << "impossibile leggere l'istruzione da '" << opzioni.fileSql
-                   << "'\n";
+                   << "': " << std::strerror(errno) << "\n";
             return kUscitaUsoErrato;
         }
         if (sql.find_first_not_of(" \t\r\n") == std::string::npos) {
@@ -159,8 +238,36 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     wxDb* db = wxDbGetConnection(&connessione, true);
     if (!db) {
         ScriveDiagnostica(connessione.GetDiagnostics(), errori);
-        errori << kProgramma << "Errore in apertura database '" << opzioni.dsn << "'\n";
+        errori << kProgramma << "Errore in apertura database '" << opzioni.dsn << "'";
+        if (OrigineSconosciuta(connessione.GetDiagnostics())) {
+            errori << ": il gestore dei driver ODBC non conosce l'origine dati; "
+                      "cartavo-export --list-sources elenca quelle che conosce";
+        } else if (password.empty()) {
+            errori << ": nessuna password data; se l'origine dati ne chiede una, la si passa "
+                      "con la variabile CARTAVO_PASSWORD o con --password-file FILE";
+        }
+        errori << "\n";
         return kUscitaConnessione;
+    }
+    Sorveglianza sorveglianza(ambiente.annullamento, db);
+    if (opzioni.elencoTabelle) {
+        std::vector<std::string> tabelle;
+        const bool elencate = ElencaTabelle(*db, tabelle);
+        db->RollbackTrans();
+        if (!elencate) {
+            ScriveDiagnostica(db->GetDiagnostics(), errori);
+            errori << kProgramma << "Errore nella lettura dell'elenco delle tabelle di '"
+                   << opzioni.dsn << "'\n";
+            return kUscitaIstruzione;
+        }
+        for (const std::string& tabella : tabelle) ambiente.uscita << tabella << '\n';
+        ambiente.uscita << std::flush;
+        if (!ambiente.uscita) {
+            errori << kProgramma << "impossibile scrivere l'elenco sullo standard output: "
+                   << std::strerror(errno) << "\n";
+            return kUscitaScrittura;
+        }
+        return kUscitaFatto;
     }
     ImpostaSolaLettura(*db);
 
@@ -169,6 +276,21 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     std::string output = opzioni.output.empty() ? opzioni.into : opzioni.output;
     if (opzioni.fonte == OpzioniRiga::Fonte::Tabella) {
         sql = GeneraSelect(*db, opzioni.tabella, colonne);
+        if (!colonne) {
+            // With no column found the SELECT has none, and the driver's reason would be about
+            // that text.
+            db->RollbackTrans();
+            if (segnale()) {
+                errori << kProgramma << "interrotto dal segnale " << segnale()
+                       << ": nessun file scritto\n";
+                return kUscitaSegnale + segnale();
+            }
+            errori << kProgramma << "l'origine dati '" << opzioni.dsn
+                   << "' non ha una tabella di nome '" << opzioni.tabella
+                   << "' (le maiuscole contano): cartavo-export --dsn " << opzioni.dsn
+                   << " --list-tables elenca le sue tabelle\n";
+            return kUscitaIstruzione;
+        }
         titolo = opzioni.tabella;
         if (output.empty()) {
             output = NomeFileEsportazione(opzioni.tabella);
@@ -207,8 +329,23 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     // The writer writes beside the output and gives it the output's name only when it is whole.
     // Built on the output itself, the workbook goes first to a name of its own beside it, since
     // the workbook it is built on must stay readable until the end.
+    // A folder under the output's name: the writer would call it no regular file.
+    std::error_code nonLetto;
+    if (fs::is_directory(output, nonLetto)) {
+        errori << kProgramma << "'" << output
+               << "' e' una cartella, non un file: serve il nome di un file; nessun file "
+                  "scritto\n";
+        return kUscitaScrittura;
+    }
+    // A workbook to build on that does not exist yet is made new: the first run of a refresh.
+    std::string sorgente = opzioni.into;
+    struct stat statoSorgente {};
+    if (!sorgente.empty() && ::lstat(sorgente.c_str(), &statoSorgente) != 0 && errno == ENOENT) {
+        errori << kProgramma << "la cartella '" << sorgente << "' non esiste: la creo\n";
+        sorgente.clear();
+    }
     std::error_code diverso;
-    const bool suSeStesso = !opzioni.into.empty() &&
+    const bool suSeStesso = !sorgente.empty() &&
                             (opzioni.output.empty() || fs::equivalent(opzioni.into, output, diverso));
     std::unique_ptr<FileTemporaneo> temporaneo;
     if (suSeStesso) {
@@ -230,7 +367,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     esportazione.file = temporaneo ? temporaneo->nome() : output;
     esportazione.titolo = titolo;
     esportazione.foglio = opzioni.foglio;
-    esportazione.sorgente = opzioni.into;
+    esportazione.sorgente = sorgente;
     esportazione.formato = opzioni.xlsx ? FormatoCartella::Xlsx : FormatoCartella::Xml;
     esportazione.massimoRighe = opzioni.massimoRighe;
     esportazione.righePerFoglio = opzioni.righePerFoglio;
@@ -247,14 +384,25 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         };
     }
 
-    const RisultatoEsportazione esito = EsportaRisultato(*db, sql, esportazione, colonne);
+    RisultatoEsportazione esito = EsportaRisultato(*db, sql, esportazione, colonne);
+    sorveglianza.Fine();
     if (riga) riga->Cancella();
     db->RollbackTrans();
 
     const std::string righe = Quantita(esito.righe, "riga", "righe");
+    // A cancelled statement or fetch fails: the signal is the reason.
+    if (segnale() && esito.stato != RisultatoEsportazione::Completata) {
+        esito.stato = RisultatoEsportazione::Interrotta;
+    }
     switch (esito.stato) {
         case RisultatoEsportazione::QueryFallita:
-            errori << kProgramma << kErroreQuery << "\n";
+            if (esito.diagnostica.empty()) {
+                errori << kProgramma
+                       << "l'istruzione non ha dato un insieme di risultati (un UPDATE, un "
+                          "INSERT...): non c'e' niente da esportare; usa una SELECT\n";
+            } else {
+                errori << kProgramma << kErroreQuery << "\n";
+            }
             return kUscitaIstruzione;
         case RisultatoEsportazione::Interrotta:
             errori << kProgramma << "esportazione interrotta dal segnale " << segnale()
@@ -266,8 +414,9 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                    << righe << ": il file '" << output << "' non e' stato scritto\n";
             return kUscitaLettura;
         case RisultatoEsportazione::ScritturaFallita:
+            // The writer has told why; no file is left, so no row counts.
             errori << kProgramma << "Errore nella scrittura del file '" << output
-                   << "': esportazione non riuscita (righe scritte: " << esito.righe << ")\n";
+                   << "': esportazione non riuscita, nessun file scritto\n";
             return kUscitaScrittura;
         case RisultatoEsportazione::Completata:
             break;
@@ -283,8 +432,10 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                     << Quantita(esito.fogli, "foglio", "fogli") << " nel file '" << output
                     << "'";
     if (esito.righeOltreLimite) {
-        ambiente.uscita << " (raggiunto il massimo di " << opzioni.massimoRighe << " righe)";
+        ambiente.uscita << " (raggiunto il massimo di "
+                        << Quantita(opzioni.massimoRighe, "riga", "righe") << ")";
     }
     ambiente.uscita << "\n" << std::flush;
+    if (!ambiente.uscita) return UscitaNonScritta(ambiente, output, errno);
     return kUscitaFatto;
 }

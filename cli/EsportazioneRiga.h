@@ -1,6 +1,7 @@
 // One run of cartavo-export: from its options to the workbook and the exit status.
 #pragma once
 
+#include "Annullamento.h"
 #include "OpzioniRiga.h"
 
 #include <csignal>
@@ -29,10 +30,13 @@ struct AmbienteRiga {
     // The number of the signal that asked the run to stop, 0 while none has: set by a signal
     // handler, read between rows.
     const volatile std::sig_atomic_t* segnale;
+    // Cancels the running statement at a signal, when not null: the run tells it which
+    // connection to watch.
+    AnnullamentoSuSegnale* annullamento = nullptr;
 };
 
-// Runs the export the options describe and returns the exit status. Usage errors found while
-// preparing (an unreadable password or statement file, an empty statement) give
+// Runs the export (or the listing) the options describe and returns the exit status. Usage
+// errors found while preparing (an unreadable password or statement file, an empty statement) give
 // kUscitaUsoErrato with a one-line reason on the error stream.
 int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente);
 

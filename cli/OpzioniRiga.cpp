@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -13,6 +14,8 @@ const char kUso[] =
     "                    [--output FILE] [--sheet NOME] [--into CARTELLA] [--max-rows N]\n"
     "                    [--rows-per-sheet N] [--format xml|xlsx] [--typed]\n"
     "                    [--password-file FILE] [--quiet] [--no-wait]\n"
+    "       cartavo-export --list-sources\n"
+    "       cartavo-export --dsn NOME [--user NOME] [--password-file FILE] --list-tables\n"
     "\n"
     "Esporta il risultato di una query in una cartella di lavoro Excel 2003 XML\n"
     "o Office Open XML (.xlsx).\n"
@@ -25,7 +28,10 @@ const char kUso[] =
     "                         il file, senza --output, e' NOME.xml nella cartella corrente\n"
     "  --sql TESTO            esporta il risultato dell'istruzione TESTO\n"
     "  --sql-file FILE        legge l'istruzione da FILE (\"-\": dallo standard input)\n"
-    "  --output FILE          il file da scrivere (necessario con --sql e --sql-file)\n"
+    "  --output FILE          il file da scrivere (necessario con --sql e --sql-file);\n"
+    "                         senza --format, un nome che finisce in .xlsx sceglie il\n"
+    "                         formato xlsx e uno che finisce in .xml il formato xml;\n"
+    "                         \"-\" (lo standard output) non e' accettato\n"
     "  --sheet NOME           il nome del foglio (predefinito: Query)\n"
     "  --into CARTELLA        costruisce la cartella di lavoro su CARTELLA: i suoi stili e\n"
     "                         fogli restano, quelli con il nome dei nostri sono sostituiti;\n"
@@ -36,7 +42,8 @@ const char kUso[] =
     "                         continua in \"NOME (2)\", \"NOME (3)\"...\n"
     "  --format FORMATO       xml (il predefinito): Excel 2003 XML; xlsx: Office Open XML,\n"
     "                         che ogni foglio di calcolo attuale apre presto a ogni dimensione;\n"
-    "                         senza --output il file e' NOME.xlsx; non si usa con --into\n"
+    "                         senza --output il file e' NOME.xlsx; non si usa con --into;\n"
+    "                         rifiutato se contraddice l'estensione di --output\n"
     "  --typed                celle tipizzate: numeri, date e ore che il foglio di calcolo\n"
     "                         tiene esatti diventano numeri e date, il resto resta testo;\n"
     "                         colonne larghe quanto le prime 1000 righe, intestazione\n"
@@ -44,13 +51,17 @@ const char kUso[] =
     "  --quiet                nessuna riga di avanzamento sul terminale\n"
     "  --no-wait              se un'altra esportazione sta scrivendo lo stesso file, esce\n"
     "                         subito (stato 6) invece di attendere che finisca\n"
+    "  --list-sources         elenca le origini dati ODBC (utente e sistema) con il driver\n"
+    "  --list-tables          elenca le tabelle dell'origine dati di --dsn, una per riga,\n"
+    "                         come la finestra\n"
     "  --help                 mostra questo aiuto\n"
     "  --version              mostra la versione del programma\n"
     "\n"
     "Stato di uscita: 0 fatto; 1 uso errato; 2 connessione non riuscita; 3 istruzione non\n"
     "riuscita o senza risultato; 4 lettura dei dati non riuscita; 5 file non scritto;\n"
     "6 file in uso da un'altra esportazione (--no-wait);\n"
-    "128 + N interrotto dal segnale N (130 Ctrl+C, 143 SIGTERM).\n";
+    "128 + N interrotto dal segnale N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT,\n"
+    "141 SIGPIPE).\n";
 
 // A whole decimal number from minimo up to the largest of 64 bits; false for anything else,
 // a number above that range included.
@@ -104,11 +115,104 @@ std::size_t Caratteri(const std::string& testo) {
     return caratteri;
 }
 
+// Each option without an argument, and the flag it sets. --help and --version end the reading
+// where they stand, and are read before these.
+struct OpzioneInterruttore {
+    const char* nome;
+    const char* breve;  // a one-letter form, or null
+    bool OpzioniRiga::*campo;
+};
+
+const OpzioneInterruttore kInterruttori[] = {
+    {"--quiet", "-q", &OpzioniRiga::silenzioso},
+    {"--typed", nullptr, &OpzioniRiga::tipizzate},
+    {"--list-sources", nullptr, &OpzioniRiga::elencoOrigini},
+    {"--list-tables", nullptr, &OpzioniRiga::elencoTabelle},
+    {"--no-wait", nullptr, &OpzioniRiga::senzaAttesa},
+};
+
+// The long options that are neither of the tables above.
+const char* const kAltreOpzioni[] = {"--help", "--version"};
+
+// The edit distance of a and b: insertions, deletions, substitutions and swaps of two
+// neighbours, each costing one.
+std::size_t Distanza(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1,
+                                            std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t diverso = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + diverso});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The known long option nearest to nome, when one is near enough to be a slip of the keys (at
+// most two edits, and fewer than half of its letters): empty otherwise.
+std::string OpzioneVicina(const std::string& nome) {
+    std::vector<const char*> note;
+    for (const OpzioneTesto& opzione : kOpzioniTesto) note.push_back(opzione.nome);
+    for (const OpzioneInterruttore& opzione : kInterruttori) note.push_back(opzione.nome);
+    for (const char* opzione : kAltreOpzioni) note.push_back(opzione);
+    // A single dash where two were meant: "-dsn".
+    const std::string lunga = nome.rfind("--", 0) == 0 ? nome : "-" + nome;
+    std::string vicina;
+    std::size_t migliore = 3;
+    for (const char* opzione : note) {
+        const std::size_t distanza = Distanza(lunga, opzione);
+        if (distanza < migliore && 2 * distanza < std::strlen(opzione) - 2) {
+            migliore = distanza;
+            vicina = opzione;
+        }
+    }
+    return vicina;
+}
+
+// Whether nome ends with estensione, in any case of its letters.
+bool FinisceCon(const std::string& nome, const std::string& estensione) {
+    if (nome.size() <= estensione.size()) return false;
+    for (std::size_t i = 0; i < estensione.size(); ++i) {
+        const char c = nome[nome.size() - estensione.size() + i];
+        const char minuscola = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (minuscola != estensione[i]) return false;
+    }
+    return true;
+}
+
 // The rows of a worksheet of the xlsx format.
 constexpr int64_t kRigheFoglioXlsx = 1048576;
 
 // The checks that need every option: a data source, one statement, an output.
 bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
+    if (opzioni.elencoOrigini || opzioni.elencoTabelle) {
+        if (opzioni.elencoOrigini && opzioni.elencoTabelle) {
+            motivo = "--list-sources e --list-tables si escludono a vicenda";
+            return false;
+        }
+        if (opzioni.fonte != OpzioniRiga::Fonte::Nessuna || !opzioni.output.empty() ||
+            !opzioni.into.empty()) {
+            motivo = std::string(opzioni.elencoOrigini ? "--list-sources" : "--list-tables") +
+                     " elenca soltanto: non si usa con --table, --sql, --sql-file, --output "
+                     "o --into";
+            return false;
+        }
+        if (opzioni.elencoOrigini && !opzioni.dsn.empty()) {
+            motivo = "--list-sources non si usa con --dsn: per le tabelle di un'origine dati, "
+                     "--list-tables";
+            return false;
+        }
+        if (opzioni.elencoTabelle && opzioni.dsn.empty()) {
+            motivo = "manca l'origine dati di --list-tables: --dsn NOME";
+            return false;
+        }
+        return true;
+    }
     if (opzioni.dsn.empty()) {
         motivo = "manca l'origine dati: --dsn NOME";
         return false;
@@ -149,6 +253,11 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
                      "Excel 2003 XML (--format xml)";
             return false;
         }
+        if (!opzioni.output.empty() && FinisceCon(opzioni.output, ".xml")) {
+            motivo = "--format xlsx contraddice il nome '" + opzioni.output +
+                     "', che finisce in .xml";
+            return false;
+        }
         if (opzioni.righePerFoglio > kRigheFoglioXlsx) {
             motivo = "con --format xlsx un foglio ha al massimo 1048576 righe, non " +
                      std::to_string(opzioni.righePerFoglio);
@@ -159,11 +268,17 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
                      "' inizia o finisce con un apostrofo, che un file xlsx non accetta";
             return false;
         }
+    } else if (!opzioni.output.empty() && FinisceCon(opzioni.output, ".xlsx")) {
+        motivo = "--format xml contraddice il nome '" + opzioni.output +
+                 "', che finisce in .xlsx";
+        return false;
     }
     return true;
 }
 
 }  // namespace
+
+const char* const kRimandoAiuto = "Usa --help per l'elenco delle opzioni.\n";
 
 const char* UsoRiga() { return kUso; }
 
@@ -183,6 +298,7 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
                   std::string& motivo) {
     opzioni = OpzioniRiga{};
     std::vector<std::string> date;  // options seen, for repetitions
+    bool formatoDato = false;       // --format was given
     const auto ripetuta = [&date](const std::string& nome) {
         for (const std::string& vista : date) {
             if (vista == nome) return true;
@@ -212,28 +328,18 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
             opzioni.versione = true;
             return true;
         }
-        if (nome == "--quiet" || nome == "-q") {
-            if (conUguale) {
-                motivo = "--quiet non prende argomenti";
-                return false;
+        const OpzioneInterruttore* interruttore = nullptr;
+        for (const OpzioneInterruttore& candidata : kInterruttori) {
+            if (nome == candidata.nome || (candidata.breve && nome == candidata.breve)) {
+                interruttore = &candidata;
             }
-            opzioni.silenzioso = true;
-            continue;
         }
-        if (nome == "--no-wait") {
+        if (interruttore) {
             if (conUguale) {
-                motivo = "--no-wait non prende argomenti";
+                motivo = std::string(interruttore->nome) + " non prende argomenti";
                 return false;
             }
-            opzioni.senzaAttesa = true;
-            continue;
-        }
-        if (nome == "--typed") {
-            if (conUguale) {
-                motivo = "--typed non prende argomenti";
-                return false;
-            }
-            opzioni.tipizzate = true;
+            opzioni.*(interruttore->campo) = true;
             continue;
         }
         if (nome == "--password" || nome == "-p") {
@@ -247,9 +353,13 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
             if (nome == candidata.nome) opzione = &candidata;
         }
         if (!opzione) {
-            motivo = nome.rfind("-", 0) == 0 && nome.size() > 1
-                         ? "opzione sconosciuta: " + nome
-                         : "argomento inatteso: " + nome;
+            if (nome.rfind("-", 0) == 0 && nome.size() > 1) {
+                motivo = "opzione sconosciuta: " + nome;
+                const std::string vicina = OpzioneVicina(nome);
+                if (!vicina.empty()) motivo += " (forse " + vicina + "?)";
+            } else {
+                motivo = "argomento inatteso: " + nome;
+            }
             return false;
         }
         if (!conUguale) {
@@ -285,6 +395,7 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
                 return false;
             }
             opzioni.xlsx = valore == "xlsx";
+            formatoDato = true;
         } else if (nome == "--max-rows") {
             if (!LeggeNumero(valore, 0, opzioni.massimoRighe)) {
                 motivo = "--max-rows vuole un numero intero da 0 in su, non '" + valore + "'";
@@ -299,6 +410,13 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
             return false;
         }
     }
+    if (opzioni.output == "-") {
+        motivo = "--output - non e' accettato: la cartella di lavoro si scrive intera o per "
+                 "niente in un file, non sullo standard output; usa --output FILE";
+        return false;
+    }
+    // Without --format the output's name says the format.
+    if (!formatoDato && FinisceCon(opzioni.output, ".xlsx")) opzioni.xlsx = true;
     // Without --rows-per-sheet a worksheet holds what one of its format holds.
     if (opzioni.xlsx &&
         std::find(date.begin(), date.end(), "--rows-per-sheet") == date.end()) {

@@ -26,16 +26,23 @@ struct OpzioniRiga {
     bool senzaAttesa = false;  // --no-wait: another run holding the output ends this one
     bool aiuto = false;        // --help: print the usage, nothing else
     bool versione = false;     // --version: print the version, nothing else
+    bool elencoOrigini = false;  // --list-sources: list the data sources, nothing else
+    bool elencoTabelle = false;  // --list-tables: list the tables of --dsn, nothing else
 };
 
 // Reads the arguments after the program name. False with a one-line reason (Italian, without
-// the program name) when an option is unknown, repeated, lacks its argument or its value is
-// wrong, or when the options do not make an export.
+// the program name) when an option is unknown (with the nearest known one, when one is near),
+// repeated, lacks its argument or its value is wrong, or when the options do not make an
+// export or a listing. Without --format the output's extension (.xlsx, .xml, any case) gives
+// the format; a --format that contradicts it is refused.
 bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzioni,
                   std::string& motivo);
 
 // The usage text, ending with a line end.
 const char* UsoRiga();
+
+// The line that follows a usage error's reason, line end included.
+extern const char* const kRimandoAiuto;
 
 // The reason a worksheet name cannot be used, or the empty text when it can: Excel refuses a
 // name that is empty, longer than 31 characters, or holds one of : \ / ? * [ ].

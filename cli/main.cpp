@@ -1,12 +1,16 @@
 // cartavo-export: the export of a query result to a workbook, from the command line.
+#include "Annullamento.h"
 #include "CartavoVersion.h"
 #include "EsportazioneRiga.h"
+#include "FileAccanto.h"
 #include "OpzioniRiga.h"
 
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,27 +19,54 @@ namespace {
 
 volatile std::sig_atomic_t gSegnale = 0;
 
-extern "C" void RicordaSegnale(int numero) { gSegnale = numero; }
+// The first signal is the one the run reports; each one wakes the thread that cancels the
+// running statement.
+extern "C" void RicordaSegnale(int numero) {
+    if (gSegnale == 0) gSegnale = numero;
+    AnnullamentoSuSegnale::Notifica(numero);
+}
 
-// SIGINT and SIGTERM only ask the export to stop: it does at the next row, removes what it
-// wrote and leaves an earlier file of the output's name as it was.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE only ask the export to stop: it does at the next
+// row, or at once while a statement runs (the statement is cancelled), removes what it wrote and
+// leaves an earlier file of the output's name as it was. A second one while the first is being
+// honoured ends the run at once (RipetutoSegnale).
 void InstallaSegnali() {
     struct sigaction azione {};
     azione.sa_handler = RicordaSegnale;
     sigemptyset(&azione.sa_mask);
     azione.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &azione, nullptr);
-    sigaction(SIGTERM, &azione, nullptr);
+    for (const int segnale : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        sigaction(segnale, &azione, nullptr);
+    }
+}
+
+// On the watching thread, at a second signal or when the first has not ended the run's use
+// of the database within a second: the temporary files go, and the run ends with the first
+// signal's status.
+void RipetutoSegnale(int segnale, bool secondo) {
+    RimuoviFileAccantoAperti();
+    const int primo = gSegnale ? static_cast<int>(gSegnale) : segnale;
+    const std::string messaggio =
+        "cartavo-export: esportazione interrotta dal segnale " + std::to_string(primo) +
+        (secondo ? " e subito da un secondo segnale"
+                 : ": la lettura in corso non si e' fermata, chiusura immediata") +
+        ": nessun file scritto\n";
+    [[maybe_unused]] const ssize_t scritto =
+        ::write(STDERR_FILENO, messaggio.data(), messaggio.size());
+    ::_exit(kUscitaSegnale + primo);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The system's reasons (strerror) in the user's language; numbers and texts stay as the
+    // C locale writes them.
+    std::setlocale(LC_MESSAGES, "");
     const std::vector<std::string> argomenti(argv + 1, argv + argc);
     OpzioniRiga opzioni;
     std::string motivo;
     if (!LeggeOpzioni(argomenti, opzioni, motivo)) {
-        std::cerr << "cartavo-export: " << motivo << "\n\n" << UsoRiga();
+        std::cerr << "cartavo-export: " << motivo << "\n" << kRimandoAiuto;
         return kUscitaUsoErrato;
     }
     if (opzioni.versione) {
@@ -47,9 +78,10 @@ int main(int argc, char** argv) {
         return kUscitaFatto;
     }
 
+    AnnullamentoSuSegnale annullamento(RipetutoSegnale);
     InstallaSegnali();
     const char* password = std::getenv("CARTAVO_PASSWORD");
     AmbienteRiga ambiente{STDIN_FILENO, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
-                          password ? password : "", &gSegnale};
+                          password ? password : "", &gSegnale, &annullamento};
     return EseguiEsportazione(opzioni, ambiente);
 }

@@ -601,6 +601,14 @@ std::unique_ptr<wxDbColInf[]> wxDb::GetColumns(const std::string& tableName,
     return columns;
 }
 
+bool wxDb::CancelExecution()
+{
+    std::lock_guard<std::mutex> lock(ExecutionMutex);
+    if (!Executing) return false;
+    SQLCancel(Connection->Stmt());
+    return true;
+}
+
 bool wxDb::ExecSql(const std::string& pSqlStmt, std::unique_ptr<wxDbColInf[]>* columns,
                    short& numcols)
 {
@@ -611,8 +619,17 @@ bool wxDb::ExecSql(const std::string& pSqlStmt, std::unique_ptr<wxDbColInf[]>* c
     LastFetchEnded = false;
     LastDataTruncated = false;
 
+    {
+        std::lock_guard<std::mutex> lock(ExecutionMutex);
+        Executing = true;
+    }
     SQLRETURN rc = SQLExecDirect(
         hstmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(pSqlStmt.c_str())), SQL_NTS);
+    {
+        // A cancel under way ends before the statement is used again.
+        std::lock_guard<std::mutex> lock(ExecutionMutex);
+        Executing = false;
+    }
     const bool executed = Connection->Result(rc) || (DbmsId == dbmsDB2 && executedOnDb2(rc));
     if (!executed) return false;
 

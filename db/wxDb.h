@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,12 @@ public:
     bool ExecSql(const std::string& pSqlStmt, std::unique_ptr<wxDbColInf[]>* columns,
                  short& numcols);
 
+    // From another thread: cancels the statement while ExecSql runs it (SQLCancel), so that
+    // ExecSql fails at once; does nothing at any other time, since a driver may take a cancel
+    // outside an execution for a close of the rows another thread is fetching. True when a
+    // cancel was sent.
+    bool CancelExecution();
+
     // Fetches the next row: true when SQLFetch gives one (SQL_SUCCESS or SQL_SUCCESS_WITH_INFO).
     bool GetNext();
     // Whether the last GetNext returned false because the data had ended (SQL_NO_DATA), as
@@ -213,6 +220,8 @@ private:
     bool FreeForReuse = false;
     bool LastFetchEnded = false;
     bool LastDataTruncated = false;
+    std::mutex ExecutionMutex;  // over Executing, and held by CancelExecution while it cancels
+    bool Executing = false;     // ExecSql is in SQLExecDirect
 };
 
 // Opens a connection for the information given (login, auto-commit off), or hands back one

@@ -77,8 +77,10 @@ EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::stri
 
 std::string AvvisoValoriTroncati(const EsitoEsportazione& esito) {
     if (esito.valoriTroncati == 0) return "";
-    return "Sono stati troncati a " + std::to_string(esito.byteTroncati) + " byte " +
-           std::to_string(esito.valoriTroncati) + " valori troppo lunghi";
+    const std::string byte = std::to_string(esito.byteTroncati) + " byte ";
+    if (esito.valoriTroncati == 1) return "E' stato troncato a " + byte + "1 valore troppo lungo";
+    return "Sono stati troncati a " + byte + std::to_string(esito.valoriTroncati) +
+           " valori troppo lunghi";
 }
 
 std::string MessaggioEsportazione(const EsitoEsportazione& esito) {

@@ -52,7 +52,8 @@ EsitoEsportazione EsportaQuery(wxDb& db, const std::string& sql, const std::stri
                                const std::function<void()>& avvisoLimite = {});
 
 // The notice for the values that reached the file cut ("Sono stati troncati a N byte M valori
-// troppo lunghi"); empty when none was.
+// troppo lunghi", for one "E' stato troncato a N byte 1 valore troppo lungo"); empty when none
+// was.
 std::string AvvisoValoriTroncati(const EsitoEsportazione& esito);
 
 // The final message for an export that executed its statement: "Sono state esportate in formato

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -60,7 +62,35 @@ void Divide(const std::string& output, std::string& folder, std::string& base) {
     base = slash == std::string::npos ? output : output.substr(slash + 1);
 }
 
+// The system's reason for errno, after ": ".
+std::string Perche(int errore) { return std::string(": ") + std::strerror(errore); }
+
+// The temporary files of this process that have not taken their output's name yet.
+std::mutex gGuardiaAperti;
+std::vector<std::string> gAperti;
+
 }  // namespace
+
+void RegistraFileAccanto(const std::string& nome) {
+    std::lock_guard<std::mutex> chiave(gGuardiaAperti);
+    gAperti.push_back(nome);
+}
+
+void DimenticaFileAccanto(const std::string& nome) {
+    std::lock_guard<std::mutex> chiave(gGuardiaAperti);
+    for (auto voce = gAperti.begin(); voce != gAperti.end(); ++voce) {
+        if (*voce == nome) {
+            gAperti.erase(voce);
+            return;
+        }
+    }
+}
+
+void RimuoviFileAccantoAperti() {
+    std::lock_guard<std::mutex> chiave(gGuardiaAperti);
+    for (const std::string& nome : gAperti) ::unlink(nome.c_str());
+    gAperti.clear();
+}
 
 FileAccanto CreaFileAccanto(const std::string& output) {
     FileAccanto accanto;
@@ -74,7 +104,10 @@ FileAccanto CreaFileAccanto(const std::string& output) {
             return accanto;
         }
         // A file that could not be written in place is not replaced either.
-        if (::access(output.c_str(), W_OK) != 0) return accanto;
+        if (::access(output.c_str(), W_OK) != 0) {
+            accanto.motivo = Perche(errno);
+            return accanto;
+        }
     }
 
     std::string folder;
@@ -102,7 +135,10 @@ FileAccanto CreaFileAccanto(const std::string& output) {
         const int file =
             ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (file < 0) {
-            if (errno != EEXIST) break;
+            if (errno != EEXIST) {
+                accanto.motivo = Perche(errno);
+                break;
+            }
             continue;
         }
         // Locked while it is written. A later run's cleanup may have taken the new file's lock
@@ -115,7 +151,7 @@ FileAccanto CreaFileAccanto(const std::string& output) {
             const int error = errno;
             ::close(file);
             if (locked != 0) {
-                errno = error;
+                accanto.motivo = Perche(error);
                 break;
             }
             continue;
@@ -133,12 +169,13 @@ FileAccanto CreaFileAccanto(const std::string& output) {
                 const int error = errno;
                 ::close(file);
                 ::unlink(name.c_str());
-                errno = error;
+                accanto.motivo = Perche(error);
                 break;
             }
         }
         accanto.file = file;
         accanto.nome = name;
+        RegistraFileAccanto(name);
         return accanto;
     }
     return accanto;
@@ -153,7 +190,12 @@ bool PubblicaFileAccanto(const std::string& temporaneo, const std::string& outpu
         return false;
     }
     motivo.clear();
-    return ::rename(temporaneo.c_str(), output.c_str()) == 0;
+    if (::rename(temporaneo.c_str(), output.c_str()) != 0) {
+        motivo = Perche(errno);
+        return false;
+    }
+    DimenticaFileAccanto(temporaneo);
+    return true;
 }
 
 int PulisceFileAccanto(const std::string& output) {

@@ -302,7 +302,10 @@ bool xlsExcel::__Pubblica() {
 void xlsExcel::__Scarta() {
     if (OutFile >= 0) ::close(OutFile);
     OutFile = -1;
-    if (!TempName.empty()) ::unlink(TempName.c_str());
+    if (!TempName.empty()) {
+        ::unlink(TempName.c_str());
+        DimenticaFileAccanto(TempName);
+    }
     TempName.clear();
     OutUsed = 0;
 }
@@ -826,7 +829,8 @@ void xlsExcel::__ScriveFile(const char* text, std::size_t length) {
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             WriteFailed = true;
-            __Rifiuta("Errore in scrittura del file '" + FileName + "'");
+            __Rifiuta("Errore in scrittura del file '" + FileName + "': " +
+                      std::strerror(written < 0 ? errno : ENOSPC));
             return;
         }
         OutInFile += static_cast<std::uint64_t>(written);

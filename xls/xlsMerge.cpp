@@ -10,6 +10,7 @@
 // A tag that stands on a line of its own is cut with its line, so that a source in the shape
 // this writer and Excel save (one tag per line) is copied line for line.
 #include "xlsExcel.h"
+#include "MotivoXml.h"
 
 #include <expat.h>
 #include <fcntl.h>
@@ -444,7 +445,7 @@ bool xlsExcel::__EsaminaSorgente() {
         message = reading.error;
     } else if (!parsed) {
         message = "File in input non XML Excel: " +
-                  std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " alla riga " +
+                  MotivoXml(XML_GetErrorCode(parser)) + " alla riga " +
                   std::to_string(XML_GetCurrentLineNumber(parser)) + ", colonna " +
                   std::to_string(XML_GetCurrentColumnNumber(parser) + 1) + ".";
     }

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -223,7 +224,10 @@ void xlsxExcel::__Scarta() {
     if (Workbook != nullptr) lxw_workbook_free(Workbook);
     Workbook = nullptr;
     Sheet = nullptr;
-    if (!TempName.empty()) ::unlink(TempName.c_str());
+    if (!TempName.empty()) {
+        ::unlink(TempName.c_str());
+        DimenticaFileAccanto(TempName);
+    }
     TempName.clear();
     if (TempLock >= 0) ::close(TempLock);
     TempLock = -1;
@@ -238,6 +242,25 @@ int xlsxExcel::__Rifiuta(const std::string& message, bool lineEnd) {
 }
 
 int xlsxExcel::__RifiutaLibreria(const std::string& what, int error) {
+    // The library's texts are English: the file errors, the ones a user meets (a full disk, a
+    // folder that went away), are told in Italian with the system's reason.
+    const int sistema = errno;
+    const std::string perche = sistema != 0 ? std::string(" (") + std::strerror(sistema) + ")" : "";
+    switch (static_cast<lxw_error>(error)) {
+        case LXW_ERROR_CREATING_XLSX_FILE:
+            return __Rifiuta(what + ": impossibile creare il file" + perche);
+        case LXW_ERROR_CREATING_TMPFILE:
+        case LXW_ERROR_READING_TMPFILE:
+            return __Rifiuta(what + ": impossibile scrivere o leggere un file temporaneo" + perche);
+        case LXW_ERROR_ZIP_FILE_OPERATION:
+        case LXW_ERROR_ZIP_FILE_ADD:
+        case LXW_ERROR_ZIP_CLOSE:
+            return __Rifiuta(what + ": impossibile scrivere il file compresso" + perche);
+        case LXW_ERROR_MEMORY_MALLOC_FAILED:
+            return __Rifiuta(what + ": memoria esaurita");
+        default:
+            break;
+    }
     return __Rifiuta(what + ": " + lxw_strerror(static_cast<lxw_error>(error)));
 }
 
@@ -516,6 +539,7 @@ int xlsxExcel::xlsClose() {
     __FineFoglio();
     // With an error pending the workbook is unfinished: it is not written.
     if (LastError.empty() && Workbook != nullptr) {
+        errno = 0;  // so that a file error below says the system's reason, not an older one
         const lxw_error error = workbook_close(Workbook);  // frees it, written or not
         Workbook = nullptr;
         Sheet = nullptr;

@@ -200,7 +200,7 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
         motore == Motore::Sqlite ? "integer overflow" : "division by zero";
     const std::vector<CasoUscita> casi = {
         {"an unknown option", {"--table", "T", "--bogus"}, 1,
-         "cartavo-export: opzione sconosciuta: --bogus\n\nUso: cartavo-export"},
+         "cartavo-export: opzione sconosciuta: --bogus\nUsa --help per l'elenco delle opzioni.\n"},
         {"no statement", {}, 1, "manca l'istruzione"},
         {"a statement file that cannot be read", {"--sql-file", "manca.sql", "--output", "o.xml"},
          1, "impossibile leggere l'istruzione da 'manca.sql'"},
@@ -218,8 +218,11 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
          {"--sql", "SELECT nulla FROM nessuna", "--output", "o.xml"}, 3, "SQLSTATE "},
         {"a statement without a result set",
          {"--sql", "UPDATE \"T\" SET \"NAME\" = 'x' WHERE \"ID\" = -1", "--output", "o.xml"}, 3,
-         "Errore nella Query"},
-        {"a table that does not exist", {"--table", "NESSUNA"}, 3, "Errore nella Query"},
+         // SQLite's read-only session refuses it; PostgreSQL runs it, and it gives no rows.
+         motore == Motore::Sqlite ? "Errore nella Query"
+                                  : "l'istruzione non ha dato un insieme di risultati"},
+        {"a table that does not exist", {"--table", "NESSUNA"}, 3,
+         "non ha una tabella di nome 'NESSUNA'"},
         // Rows that fail at a fetch: SQLite's read-only session steps through the result one
         // row at a time, PostgreSQL reads it through a cursor two rows at a time into blocks,
         // and the block that fails brings none of its rows.
@@ -243,9 +246,6 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
          {"--sql", "SELECT 1 AS \"A\"", "--into", "link.xml"}, 5,
          "il file 'link.xml' non e' un file normale", true, "", {},
          [] { fs::create_symlink("prima.xml", "link.xml"); }},
-        {"a workbook to build on that does not exist",
-         {"--sql", "SELECT 1 AS \"A\"", "--into", "manca.xml", "--output", "o.xml"}, 5,
-         "manca.xml"},
     };
     for (const CasoUscita& caso : casi) {
         SCOPED_TRACE(caso.cosa);
@@ -288,8 +288,9 @@ TEST(CartavoExportPostgres, AWrongPasswordIsAFailedConnection) {
 // ---------------------------------------------------------------------------------------------
 // Signals
 
+// SIGHUP and SIGQUIT end a run as SIGTERM does.
 TEST_P(CartavoExport, ASignalStopsTheExportAndTheEarlierFileSurvives) {
-    for (const int segnale : {SIGTERM, SIGINT}) {
+    for (const int segnale : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(segnale);
         CartellaDiLavoro cartella;
         Scrive("grande.xml", "il file di prima");

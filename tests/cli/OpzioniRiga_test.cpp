@@ -1,5 +1,6 @@
 // The command line of cartavo-export, without a database: options read, options refused with
 // their reasons, worksheet names, and the progress line's text and pace.
+#include "Esportazione.h"
 #include "OpzioniRiga.h"
 #include "RigaAvanzamento.h"
 
@@ -40,7 +41,9 @@ bool Uguali(const OpzioniRiga& a, const OpzioniRiga& b) {
            a.fileSql == b.fileSql && a.output == b.output && a.foglio == b.foglio &&
            a.into == b.into && a.massimoRighe == b.massimoRighe &&
            a.righePerFoglio == b.righePerFoglio && a.silenzioso == b.silenzioso &&
-           a.aiuto == b.aiuto && a.versione == b.versione && a.xlsx == b.xlsx && a.tipizzate == b.tipizzate;
+           a.aiuto == b.aiuto && a.versione == b.versione && a.xlsx == b.xlsx &&
+           a.tipizzate == b.tipizzate && a.elencoOrigini == b.elencoOrigini &&
+           a.elencoTabelle == b.elencoTabelle;
 }
 
 class OpzioniValide : public ::testing::TestWithParam<CasoValido> {};
@@ -170,6 +173,36 @@ INSTANTIATE_TEST_SUITE_P(
                        o.tabella = "T";
                        o.foglio = "'a'";
                    })},
+        // Without --format the output's extension says the format, in any case of its letters.
+        CasoValido{"an output ending in .xlsx", {"--dsn", "D", "--sql", "S", "--output", "r.XLSX"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.fonte = OpzioniRiga::Fonte::Sql;
+                       o.sql = "S";
+                       o.output = "r.XLSX";
+                       o.xlsx = true;
+                       o.righePerFoglio = 1048576;
+                   })},
+        CasoValido{"--format xlsx over an extension that says nothing",
+                   {"--dsn", "D", "--sql", "S", "--output", "r.dati", "--format", "xlsx"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.fonte = OpzioniRiga::Fonte::Sql;
+                       o.sql = "S";
+                       o.output = "r.dati";
+                       o.xlsx = true;
+                       o.righePerFoglio = 1048576;
+                   })},
+        CasoValido{"--list-sources alone", {"--list-sources"},
+                   Con([](OpzioniRiga& o) { o.elencoOrigini = true; })},
+        CasoValido{"--list-tables with a login",
+                   {"--dsn", "D", "--user", "u", "--password-file", "p", "--list-tables"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.utente = "u";
+                       o.filePassword = "p";
+                       o.elencoTabelle = true;
+                   })},
         CasoValido{"--help wins over what follows", {"--help", "--bogus"},
                    Con([](OpzioniRiga& o) { o.aiuto = true; })},
         CasoValido{"--version wins over what follows", {"--version", "--bogus"},
@@ -263,7 +296,28 @@ INSTANTIATE_TEST_SUITE_P(
         CasoErrato{{"--dsn", "D", "--table", "T", "--format", "xlsx", "--sheet", "'a"},
                    "apostrofo"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--format", "xlsx", "--sheet", "a'"},
-                   "apostrofo"}),
+                   "apostrofo"},
+        // A slip of the keys gets the nearest option; a word far from all of them gets none.
+        CasoErrato{{"--dns", "D", "--table", "T"}, "opzione sconosciuta: --dns (forse --dsn?)"},
+        CasoErrato{{"--dsn", "D", "-table", "T"}, "opzione sconosciuta: -table (forse --table?)"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--outptu", "o"}, "(forse --output?)"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--quite"}, "(forse --quiet?)"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--rows-per-shet=4"},
+                   "(forse --rows-per-sheet?)"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--list-table"}, "(forse --list-tables?)"},
+        // The extension and --format must agree; standard output is no workbook.
+        CasoErrato{{"--dsn", "D", "--sql", "S", "--output", "o.XML", "--format", "xlsx"},
+                   "--format xlsx contraddice il nome 'o.XML', che finisce in .xml"},
+        CasoErrato{{"--dsn", "D", "--sql", "S", "--output", "o.xlsx", "--format", "xml"},
+                   "--format xml contraddice il nome 'o.xlsx', che finisce in .xlsx"},
+        CasoErrato{{"--dsn", "D", "--sql", "S", "--output", "-"}, "--output - non e' accettato"},
+        // Listings list, nothing else.
+        CasoErrato{{"--list-tables"}, "manca l'origine dati di --list-tables"},
+        CasoErrato{{"--dsn", "D", "--list-sources"}, "--list-sources non si usa con --dsn"},
+        CasoErrato{{"--dsn", "D", "--list-tables", "--table", "T"},
+                   "--list-tables elenca soltanto"},
+        CasoErrato{{"--list-sources", "--list-tables"}, "si escludono a vicenda"},
+        CasoErrato{{"--dsn", "D", "--list-tables=1"}, "--list-tables non prende argomenti"}),
     [](const ::testing::TestParamInfo<CasoErrato>& info) {
         return "Case" + std::to_string(info.index);
     });
@@ -277,12 +331,39 @@ TEST(NomeFoglio, ExcelsForbiddenCharactersAreRefused) {
     }
 }
 
+// A word that is no slip of the keys of an option gets no guess.
+TEST(OpzioneSconosciuta, AFarWordGetsNoSuggestion) {
+    for (const char* nome : {"--bogus", "-x", "--verbose", "--tables-list", "--o"}) {
+        OpzioniRiga lette;
+        std::string motivo;
+        EXPECT_FALSE(LeggeOpzioni({"--dsn", "D", "--table", "T", nome}, lette, motivo));
+        EXPECT_EQ(motivo, std::string("opzione sconosciuta: ") + nome);
+    }
+}
+
+// The cut notice counts its values in the singular and the plural.
+TEST(AvvisoValoriTroncati, SaysOneValueAndTwoValues) {
+    struct Caso {
+        int64_t valori;
+        const char* avviso;
+    };
+    for (const Caso& caso :
+         {Caso{0, ""}, Caso{1, "E' stato troncato a 3999 byte 1 valore troppo lungo"},
+          Caso{2, "Sono stati troncati a 3999 byte 2 valori troppo lunghi"}}) {
+        EsitoEsportazione esito;
+        esito.valoriTroncati = caso.valori;
+        esito.byteTroncati = caso.valori > 0 ? 3999 : 0;
+        EXPECT_EQ(AvvisoValoriTroncati(esito), caso.avviso);
+    }
+}
+
 TEST(Uso, NamesEveryOptionAndTheExitStatuses) {
     const std::string uso = UsoRiga();
     for (const char* parte :
          {"--dsn", "--user", "--password-file", "CARTAVO_PASSWORD", "--table", "--sql ",
           "--sql-file", "--output", "--sheet", "--into", "--max-rows", "--rows-per-sheet",
-          "--quiet", "--help", "--format xml|xlsx", "--typed", "130", "143"}) {
+          "--quiet", "--help", "--format xml|xlsx", "--typed", "--list-sources",
+          "--list-tables", "130", "143", "129 SIGHUP", "131 SIGQUIT"}) {
         EXPECT_THAT(uso, HasSubstr(parte));
     }
     EXPECT_EQ(uso.back(), '\n');

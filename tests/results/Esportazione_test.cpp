@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -412,7 +414,8 @@ TEST_P(EsportazioneSu, AFullDiskStopsTheExportAndCountsTheRowsInTheFile) {
         "T");
 
     EXPECT_EQ(fatta.esito.stato, EsitoEsportazione::ScritturaFallita);
-    EXPECT_EQ(fatta.esito.erroreScrittura, "Errore in scrittura del file 'T.xml'");
+    EXPECT_EQ(fatta.esito.erroreScrittura,
+              "Errore in scrittura del file 'T.xml': " + std::string(std::strerror(ENOSPC)));
     EXPECT_EQ(fatta.messaggi,
               std::vector<std::string>{"Errore nella scrittura del file 'T.xml': esportazione "
                                        "non riuscita (righe scritte: " +

@@ -440,8 +440,11 @@ TEST(Document, OutputThatCannotBeCreated) {
     const std::string path = "/nonexistent-cartavo-directory/out.xml";
     StderrCapture errors;
     xlsExcel writer(path, "", "");
-    EXPECT_EQ("Errore in apertura del file '" + path + "'\n", errors.Take());
-    EXPECT_EQ("Errore in apertura del file '" + path + "'", writer.xlsGetLastError());
+    // With the system's reason.
+    const std::string message =
+        "Errore in apertura del file '" + path + "': " + std::strerror(ENOENT);
+    EXPECT_EQ(message + "\n", errors.Take());
+    EXPECT_EQ(message, writer.xlsGetLastError());
     // The operations still keep their counters; nothing is written anywhere.
     EXPECT_EQ(-1, writer.xlsAddSheet("Dati"));
     EXPECT_EQ(-1, writer.xlsWriteCell("x", 'S', "", "", 0, 0, 0));

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -321,19 +323,19 @@ TEST_F(MergeTest, RefusedSourcesReachNothing) {
     const std::string notXml = "File in input non XML Excel: ";
     const std::string notWorkbook = "File in input non sembra un file Excel valido.";
     const std::vector<Case> cases = {
-        {"empty file", "", notXml + "no element found alla riga 1, colonna 1."},
-        {"leading blank", " " + good, notXml + "XML or text declaration not at start of entity"
+        {"empty file", "", notXml + "documento vuoto o troncato alla riga 1, colonna 1."},
+        {"leading blank", " " + good, notXml + "dichiarazione XML non all'inizio del documento"
                                                " alla riga 1, colonna 2."},
-        {"empty first line", "\n" + good, notXml + "XML or text declaration not at start of "
-                                                   "entity alla riga 2, colonna 1."},
-        {"ends inside its styles", kHead + kDefaultStyle, notXml + "no element found alla riga 8, "
+        {"empty first line", "\n" + good, notXml + "dichiarazione XML non all'inizio del "
+                                                   "documento alla riga 2, colonna 1."},
+        {"ends inside its styles", kHead + kDefaultStyle, notXml + "documento vuoto o troncato alla riga 8, "
                                                                    "colonna 1."},
         {"end tag that does not match", Source(kDefaultStyle, Worksheet("Dati", "uno") +
                                                                   " <Worksheet ss:Name=\"Due\">\n"
                                                                   "  </Table>\n </Worksheet>\n"),
-         notXml + "mismatched tag alla riga 15, colonna 5."},
+         notXml + "tag di chiusura diverso da quello aperto alla riga 15, colonna 5."},
         {"undefined entity", Source(kDefaultStyle, Worksheet("Dati", "&nbsp;")),
-         notXml + "undefined entity alla riga 11, colonna 38."},
+         notXml + "entita' non definita alla riga 11, colonna 38."},
         {"XML version 10.", "<?xml version=\"10.\"?>\n" + good.substr(good.find('\n') + 1),
          notXml + "versione XML non valida."},
         {"XML version 2.0", "<?xml version=\"2.0\"?>\n" + good.substr(good.find('\n') + 1),
@@ -402,7 +404,7 @@ TEST_F(MergeTest, UnusableFilesAreReported) {
         {"missing source", absent, Path("unito.xml"),
          "Errore in apertura del file in input '" + absent + "'"},
         {"output in a missing folder", good, noDir,
-         "Errore in apertura del file in output '" + noDir + "'"},
+         "Errore in apertura del file in output '" + noDir + "': " + std::strerror(ENOENT)},
         {"output name is a folder", good, Path("cartella"),
          "Errore in apertura del file in output '" + Path("cartella") +
              "': non e' un file regolare"},

@@ -71,7 +71,8 @@ TEST(Output, AFullDiskIsAFailure) {
         ASSERT_TRUE(disk.mounted());
         const std::string path = disk.path() + "/T.xml";
         WriteText(path, kEarlier);
-        const std::string message = "Errore in scrittura del file '" + path + "'";
+        const std::string message =
+            "Errore in scrittura del file '" + path + "': " + std::strerror(ENOSPC);
 
         StderrCapture errors;
         {

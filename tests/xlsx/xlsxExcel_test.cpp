@@ -533,6 +533,9 @@ TEST(Uscita, AFullDiskIsToldByCloseAndLeavesNoFile) {
     }
     EXPECT_EQ(0, xlsx.xlsClose());
     EXPECT_NE(std::string::npos, xlsx.xlsGetLastError().find("Errore in scrittura del file '"));
+    // In Italian, with the system's reason.
+    EXPECT_NE(std::string::npos, xlsx.xlsGetLastError().find(std::strerror(ENOSPC)))
+        << xlsx.xlsGetLastError();
     stderrCapture.Take();
     EXPECT_EQ(std::vector<std::string>{}, FilesBeside(path));
 }
