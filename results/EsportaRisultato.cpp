@@ -95,16 +95,8 @@ public:
         const auto haStile = [&nomi](const char* id) {
             return std::find(nomi.stili.begin(), nomi.stili.end(), id) != nomi.stili.end();
         };
-        // The styles of dates and times come before the column names' one: a reader that
-        // takes a style's fill over onto the styles after it (LibreOffice) would otherwise
-        // paint the dates.
-        if (opzioni.tipizzate) {
-            for (const StileTipizzato* stile : kStiliTipizzati) {
-                if (!haStile(stile->id)) {
-                    Xls->xlsAddStyle(RecordStileTipizzato(Xls->StilePredefinito(), *stile), "");
-                }
-            }
-        }
+        // Every worksheet declares the result's columns.
+        Xls->xlsColumnCount(numeroColonne);
         bool stileTrovato = false;
         if (!opzioni.sorgente.empty()) {
             // The worksheets of an earlier export of ours go: those of the same names as ours,
@@ -115,12 +107,25 @@ public:
             // A workbook written by this export already has the column names' style.
             stileTrovato = haStile(kStileNomiColonne);
         }
+        // Bold italic on no fill: the writer's default record asks for a solid fill of no
+        // colour, which LibreOffice paints black.
         if (!stileTrovato) {
             xlsStyleStruct stile = Xls->StilePredefinito();
             std::strcpy(stile.ID, kStileNomiColonne);
             stile.Bold = '1';
             stile.Italic = '1';
+            std::memset(stile.Pattern, 0, sizeof stile.Pattern);
             Xls->xlsAddStyle(stile, "");
+        }
+        // The styles of dates and times have a fill of their own: a reader that takes a
+        // style's fill over onto a style after it that has none (LibreOffice) would otherwise
+        // paint them with the fill of a style before them, a source's among them.
+        if (opzioni.tipizzate) {
+            for (const StileTipizzato* stile : kStiliTipizzati) {
+                if (!haStile(stile->id)) {
+                    Xls->xlsAddStyle(RecordStileTipizzato(Xls->StilePredefinito(), *stile), "");
+                }
+            }
         }
     }
 
@@ -222,7 +227,7 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
     std::vector<GenereColonna> generi(numero);
     for (std::size_t c = 0; c < numero; ++c) {
         tipi[c] = colonne[c].dbDataType == DB_DATA_TYPE_INTEGER ? 'N' : 'S';
-        generi[c] = GenereDelTipoSql(colonne[c].sqlDataType);
+        generi[c] = GenereDellaColonna(colonne[c].sqlDataType, colonne[c].typeName);
     }
     const int64_t righePerFoglio =
         std::max<int64_t>(opzioni.righePerFoglio, kRigheIntestazioneFoglio + 1) -
@@ -344,8 +349,10 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
             for (short c = 0; c < numeroColonne; ++c) {
                 const LetturaRighe::Valore& valore = lettura.Colonna(c);
                 testo.assign(valore.testo, valore.lunghezza);
-                // An empty Number cell is no number, and a reader takes it for 0.
-                const char tipo = valore.nullo ? 'S' : tipi[static_cast<std::size_t>(c)];
+                // An empty Number cell is no number, and a reader takes it for 0; nor is a
+                // text that SQLite let into an integer column.
+                char tipo = valore.nullo ? 'S' : tipi[static_cast<std::size_t>(c)];
+                if (tipo == 'N' && !TestoIntero(valore.testo, valore.lunghezza)) tipo = 'S';
                 if (!valore.nullo) contaTagliato(testo, valore.troncato);
                 xls.xlsWriteCell(testo, tipo, nessuno);
             }
@@ -382,11 +389,10 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
         esito.stato = RisultatoEsportazione::LetturaFallita;
         return esito;
     }
-    // xlsClose clears a refusal; a write it could not make stays pending.
-    esito.erroreScrittura = xls.xlsGetLastError();
+    // A refusal, or a write the file did not take, leaves no workbook and stays pending.
     const bool chiuso = xls.xlsClose() == -1;
-    if (!chiuso && esito.erroreScrittura.empty()) esito.erroreScrittura = xls.xlsGetLastError();
-    if (!esito.erroreScrittura.empty() || !chiuso) {
+    esito.erroreScrittura = xls.xlsGetLastError();
+    if (!chiuso) {
         // Only the rows whose bytes reached the file were written.
         esito.righe = nelFile.Contate(xls);
         esito.stato = RisultatoEsportazione::ScritturaFallita;

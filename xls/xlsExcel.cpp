@@ -30,8 +30,10 @@ constexpr std::size_t kSheetNameLongest = sizeof(xlsSheetStruct::Name) - 1;
 // The header and footer fields hold 127 bytes.
 constexpr std::size_t kHeaderLongest = sizeof(xlsSheetStruct::Header) - 1;
 
-// xlsColumn takes the 256 columns that every worksheet declares.
+// xlsColumn takes the 256 columns of the Excel 2003 grid, which every worksheet declares at
+// least; a worksheet may declare up to the 16,384 of later grids.
 constexpr int32_t kLastColumn = 256;
+constexpr int32_t kMostColumns = 16384;
 // Skips and heights that reach the document; others only move the counters, or are ignored.
 constexpr int32_t kLongestSkip = 200;
 constexpr int32_t kTallestRow = 199;
@@ -230,6 +232,8 @@ int xlsExcel::xlsClose() {
     if (State == StateStyles || State == StateSheetStarted) {
         return __Rifiuta("Non si puo' chiudere a questo punto.\n", false);
     }
+    // With an error pending nothing is written: the close tells it, and it stays pending.
+    const bool refusedBefore = !LastError.empty();
     __ChiudiSheet();
     if (MergeMode && Source.accepted) {
         __Scrive(Source.workbookEnd);
@@ -250,8 +254,8 @@ int xlsExcel::xlsClose() {
     State = StateStyles;
     SheetCount = 0;
     RowOpen = 0;
-    // A write the file refused stays told: the workbook is not there.
-    if (WriteFailed) return 0;
+    // A refusal or a write the file refused stays told: the workbook is not there.
+    if (WriteFailed || refusedBefore) return 0;
     LastError.clear();
     return -1;
 }
@@ -372,9 +376,10 @@ int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
 
     ElementText = " <Worksheet ss:Name=\"";
     ElementText += escapedName;
-    ElementText +=
-        "\" >\n"
-        "  <Table ss:ExpandedColumnCount=\"256\" x:FullColumns=\"1\" x:FullRows=\"1\">\n";
+    ElementText += "\" >\n  <Table ss:ExpandedColumnCount=\"";
+    ElementText += itos(ColumnCount);
+    ElementText += "\" x:FullColumns=\"1\" x:FullRows=\"1\">\n";
+    SheetColumnCount = ColumnCount;
     __Scrive(ElementText);
 
     CurrentRow = 1;
@@ -514,6 +519,15 @@ int xlsExcel::xlsColumn(int32_t index, int32_t width, std::string styleId) {
     return WriteFailed && !failedBefore ? 0 : -1;
 }
 
+int xlsExcel::xlsColumnCount(int32_t columns) {
+    if (columns < 1 || columns > kMostColumns) {
+        return __Rifiuta("Numero di colonne errato in xlsColumnCount(): al massimo " +
+                         itos(kMostColumns) + "\n");
+    }
+    ColumnCount = std::max(columns, kLastColumn);
+    return -1;
+}
+
 int xlsExcel::xlsNewLine(int32_t skip, int32_t height, std::string styleId) {
     const bool failedBefore = WriteFailed;
     if (State == StateStyles) {
@@ -559,6 +573,11 @@ int xlsExcel::xlsWriteCell(const std::string& value, char type, const std::strin
         return __Rifiuta("ID stile '" + styleId + "' errato o mancante in xlsWriteCell().\n");
     }
     if (skip < 0 || skip > kLongestSkip) skip = 0;
+    // A cell beyond the columns the worksheet declares makes a workbook a reader refuses.
+    if (int64_t{CurrentColumn} + skip > SheetColumnCount) {
+        return __Rifiuta("Numero di colonna errato in xlsWriteCell(): il foglio ha " +
+                         itos(SheetColumnCount) + " colonne\n");
+    }
     CurrentColumn += skip;
 
     // While an error is pending only the counters move: no row is opened, nothing is written.

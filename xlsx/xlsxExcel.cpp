@@ -509,8 +509,9 @@ int xlsxExcel::xlsClose() {
     if (State == StateStyles || State == StateSheetStarted) {
         return __Rifiuta("Non si puo' chiudere a questo punto.\n", false);
     }
-    bool failed = false;
     __FineFoglio();
+    // With an error pending nothing is written: the close tells it, and it stays pending.
+    bool failed = !LastError.empty();
     // With an error pending the workbook is unfinished: it is not written.
     if (LastError.empty() && Workbook != nullptr) {
         const lxw_error error = workbook_close(Workbook);  // frees it, written or not

@@ -3,6 +3,7 @@
 #include "xlsExcel.h"
 
 #include "TestSupport.h"
+#include "WorkbookReader.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,65 @@ TEST(Document, TheExportOfAQueryResult) {
     EXPECT_EQ("", errors.Take());
     ExpectGolden(path, "export.xml");
     EXPECT_TRUE(IsWellFormedXml(path));
+}
+
+// Each worksheet declares the columns it may hold: 256 unless told more, and what the writer
+// was told when the worksheet started. A row fills the declared columns, and no more.
+TEST(Document, WorksheetsDeclareTheirColumns) {
+    struct Case {
+        const char* sheet;
+        int32_t told;      // before the worksheet; 0: nothing
+        int32_t declared;  // its ss:ExpandedColumnCount
+    };
+    const Case cases[] = {
+        {"Default", 0, 256},
+        {"Fewer", 10, 256},
+        {"Wider", 300, 300},
+        {"Same", 0, 300},  // told for the one before
+        {"Widest", 16384, 16384},
+    };
+    const std::string path = TempFilePath("colonne.xml");
+    {
+        StderrCapture errors;
+        xlsExcel writer(path, "", "");
+        for (const Case& c : cases) {
+            if (c.told != 0) ASSERT_EQ(-1, writer.xlsColumnCount(c.told));
+            ASSERT_EQ(-1, writer.xlsAddSheet(c.sheet));
+            for (int32_t column = 1; column <= c.declared; ++column) {
+                ASSERT_EQ(-1, writer.xlsWriteCell("v", 'S', "", "", 0, 0, 0)) << c.sheet;
+            }
+        }
+        ASSERT_EQ(-1, writer.xlsClose());
+        EXPECT_EQ("", errors.Take());
+    }
+    const xlstest::WorkbookRead read = xlstest::ReadWorkbook(path);
+    ASSERT_EQ("", read.error);
+    const std::vector<std::string> declared = read.Values("Table", "ExpandedColumnCount");
+    ASSERT_EQ(std::size(cases), declared.size());
+    ASSERT_EQ(std::size(cases), read.sheets.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(std::to_string(cases[i].declared), declared[i]) << cases[i].sheet;
+        EXPECT_EQ(static_cast<std::size_t>(cases[i].declared), read.sheets[i].cells.size())
+            << cases[i].sheet;
+    }
+
+    // Past the declared columns a cell is refused, and no workbook is written.
+    const std::string refused = TempFilePath("oltre.xml");
+    {
+        StderrCapture errors;
+        xlsExcel writer(refused, "", "");
+        ASSERT_EQ(-1, writer.xlsColumnCount(300));
+        ASSERT_EQ(-1, writer.xlsAddSheet("Wider"));
+        for (int32_t column = 1; column <= 300; ++column) {
+            ASSERT_EQ(-1, writer.xlsWriteCell("v", 'S', "", "", 0, 0, 0));
+        }
+        EXPECT_EQ(0, writer.xlsWriteCell("v", 'S', "", "", 0, 0, 0));
+        const std::string message = "Numero di colonna errato in xlsWriteCell(): il foglio ha 300 colonne\n";
+        EXPECT_EQ(message + "\n", errors.Take());
+        EXPECT_EQ(0, writer.xlsClose());
+        EXPECT_EQ(message, writer.xlsGetLastError());
+    }
+    EXPECT_FALSE(fs::exists(refused));
 }
 
 TEST(Document, Styles) {
