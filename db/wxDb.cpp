@@ -638,14 +638,6 @@ bool wxDb::ExecSql(const std::string& pSqlStmt, std::unique_ptr<wxDbColInf[]>* c
             return false;
         col.sqlDataType = static_cast<SQLSMALLINT>(type);
         col.dbDataType = wxDbTypeClass(col.sqlDataType);
-        // The type's name only refines the typed export: a driver that has none fails nothing.
-        char typeName[sizeof col.typeName] = "";
-        SQLSMALLINT typeNameLength = 0;
-        if (SQL_SUCCEEDED(SQLColAttribute(hstmt, number, SQL_DESC_TYPE_NAME, typeName,
-                                          sizeof typeName, &typeNameLength, nullptr))) {
-            std::memcpy(col.typeName, typeName, sizeof col.typeName);
-            col.typeName[sizeof col.typeName - 1] = '\0';
-        }
     }
     *columns = std::move(described);
     return true;

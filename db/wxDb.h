@@ -110,9 +110,6 @@ struct wxDbColInf {
     char colName[DB_MAX_NAME_LENGTH + 1] = "";
     SQLSMALLINT sqlDataType = 0;
     int32_t dbDataType = DB_DATA_TYPE_UNCLASSIFIED;  // the type class
-    // The data source's own name of the type (SQL_DESC_TYPE_NAME), set by statement execution;
-    // empty when the driver gives none.
-    char typeName[DB_MAX_NAME_LENGTH + 1] = "";
 };
 
 struct wxDbTableInf {

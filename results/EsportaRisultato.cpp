@@ -185,6 +185,20 @@ struct RigaTipizzata {
     std::vector<bool> troncate;
 };
 
+// The data source's own name of a result column's type (SQL_DESC_TYPE_NAME); empty when the
+// driver gives none, which fails nothing: the name only refines the typing.
+std::string NomeDelTipo(const wxDb& db, short colonna) {
+    char nome[256] = "";
+    SQLSMALLINT lunghezza = 0;
+    if (!SQL_SUCCEEDED(SQLColAttribute(db.GetHSTMT(), static_cast<SQLUSMALLINT>(colonna + 1),
+                                       SQL_DESC_TYPE_NAME, nome, sizeof nome, &lunghezza,
+                                       nullptr))) {
+        return std::string();
+    }
+    nome[sizeof nome - 1] = '\0';
+    return nome;
+}
+
 // The driver's records of the failure, to the standard error stream and into the outcome.
 void Diagnostica(const wxDb& db, RisultatoEsportazione& esito) {
     esito.diagnostica = db.GetDiagnostics();
@@ -227,7 +241,10 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
     std::vector<GenereColonna> generi(numero);
     for (std::size_t c = 0; c < numero; ++c) {
         tipi[c] = colonne[c].dbDataType == DB_DATA_TYPE_INTEGER ? 'N' : 'S';
-        generi[c] = GenereDellaColonna(colonne[c].sqlDataType, colonne[c].typeName);
+        if (opzioni.tipizzate) {
+            generi[c] = GenereDellaColonna(colonne[c].sqlDataType,
+                                           NomeDelTipo(db, static_cast<short>(c)).c_str());
+        }
     }
     const int64_t righePerFoglio =
         std::max<int64_t>(opzioni.righePerFoglio, kRigheIntestazioneFoglio + 1) -
