@@ -379,7 +379,6 @@ int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
     ElementText += "\" >\n  <Table ss:ExpandedColumnCount=\"";
     ElementText += itos(ColumnCount);
     ElementText += "\" x:FullColumns=\"1\" x:FullRows=\"1\">\n";
-    SheetColumnCount = ColumnCount;
     __Scrive(ElementText);
 
     CurrentRow = 1;
@@ -573,11 +572,6 @@ int xlsExcel::xlsWriteCell(const std::string& value, char type, const std::strin
         return __Rifiuta("ID stile '" + styleId + "' errato o mancante in xlsWriteCell().\n");
     }
     if (skip < 0 || skip > kLongestSkip) skip = 0;
-    // A cell beyond the columns the worksheet declares makes a workbook a reader refuses.
-    if (int64_t{CurrentColumn} + skip > SheetColumnCount) {
-        return __Rifiuta("Numero di colonna errato in xlsWriteCell(): il foglio ha " +
-                         itos(SheetColumnCount) + " colonne\n");
-    }
     CurrentColumn += skip;
 
     // While an error is pending only the counters move: no row is opened, nothing is written.

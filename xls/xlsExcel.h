@@ -122,8 +122,9 @@ public:
     void xlsSheetDelete(std::string name);
     int xlsColumn(int32_t index, int32_t width, std::string styleId);
     // The columns that the worksheets started after it declare (ss:ExpandedColumnCount): the
-    // 256 of the Excel 2003 grid, or more, up to the 16,384 of later grids. A worksheet takes
-    // cells in its declared columns only.
+    // 256 of the Excel 2003 grid, or more, up to the 16,384 of later grids. A reader refuses a
+    // worksheet with cells past its declaration: a caller that writes more columns says so
+    // before the worksheet starts.
     int xlsColumnCount(int32_t columns);
     int xlsNewLine(int32_t skip, int32_t height, std::string styleId);
     int xlsWriteCell(const std::string& value, char type, const std::string& styleId,
@@ -165,8 +166,7 @@ private:
     xlsSheetStruct CurrentSheet;
     int32_t CurrentRow = 1;
     int32_t CurrentColumn = 1;
-    int32_t ColumnCount = 256;         // declared by the worksheets started from now on
-    int32_t SheetColumnCount = 256;    // declared by the open worksheet
+    int32_t ColumnCount = 256;  // declared by the worksheets started from now on
     int32_t State = StateStyles;
     int32_t RowOpen = 0;
     int32_t MergeMode = 0;

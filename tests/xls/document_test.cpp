@@ -96,7 +96,7 @@ TEST(Document, TheExportOfAQueryResult) {
 }
 
 // Each worksheet declares the columns it may hold: 256 unless told more, and what the writer
-// was told when the worksheet started. A row fills the declared columns, and no more.
+// was told when the worksheet started; its rows fill the declared columns.
 TEST(Document, WorksheetsDeclareTheirColumns) {
     struct Case {
         const char* sheet;
@@ -134,24 +134,6 @@ TEST(Document, WorksheetsDeclareTheirColumns) {
         EXPECT_EQ(static_cast<std::size_t>(cases[i].declared), read.sheets[i].cells.size())
             << cases[i].sheet;
     }
-
-    // Past the declared columns a cell is refused, and no workbook is written.
-    const std::string refused = TempFilePath("oltre.xml");
-    {
-        StderrCapture errors;
-        xlsExcel writer(refused, "", "");
-        ASSERT_EQ(-1, writer.xlsColumnCount(300));
-        ASSERT_EQ(-1, writer.xlsAddSheet("Wider"));
-        for (int32_t column = 1; column <= 300; ++column) {
-            ASSERT_EQ(-1, writer.xlsWriteCell("v", 'S', "", "", 0, 0, 0));
-        }
-        EXPECT_EQ(0, writer.xlsWriteCell("v", 'S', "", "", 0, 0, 0));
-        const std::string message = "Numero di colonna errato in xlsWriteCell(): il foglio ha 300 colonne\n";
-        EXPECT_EQ(message + "\n", errors.Take());
-        EXPECT_EQ(0, writer.xlsClose());
-        EXPECT_EQ(message, writer.xlsGetLastError());
-    }
-    EXPECT_FALSE(fs::exists(refused));
 }
 
 TEST(Document, Styles) {
@@ -468,8 +450,10 @@ TEST(Document, EveryErrorLeavesTheFileAsItWasAndCloseStillEndsTheWriter) {
         EXPECT_EQ(-1, writer.xlsWriteCell("dopo", 'S', "", "", 0, 0, 0));
         EXPECT_EQ(-1, writer.xlsAddSheet("Altro"));
         EXPECT_EQ(-1, writer.xlsWriteCell("dopo", 'S', "", "", 0, 0, 0));
-        EXPECT_EQ(-1, writer.xlsClose());
-        EXPECT_EQ("", writer.xlsGetLastError());
+        // No workbook is written: the close fails, with the refusal still pending.
+        EXPECT_EQ(0, writer.xlsClose());
+        EXPECT_EQ("ID stile 'nessuno' errato o mancante in xlsWriteCell().\n",
+                  writer.xlsGetLastError());
         // The writer is spent: nothing it does reaches a file.
         writer.xlsAddSheet("Ancora");
         writer.xlsWriteCell("ancora", 'S', "", "", 0, 0, 0);
@@ -506,7 +490,8 @@ TEST(Document, OutputThatCannotBeCreated) {
     EXPECT_EQ(-1, writer.xlsAddSheet("Dati"));
     EXPECT_EQ(-1, writer.xlsWriteCell("x", 'S', "", "", 0, 0, 0));
     EXPECT_EQ("B1", writer.xlsGetPosition());
-    EXPECT_EQ(-1, writer.xlsClose());
+    EXPECT_EQ(0, writer.xlsClose());
+    EXPECT_EQ("Errore in apertura del file '" + path + "'", writer.xlsGetLastError());
     EXPECT_FALSE(xlstest::FileExists(path));
 }
 

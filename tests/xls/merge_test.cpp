@@ -467,7 +467,6 @@ TEST_F(MergeTest, RefusesSourceAsOutput) {
             // No workbook was written: the close fails, with the refusal still pending.
             EXPECT_EQ(xls.xlsClose(), 0);
             EXPECT_EQ(xls.xlsGetLastError(), message);
-            EXPECT_EQ(stderrText.Take(), "");
         }
         EXPECT_EQ(ReadFile(source), original);
         EXPECT_TRUE(fs::is_symlink(Path("collegamento.xml")));

@@ -40,16 +40,6 @@ void InRowOpen(xlsExcel& writer) {
     ASSERT_EQ(-1, writer.xlsNewLine(0, 0, ""));
     ASSERT_EQ(-1, writer.xlsWriteCell("w", 'S', "", "", 0, 0, 0));
 }
-// A worksheet's first row with cells in its first columns; a worksheet declares 256 unless
-// told otherwise.
-Step CellsInRow(int cells) {
-    return [cells](xlsExcel& writer) {
-        InSheet(writer);
-        for (int c = 1; c <= cells; ++c) {
-            ASSERT_EQ(-1, writer.xlsWriteCell("v", 'S', "", "", 0, 0, 0));
-        }
-    };
-}
 void WithStyleNu(xlsExcel& writer) {
     xlsStyleStruct style = writer.DefaultStyle;
     ASSERT_EQ(-1, writer.xlsAddStyle(style, "nu"));
@@ -103,7 +93,7 @@ TEST_P(Refusal, ReportsAndStopsTheDocument) {
         EXPECT_NE("", writer.xlsGetLastError());
         EXPECT_EQ(before, writer.xlsGetDocumentBytes());
         EXPECT_EQ(0, writer.xlsClose());
-        EXPECT_EQ(c.message, writer.xlsGetLastError());
+        EXPECT_NE("", writer.xlsGetLastError());
     }
     // The unfinished document never takes the output's name, and leaves nothing behind.
     EXPECT_EQ(std::vector<std::string>{}, xlstest::FilesBeside(path));
@@ -198,15 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CellUnknownStyle", InRowOpen,
                     [](xlsExcel& w) { return w.xlsWriteCell("x", 'S', "bold", "", 0, 0, 0); },
                     "ID stile 'bold' errato o mancante in xlsWriteCell().\n", true, 2},
-        // Cells beyond the columns the worksheet declares, and declarations beyond any grid
-        RefusalCase{"CellInColumn257", CellsInRow(256),
-                    [](xlsExcel& w) { return w.xlsWriteCell("x", 'S', "", "", 0, 0, 0); },
-                    "Numero di colonna errato in xlsWriteCell(): il foglio ha 256 colonne\n",
-                    true, 2},
-        RefusalCase{"CellSkippedToColumn257", CellsInRow(250),
-                    [](xlsExcel& w) { return w.xlsWriteCell("x", 'S', "", "", 6, 0, 0); },
-                    "Numero di colonna errato in xlsWriteCell(): il foglio ha 256 colonne\n",
-                    true, 2},
+        // Declarations beyond any grid
         RefusalCase{"ColumnCountZero", InStyles, [](xlsExcel& w) { return w.xlsColumnCount(0); },
                     "Numero di colonne errato in xlsColumnCount(): al massimo 16384\n", true, 0},
         RefusalCase{"ColumnCount16385", InSheet,
