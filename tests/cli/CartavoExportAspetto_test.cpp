@@ -187,6 +187,7 @@ std::vector<FoglioCalc> LeggeOds(const std::string& ods) {
     std::vector<FoglioCalc> fogli;
     std::vector<std::string> stiliColonne;  // the default cell style of each column
     std::size_t colonna = 0;
+    int ripetizioni = 1;  // of the cell being read
     const std::string contenuto = xlsxtest::LeggeParte(ods, "content.xml");
     xlsxtest::Analizza(
         contenuto,
@@ -226,18 +227,27 @@ std::vector<FoglioCalc> LeggeOds(const std::string& ods) {
                     if (cella.stile.empty()) cella.stile = s.corsivo;
                     nomeStile = s.genitore;
                 }
-                // The empty cells repeated to the end of the row are left out.
-                if (volte <= 1024) {
-                    for (int i = 0; i < volte; ++i) fogli.back().righe.back().push_back(cella);
-                }
+                // A repeated cell is copied when its text is known (at its end).
+                fogli.back().righe.back().push_back(cella);
+                ripetizioni = volte;
                 colonna += static_cast<std::size_t>(volte);
             }
         },
         [&](const std::string& nome, const std::string& testo) {
             fine(nome, testo);
-            if (nome == "text:p" && !fogli.empty() && !fogli.back().righe.empty() &&
-                !fogli.back().righe.back().empty()) {
-                fogli.back().righe.back().back().testo += testo;
+            if (fogli.empty() || fogli.back().righe.empty() || fogli.back().righe.back().empty()) {
+                return;
+            }
+            std::vector<CellaCalc>& riga = fogli.back().righe.back();
+            if (nome == "text:p") riga.back().testo += testo;
+            // The empty cells repeated to the end of the row are left out.
+            if (nome == "table:table-cell" && ripetizioni > 1) {
+                if (ripetizioni > 1024) {
+                    riga.pop_back();
+                } else {
+                    riga.insert(riga.end(), static_cast<std::size_t>(ripetizioni - 1), riga.back());
+                }
+                ripetizioni = 1;
             }
         });
     return fogli;
@@ -255,11 +265,22 @@ bool SenzaSfondoScuro(const std::string& sfondo) {
     return sfondo.empty() || sfondo == "transparent" || sfondo == "#ffffff";
 }
 
-// The column names (row 3) of a worksheet: bold italic, on no fill.
-void ControllaNomiColonne(const FoglioCalc& foglio, std::size_t colonne) {
+// The row of the column names, the first whose first cell is the first name (Calc's import
+// leaves out the blank row under the title); the rows' count when there is none.
+std::size_t RigaNomi(const FoglioCalc& foglio, const std::string& primoNome) {
+    for (std::size_t r = 0; r < foglio.righe.size(); ++r) {
+        if (!foglio.righe[r].empty() && foglio.righe[r][0].testo == primoNome) return r;
+    }
+    return foglio.righe.size();
+}
+
+// The column names of a worksheet: bold italic, on no fill.
+void ControllaNomiColonne(const FoglioCalc& foglio, const std::string& primoNome,
+                          std::size_t colonne) {
     SCOPED_TRACE(foglio.nome);
-    ASSERT_GE(foglio.righe.size(), 3u);
-    const std::vector<CellaCalc>& nomi = foglio.righe[2];
+    const std::size_t riga = RigaNomi(foglio, primoNome);
+    ASSERT_LT(riga, foglio.righe.size()) << "no row of column names";
+    const std::vector<CellaCalc>& nomi = foglio.righe[riga];
     ASSERT_GE(nomi.size(), colonne);
     for (std::size_t c = 0; c < colonne; ++c) {
         EXPECT_THAT(nomi[c].sfondo, ::testing::AnyOf("", "transparent")) << nomi[c].testo;
@@ -332,15 +353,15 @@ TEST(CartavoExportCalcAspetto, CalcShowsNamesAndDatesOnNoDarkFillAndEveryColumn)
     const std::vector<FoglioCalc> vecchi = LeggeOds("ods/VECCHIO.ods");
     const std::vector<FoglioCalc> nuovi = LeggeOds("ods/NUOVO.ods");
     ASSERT_NE(Foglio(tipi, "Query"), nullptr);
-    ControllaNomiColonne(*Foglio(tipi, "Query"), kColonneTipi);
+    ControllaNomiColonne(*Foglio(tipi, "Query"), "ORD", kColonneTipi);
     const std::vector<const FoglioCalc*> tipizzati = {
         Foglio(tipi, "Tipizzato"), Foglio(vecchi, "Tipizzato"), Foglio(nuovi, "Query")};
     for (const FoglioCalc* foglio : tipizzati) {
         ASSERT_NE(foglio, nullptr);
         SCOPED_TRACE(foglio->nome);
-        if (foglio != tipizzati[1]) ControllaNomiColonne(*foglio, kColonneTipi);
+        if (foglio != tipizzati[1]) ControllaNomiColonne(*foglio, "ORD", kColonneTipi);
         std::size_t date = 0;
-        for (std::size_t r = 3; r < foglio->righe.size(); ++r) {
+        for (std::size_t r = RigaNomi(*foglio, "ORD") + 1; r < foglio->righe.size(); ++r) {
             if (foglio->righe[r].size() <= kGiorno || foglio->righe[r][kGiorno].tipo != "date") continue;
             ++date;
             EXPECT_TRUE(SenzaSfondoScuro(foglio->righe[r][kGiorno].sfondo))
@@ -354,14 +375,15 @@ TEST(CartavoExportCalcAspetto, CalcShowsNamesAndDatesOnNoDarkFillAndEveryColumn)
     const std::vector<FoglioCalc> larghe = LeggeOds("ods/LARGA.ods");
     ASSERT_EQ(larghe.size(), 1u);
     const FoglioCalc& foglio = larghe[0];
-    ASSERT_GE(foglio.righe.size(), 4u);
-    ASSERT_GE(foglio.righe[2].size(), 300u);
-    ASSERT_GE(foglio.righe[3].size(), 300u);
+    const std::size_t nomi = RigaNomi(foglio, "c1");
+    ASSERT_LT(nomi + 1, foglio.righe.size());
+    ASSERT_GE(foglio.righe[nomi].size(), 300u);
+    ASSERT_GE(foglio.righe[nomi + 1].size(), 300u);
     for (std::size_t c = 0; c < 300; ++c) {
-        EXPECT_EQ(foglio.righe[2][c].testo, "c" + std::to_string(c + 1));
-        EXPECT_EQ(foglio.righe[3][c].testo, std::to_string(c + 1));
+        EXPECT_EQ(foglio.righe[nomi][c].testo, "c" + std::to_string(c + 1));
+        EXPECT_EQ(foglio.righe[nomi + 1][c].testo, std::to_string(c + 1));
     }
-    ControllaNomiColonne(foglio, 300);
+    ControllaNomiColonne(foglio, "c1", 300);
 }
 
 }  // namespace
