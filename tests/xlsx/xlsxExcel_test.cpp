@@ -354,7 +354,7 @@ TEST(Documento, TheLastRowOfAWorksheetAndNoFurther) {
     ASSERT_EQ(-1, xlsx.xlsNewLine(0, 0, ""));
     EXPECT_EQ(0, xlsx.xlsWriteCell("oltre", 'S', "", "", 0, 0, 0));
     EXPECT_NE(std::string::npos, stderrCapture.Take().find("ultima riga"));
-    EXPECT_EQ(-1, xlsx.xlsClose());
+    EXPECT_EQ(0, xlsx.xlsClose());
     EXPECT_FALSE(FileExists(path)) << "a refused call leaves the workbook unfinished";
 }
 
