@@ -101,16 +101,8 @@ public:
         const auto haStile = [&nomi](const char* id) {
             return std::find(nomi.stili.begin(), nomi.stili.end(), id) != nomi.stili.end();
         };
-        // The styles of dates and times come before the column names' one: a reader that
-        // takes a style's fill over onto the styles after it (LibreOffice) would otherwise
-        // paint the dates.
-        if (opzioni.tipizzate) {
-            for (const StileTipizzato* stile : kStiliTipizzati) {
-                if (!haStile(stile->id)) {
-                    Xls->xlsAddStyle(RecordStileTipizzato(Xls->StilePredefinito(), *stile), "");
-                }
-            }
-        }
+        // Every worksheet declares the result's columns.
+        Xls->xlsColumnCount(numeroColonne);
         bool stileTrovato = false;
         if (!opzioni.sorgente.empty()) {
             // The worksheets of an earlier export of ours go: those of the same names as ours,
@@ -121,12 +113,25 @@ public:
             // A workbook written by this export already has the column names' style.
             stileTrovato = haStile(kStileNomiColonne);
         }
+        // Bold italic on no fill: the writer's default record asks for a solid fill of no
+        // colour, which LibreOffice paints black.
         if (!stileTrovato) {
             xlsStyleStruct stile = Xls->StilePredefinito();
             std::strcpy(stile.ID, kStileNomiColonne);
             stile.Bold = '1';
             stile.Italic = '1';
+            std::memset(stile.Pattern, 0, sizeof stile.Pattern);
             Xls->xlsAddStyle(stile, "");
+        }
+        // The styles of dates and times have a fill of their own: a reader that takes a
+        // style's fill over onto a style after it that has none (LibreOffice) would otherwise
+        // paint them with the fill of a style before them, a source's among them.
+        if (opzioni.tipizzate) {
+            for (const StileTipizzato* stile : kStiliTipizzati) {
+                if (!haStile(stile->id)) {
+                    Xls->xlsAddStyle(RecordStileTipizzato(Xls->StilePredefinito(), *stile), "");
+                }
+            }
         }
     }
 
@@ -186,6 +191,20 @@ struct RigaTipizzata {
     std::vector<bool> troncate;
 };
 
+// The data source's own name of a result column's type (SQL_DESC_TYPE_NAME); empty when the
+// driver gives none, which fails nothing: the name only refines the typing.
+std::string NomeDelTipo(const wxDb& db, short colonna) {
+    char nome[256] = "";
+    SQLSMALLINT lunghezza = 0;
+    if (!SQL_SUCCEEDED(SQLColAttribute(db.GetHSTMT(), static_cast<SQLUSMALLINT>(colonna + 1),
+                                       SQL_DESC_TYPE_NAME, nome, sizeof nome, &lunghezza,
+                                       nullptr))) {
+        return std::string();
+    }
+    nome[sizeof nome - 1] = '\0';
+    return nome;
+}
+
 // The driver's records of the failure, to the standard error stream and into the outcome.
 void Diagnostica(const wxDb& db, RisultatoEsportazione& esito) {
     esito.diagnostica = db.GetDiagnostics();
@@ -232,7 +251,10 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
     std::vector<GenereColonna> generi(numero);
     for (std::size_t c = 0; c < numero; ++c) {
         tipi[c] = colonne[c].dbDataType == DB_DATA_TYPE_INTEGER ? 'N' : 'S';
-        generi[c] = GenereDelTipoSql(colonne[c].sqlDataType);
+        if (opzioni.tipizzate) {
+            generi[c] = GenereDellaColonna(colonne[c].sqlDataType,
+                                           NomeDelTipo(db, static_cast<short>(c)).c_str());
+        }
     }
     const int64_t righePerFoglio =
         std::max<int64_t>(opzioni.righePerFoglio, kRigheIntestazioneFoglio + 1) -
@@ -361,8 +383,10 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
             for (short c = 0; c < numeroColonne; ++c) {
                 const LetturaRighe::Valore& valore = lettura.Colonna(c);
                 testo.assign(valore.testo, valore.lunghezza);
-                // An empty Number cell is no number, and a reader takes it for 0.
-                const char tipo = valore.nullo ? 'S' : tipi[static_cast<std::size_t>(c)];
+                // An empty Number cell is no number, and a reader takes it for 0; nor is a
+                // text that SQLite let into an integer column.
+                char tipo = valore.nullo ? 'S' : tipi[static_cast<std::size_t>(c)];
+                if (tipo == 'N' && !TestoIntero(valore.testo, valore.lunghezza)) tipo = 'S';
                 if (!valore.nullo) contaTagliato(testo, valore.troncato);
                 xls.xlsWriteCell(testo, tipo, nessuno);
             }
@@ -402,11 +426,10 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
         esito.stato = RisultatoEsportazione::LetturaFallita;
         return esito;
     }
-    // xlsClose clears a refusal; a write it could not make stays pending.
-    esito.erroreScrittura = xls.xlsGetLastError();
+    // A refusal, or a write the file did not take, leaves no workbook and stays pending.
     const bool chiuso = xls.xlsClose() == -1;
-    if (!chiuso && esito.erroreScrittura.empty()) esito.erroreScrittura = xls.xlsGetLastError();
-    if (!esito.erroreScrittura.empty() || !chiuso) {
+    esito.erroreScrittura = xls.xlsGetLastError();
+    if (!chiuso) {
         // Only the rows whose bytes reached the file were written.
         esito.righe = nelFile.Contate(xls);
         esito.stato = RisultatoEsportazione::ScritturaFallita;

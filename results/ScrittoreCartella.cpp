@@ -66,6 +66,7 @@ public:
         return W.xlsColumn(indice, larghezza, Nessuno);
     }
     int xlsFreezeRows(int32_t righe) override { return W.xlsFreezeRows(righe); }
+    int xlsColumnCount(int32_t colonne) override;
     int xlsAutoFilter(int32_t riga1, int32_t colonna1, int32_t riga2,
                       int32_t colonna2) override {
         return W.xlsAutoFilter(riga1, colonna1, riga2, colonna2);
@@ -94,6 +95,15 @@ void Scrittore<xlsExcel>::xlsSheetDelete(const std::string& nome) {
 }
 template <>
 void Scrittore<xlsxExcel>::xlsSheetDelete(const std::string&) {}  // builds on no workbook
+
+template <>
+int Scrittore<xlsExcel>::xlsColumnCount(int32_t colonne) {
+    return W.xlsColumnCount(colonne);
+}
+template <>
+int Scrittore<xlsxExcel>::xlsColumnCount(int32_t) {
+    return -1;
+}
 
 template <>
 ValoreNelFoglio Scrittore<xlsExcel>::NelFoglio(const std::string& valore) const {

@@ -36,6 +36,9 @@ public:
     // filter go anywhere before the next worksheet or the close.
     virtual int xlsColumn(int32_t indice, int32_t larghezza) = 0;
     virtual int xlsFreezeRows(int32_t righe) = 0;
+    // The columns of the worksheets to come, before the first of them: the xml format declares
+    // them (at least 256); the .xlsx format holds 16,384 whatever is said.
+    virtual int xlsColumnCount(int32_t colonne) = 0;
     virtual int xlsAutoFilter(int32_t riga1, int32_t colonna1, int32_t riga2,
                               int32_t colonna2) = 0;
     virtual int xlsClose() = 0;

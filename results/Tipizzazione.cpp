@@ -4,6 +4,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 const StileTipizzato kStileData = {"data", "Short Date", 10};
@@ -169,6 +170,52 @@ GenereColonna GenereDelTipoSql(int tipoSql) {
     }
 }
 
+namespace {
+
+// Character data, as a driver reports a column whose type it does not map (SQLite's DECIMAL).
+bool TipoCarattere(int tipoSql) {
+    switch (tipoSql) {
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_LONGVARCHAR:
+        case SQL_WCHAR:
+        case SQL_WVARCHAR:
+        case SQL_WLONGVARCHAR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the type name is the word (any case), alone or followed by its precision: "DECIMAL",
+// "decimal(10,2)", "NUMERIC (8)".
+bool NomeDelTipo(const char* nome, const char* parola) {
+    std::size_t i = 0;
+    for (; parola[i] != '\0'; ++i) {
+        if (std::toupper(static_cast<unsigned char>(nome[i])) != parola[i]) return false;
+    }
+    return nome[i] == '\0' || nome[i] == '(' || nome[i] == ' ';
+}
+
+}  // namespace
+
+GenereColonna GenereDellaColonna(int tipoSql, const char* nomeTipo) {
+    if (TipoCarattere(tipoSql) && nomeTipo != nullptr &&
+        (NomeDelTipo(nomeTipo, "DECIMAL") || NomeDelTipo(nomeTipo, "NUMERIC"))) {
+        return GenereColonna::Numero;
+    }
+    return GenereDelTipoSql(tipoSql);
+}
+
+bool TestoIntero(const char* testo, std::size_t lunghezza) {
+    const std::size_t inizio = lunghezza > 0 && testo[0] == '-' ? 1 : 0;
+    if (lunghezza == inizio) return false;
+    for (std::size_t i = inizio; i < lunghezza; ++i) {
+        if (!Cifra(testo[i])) return false;
+    }
+    return true;
+}
+
 void TipizzaValore(const char* testo, std::size_t lunghezza, bool nullo, GenereColonna genere,
                    CellaTipizzata& cella) {
     cella.tipo = 'S';
@@ -221,7 +268,10 @@ xlsStyleStruct RecordStileTipizzato(const xlsStyleStruct& predefinito,
     std::strncpy(record.ID, stile.id, sizeof record.ID - 1);
     std::memset(record.Horizontal, 0, sizeof record.Horizontal);
     std::strncpy(record.Horizontal, "Right", sizeof record.Horizontal - 1);
+    std::memset(record.InteriorColor, 0, sizeof record.InteriorColor);
+    std::strncpy(record.InteriorColor, "#FFFFFF", sizeof record.InteriorColor - 1);
     std::memset(record.Pattern, 0, sizeof record.Pattern);
+    std::strncpy(record.Pattern, "Solid", sizeof record.Pattern - 1);
     std::memset(record.NumberFormat, 0, sizeof record.NumberFormat);
     std::strncpy(record.NumberFormat, stile.formato, sizeof record.NumberFormat - 1);
     return record;

@@ -30,6 +30,15 @@ enum class GenereColonna {
 };
 
 GenereColonna GenereDelTipoSql(int tipoSql);
+// The same, with the data source's name of the column's type: a DECIMAL or NUMERIC column that
+// the driver reports as character data (SQLite's) is numeric all the same; its values are still
+// checked one by one.
+GenereColonna GenereDellaColonna(int tipoSql, const char* nomeTipo);
+
+// Whether the text is an integer as an integer column gives it: an optional minus sign and
+// digits. Only such a value of an integer-class column is a Number cell without --typed; any
+// other (SQLite lets text into an INTEGER column) is a String cell.
+bool TestoIntero(const char* testo, std::size_t lunghezza);
 
 // The cell a value becomes.
 struct CellaTipizzata {
@@ -56,7 +65,9 @@ extern const StileTipizzato kStileOra;      // "ora", "Long Time"
 extern const StileTipizzato* const kStiliTipizzati[3];
 
 // The style record of one of them, made from the writer's default record: right-aligned like
-// numbers, no fill.
+// numbers, on a white fill of its own. (LibreOffice gives a style without a fill the fill of the
+// style before it: after the column names' style of an earlier workbook, a solid one of no
+// colour, the dates would be black on black.)
 xlsStyleStruct RecordStileTipizzato(const xlsStyleStruct& predefinito,
                                     const StileTipizzato& stile);
 

@@ -30,8 +30,10 @@ constexpr std::size_t kSheetNameLongest = sizeof(xlsSheetStruct::Name) - 1;
 // The header and footer fields hold 127 bytes.
 constexpr std::size_t kHeaderLongest = sizeof(xlsSheetStruct::Header) - 1;
 
-// xlsColumn takes the 256 columns that every worksheet declares.
+// xlsColumn takes the 256 columns of the Excel 2003 grid, which every worksheet declares at
+// least; a worksheet may declare up to the 16,384 of later grids.
 constexpr int32_t kLastColumn = 256;
+constexpr int32_t kMostColumns = 16384;
 // Skips and heights that reach the document; others only move the counters, or are ignored.
 constexpr int32_t kLongestSkip = 200;
 constexpr int32_t kTallestRow = 199;
@@ -231,6 +233,8 @@ int xlsExcel::xlsClose() {
     if (State == StateStyles || State == StateSheetStarted) {
         return __Rifiuta("Non si puo' chiudere a questo punto.\n", false);
     }
+    // With an error pending nothing is written: the close tells it, and it stays pending.
+    const bool refusedBefore = !LastError.empty();
     __ChiudiSheet();
     if (MergeMode && Source.accepted) {
         __Scrive(Source.workbookEnd);
@@ -255,8 +259,8 @@ int xlsExcel::xlsClose() {
     State = StateStyles;
     SheetCount = 0;
     RowOpen = 0;
-    // A write the file refused stays told: the workbook is not there.
-    if (WriteFailed) return 0;
+    // A refusal or a write the file refused stays told: the workbook is not there.
+    if (WriteFailed || refusedBefore) return 0;
     LastError.clear();
     return -1;
 }
@@ -389,9 +393,9 @@ int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
 
     ElementText = " <Worksheet ss:Name=\"";
     ElementText += escapedName;
-    ElementText +=
-        "\" >\n"
-        "  <Table ss:ExpandedColumnCount=\"256\" x:FullColumns=\"1\" x:FullRows=\"1\">\n";
+    ElementText += "\" >\n  <Table ss:ExpandedColumnCount=\"";
+    ElementText += itos(ColumnCount);
+    ElementText += "\" x:FullColumns=\"1\" x:FullRows=\"1\">\n";
     __Scrive(ElementText);
 
     CurrentRow = 1;
@@ -529,6 +533,15 @@ int xlsExcel::xlsColumn(int32_t index, int32_t width, std::string styleId) {
     ElementText += " ss:AutoFitWidth=\"0\" ss:Width=\"" + itos(width) + "\"/>\n";
     __Scrive(ElementText);
     return WriteFailed && !failedBefore ? 0 : -1;
+}
+
+int xlsExcel::xlsColumnCount(int32_t columns) {
+    if (columns < 1 || columns > kMostColumns) {
+        return __Rifiuta("Numero di colonne errato in xlsColumnCount(): al massimo " +
+                         itos(kMostColumns) + "\n");
+    }
+    ColumnCount = std::max(columns, kLastColumn);
+    return -1;
 }
 
 int xlsExcel::xlsNewLine(int32_t skip, int32_t height, std::string styleId) {

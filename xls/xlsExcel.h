@@ -8,7 +8,8 @@
 //
 // Results: -1 for success, 0 for a refusal. A refusal keeps its message as the pending error
 // (xlsGetLastError), writes it to the standard error stream, and from then on nothing more is
-// written into the document until xlsClose. A write that the file refuses (a full disk) is
+// written into the document: xlsClose then writes no workbook, returns 0 and leaves the error
+// pending. A write that the file refuses (a full disk) is
 // told the same way, by the call during which it happened and by xlsClose.
 //
 // The document goes into a new temporary file beside the output; a successful xlsClose renames
@@ -124,6 +125,11 @@ public:
     int xlsAddSheet(std::string name);
     void xlsSheetDelete(std::string name);
     int xlsColumn(int32_t index, int32_t width, std::string styleId);
+    // The columns that the worksheets started after it declare (ss:ExpandedColumnCount): the
+    // 256 of the Excel 2003 grid, or more, up to the 16,384 of later grids. A reader refuses a
+    // worksheet with cells past its declaration: a caller that writes more columns says so
+    // before the worksheet starts.
+    int xlsColumnCount(int32_t columns);
     int xlsNewLine(int32_t skip, int32_t height, std::string styleId);
     int xlsWriteCell(const std::string& value, char type, const std::string& styleId,
                      const std::string& formula, int32_t skip, int32_t mergeAcross,
@@ -164,6 +170,7 @@ private:
     xlsSheetStruct CurrentSheet;
     int32_t CurrentRow = 1;
     int32_t CurrentColumn = 1;
+    int32_t ColumnCount = 256;  // declared by the worksheets started from now on
     int32_t State = StateStyles;
     int32_t RowOpen = 0;
     int32_t MergeMode = 0;

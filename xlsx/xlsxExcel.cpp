@@ -535,8 +535,9 @@ int xlsxExcel::xlsClose() {
     if (State == StateStyles || State == StateSheetStarted) {
         return __Rifiuta("Non si puo' chiudere a questo punto.\n", false);
     }
-    bool failed = false;
     __FineFoglio();
+    // With an error pending nothing is written: the close tells it, and it stays pending.
+    bool failed = !LastError.empty();
     // With an error pending the workbook is unfinished: it is not written.
     if (LastError.empty() && Workbook != nullptr) {
         errno = 0;  // so that a file error below says the system's reason, not an older one

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -175,7 +176,51 @@ INSTANTIATE_TEST_SUITE_P(
         Testo("TimeWithZone", SQL_TYPE_TIME, "13:14:15+02")),
     [](const ::testing::TestParamInfo<ValoreCase>& info) { return info.param.label; });
 
-// The styles as the writer writes them: right-aligned, no fill, the reader's format.
+// The kind of a column by its SQL type and the data source's name of the type: DECIMAL and
+// NUMERIC reported as character data (SQLite's driver) are numeric; any other name, or the same
+// name with a type that is not character data, leaves the SQL type's kind.
+TEST(GenereDellaColonna, ANumericTypeNameMakesCharacterDataNumeric) {
+    struct Case {
+        int tipoSql;
+        const char* nome;
+        GenereColonna genere;
+    };
+    const Case cases[] = {
+        {SQL_VARCHAR, "DECIMAL(10,2)", GenereColonna::Numero},
+        {SQL_VARCHAR, "decimal", GenereColonna::Numero},
+        {SQL_CHAR, "NUMERIC (8)", GenereColonna::Numero},
+        {SQL_WVARCHAR, "Numeric(15,2)", GenereColonna::Numero},
+        {SQL_LONGVARCHAR, "DECIMAL", GenereColonna::Numero},
+        {SQL_VARCHAR, "VARCHAR(20)", GenereColonna::Testo},
+        {SQL_VARCHAR, "DECIMALE", GenereColonna::Testo},
+        {SQL_VARCHAR, "NUMERICO(3)", GenereColonna::Testo},
+        {SQL_VARCHAR, "", GenereColonna::Testo},
+        {SQL_VARCHAR, nullptr, GenereColonna::Testo},
+        {SQL_TYPE_DATE, "DECIMAL", GenereColonna::Data},
+        {SQL_NUMERIC, "numeric", GenereColonna::Numero},
+        {SQL_INTEGER, "int4", GenereColonna::Numero},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.genere, GenereDellaColonna(c.tipoSql, c.nome))
+            << c.tipoSql << " " << (c.nome ? c.nome : "(null)");
+    }
+}
+
+// Which texts of an integer column are integers, and stay Number cells without --typed.
+TEST(TestoIntero, OnlyAnOptionalMinusAndDigits) {
+    const std::pair<std::string, bool> cases[] = {
+        {"0", true},      {"42", true},    {"-7", true},   {"9223372036854775807", true},
+        {"", false},      {"-", false},    {"abc", false}, {"3.5", false},
+        {"+5", false},    {" 5", false},   {"5 ", false},  {"1e3", false},
+        {"12a", false},   {"--1", false},
+    };
+    for (const auto& [testo, intero] : cases) {
+        EXPECT_EQ(intero, TestoIntero(testo.data(), testo.size())) << "[" << testo << "]";
+    }
+}
+
+// The styles as the writer writes them: right-aligned, a white fill of their own, the reader's
+// format.
 TEST(StiliTipizzati, AreWrittenWithTheirFormats) {
     const std::string path = xlstest::TempFilePath("stili.xml");
     {
@@ -196,6 +241,7 @@ TEST(StiliTipizzati, AreWrittenWithTheirFormats) {
                                    "\">\n"
                                    "   <Alignment ss:Horizontal=\"Right\" ss:Vertical=\"Bottom\"/>\n"
                                    "   <Font />\n"
+                                   "   <Interior ss:Color=\"#FFFFFF\"  ss:Pattern=\"Solid\" />\n"
                                    "   <NumberFormat ss:Format=\"" + formato[1] + "\" />\n"
                                    "   <Protection ss:Protected=\"0\"/>\n"
                                    "  </Style>\n";

@@ -3,6 +3,7 @@
 #include "xlsExcel.h"
 
 #include "TestSupport.h"
+#include "WorkbookReader.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,47 @@ TEST(Document, TheExportOfAQueryResult) {
     EXPECT_EQ("", errors.Take());
     ExpectGolden(path, "export.xml");
     EXPECT_TRUE(IsWellFormedXml(path));
+}
+
+// Each worksheet declares the columns it may hold: 256 unless told more, and what the writer
+// was told when the worksheet started; its rows fill the declared columns.
+TEST(Document, WorksheetsDeclareTheirColumns) {
+    struct Case {
+        const char* sheet;
+        int32_t told;      // before the worksheet; 0: nothing
+        int32_t declared;  // its ss:ExpandedColumnCount
+    };
+    const Case cases[] = {
+        {"Default", 0, 256},
+        {"Fewer", 10, 256},
+        {"Wider", 300, 300},
+        {"Same", 0, 300},  // told for the one before
+        {"Widest", 16384, 16384},
+    };
+    const std::string path = TempFilePath("colonne.xml");
+    {
+        StderrCapture errors;
+        xlsExcel writer(path, "", "");
+        for (const Case& c : cases) {
+            if (c.told != 0) ASSERT_EQ(-1, writer.xlsColumnCount(c.told));
+            ASSERT_EQ(-1, writer.xlsAddSheet(c.sheet));
+            for (int32_t column = 1; column <= c.declared; ++column) {
+                ASSERT_EQ(-1, writer.xlsWriteCell("v", 'S', "", "", 0, 0, 0)) << c.sheet;
+            }
+        }
+        ASSERT_EQ(-1, writer.xlsClose());
+        EXPECT_EQ("", errors.Take());
+    }
+    const xlstest::WorkbookRead read = xlstest::ReadWorkbook(path);
+    ASSERT_EQ("", read.error);
+    const std::vector<std::string> declared = read.Values("Table", "ExpandedColumnCount");
+    ASSERT_EQ(std::size(cases), declared.size());
+    ASSERT_EQ(std::size(cases), read.sheets.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(std::to_string(cases[i].declared), declared[i]) << cases[i].sheet;
+        EXPECT_EQ(static_cast<std::size_t>(cases[i].declared), read.sheets[i].cells.size())
+            << cases[i].sheet;
+    }
 }
 
 TEST(Document, Styles) {
@@ -408,8 +450,10 @@ TEST(Document, EveryErrorLeavesTheFileAsItWasAndCloseStillEndsTheWriter) {
         EXPECT_EQ(-1, writer.xlsWriteCell("dopo", 'S', "", "", 0, 0, 0));
         EXPECT_EQ(-1, writer.xlsAddSheet("Altro"));
         EXPECT_EQ(-1, writer.xlsWriteCell("dopo", 'S', "", "", 0, 0, 0));
-        EXPECT_EQ(-1, writer.xlsClose());
-        EXPECT_EQ("", writer.xlsGetLastError());
+        // No workbook is written: the close fails, with the refusal still pending.
+        EXPECT_EQ(0, writer.xlsClose());
+        EXPECT_EQ("ID stile 'nessuno' errato o mancante in xlsWriteCell().\n",
+                  writer.xlsGetLastError());
         // The writer is spent: nothing it does reaches a file.
         writer.xlsAddSheet("Ancora");
         writer.xlsWriteCell("ancora", 'S', "", "", 0, 0, 0);
@@ -449,7 +493,8 @@ TEST(Document, OutputThatCannotBeCreated) {
     EXPECT_EQ(-1, writer.xlsAddSheet("Dati"));
     EXPECT_EQ(-1, writer.xlsWriteCell("x", 'S', "", "", 0, 0, 0));
     EXPECT_EQ("B1", writer.xlsGetPosition());
-    EXPECT_EQ(-1, writer.xlsClose());
+    EXPECT_EQ(0, writer.xlsClose());
+    EXPECT_EQ("Errore in apertura del file '" + path + "'", writer.xlsGetLastError());
     EXPECT_FALSE(xlstest::FileExists(path));
 }
 

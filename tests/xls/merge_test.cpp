@@ -421,7 +421,9 @@ TEST_F(MergeTest, UnusableFilesAreReported) {
             xls.xlsAddSheet("Nuovo");
             xls.xlsWriteCell("x", 'S', "", "", 0, 0, 0);
             EXPECT_EQ(xls.xlsGetLastError(), c.message);
-            xls.xlsClose();
+            // No workbook was written: the close fails, with the refusal still pending.
+            EXPECT_EQ(xls.xlsClose(), 0);
+            EXPECT_EQ(xls.xlsGetLastError(), c.message);
             EXPECT_EQ(stderrText.Take(), c.message + "\n");
         }
         EXPECT_FALSE(fs::exists(Path("unito.xml")));
@@ -470,7 +472,9 @@ TEST_F(MergeTest, RefusesSourceAsOutput) {
             xls.xlsSheetDelete("Query");
             xls.xlsAddSheet("Query");
             xls.xlsWriteCell("nuovo", 'S', "", "", 0, 0, 0);
-            xls.xlsClose();
+            // No workbook was written: the close fails, with the refusal still pending.
+            EXPECT_EQ(xls.xlsClose(), 0);
+            EXPECT_EQ(xls.xlsGetLastError(), message);
         }
         EXPECT_EQ(ReadFile(source), original);
         EXPECT_TRUE(fs::is_symlink(Path("collegamento.xml")));

@@ -202,7 +202,7 @@ TEST(Output, AnUnfinishedDocumentLeavesTheEarlierFile) {
          [](xlsExcel& w) {
              WriteRows(w, 3);
              EXPECT_EQ(0, w.xlsWriteCell("x", 'S', "nessuno", "", 0, 0, 0));
-             EXPECT_EQ(-1, w.xlsClose());
+             EXPECT_EQ(0, w.xlsClose());
          }},
     };
     for (const Case& c : cases) {

@@ -84,7 +84,7 @@ TEST_P(Refusal, ReportsAndStopsTheDocument) {
         EXPECT_EQ(c.stateLeft, ProbeState(writer));
 
         // Later calls still work their counters but write nothing; the close that follows
-        // clears the error without ending the document.
+        // writes no workbook and says so: it fails, with the refusal still pending.
         StderrCapture quiet;
         writer.xlsAddSheet("Altro");
         writer.xlsWriteCell("dopo", 'S', "", "", 0, 0, 0);
@@ -92,8 +92,8 @@ TEST_P(Refusal, ReportsAndStopsTheDocument) {
         writer.xlsWriteCell("dopo", 'N', "", "", 0, 0, 0);
         EXPECT_NE("", writer.xlsGetLastError());
         EXPECT_EQ(before, writer.xlsGetDocumentBytes());
-        EXPECT_EQ(-1, writer.xlsClose());
-        EXPECT_EQ("", writer.xlsGetLastError());
+        EXPECT_EQ(0, writer.xlsClose());
+        EXPECT_NE("", writer.xlsGetLastError());
     }
     // The unfinished document never takes the output's name, and leaves nothing behind.
     EXPECT_EQ(std::vector<std::string>{}, xlstest::FilesBeside(path));
@@ -188,6 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CellUnknownStyle", InRowOpen,
                     [](xlsExcel& w) { return w.xlsWriteCell("x", 'S', "bold", "", 0, 0, 0); },
                     "ID stile 'bold' errato o mancante in xlsWriteCell().\n", true, 2},
+        // Declarations beyond any grid
+        RefusalCase{"ColumnCountZero", InStyles, [](xlsExcel& w) { return w.xlsColumnCount(0); },
+                    "Numero di colonne errato in xlsColumnCount(): al massimo 16384\n", true, 0},
+        RefusalCase{"ColumnCount16385", InSheet,
+                    [](xlsExcel& w) { return w.xlsColumnCount(16385); },
+                    "Numero di colonne errato in xlsColumnCount(): al massimo 16384\n", true, 1},
         // xlsFreezeRows and xlsAutoFilter: the arguments first, then the state
         RefusalCase{"FreezeNegativeRows", InSheet,
                     [](xlsExcel& w) { return w.xlsFreezeRows(-1); },

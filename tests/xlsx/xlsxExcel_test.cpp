@@ -354,7 +354,7 @@ TEST(Documento, TheLastRowOfAWorksheetAndNoFurther) {
     ASSERT_EQ(-1, xlsx.xlsNewLine(0, 0, ""));
     EXPECT_EQ(0, xlsx.xlsWriteCell("oltre", 'S', "", "", 0, 0, 0));
     EXPECT_NE(std::string::npos, stderrCapture.Take().find("ultima riga"));
-    EXPECT_EQ(-1, xlsx.xlsClose());
+    EXPECT_EQ(0, xlsx.xlsClose());
     EXPECT_FALSE(FileExists(path)) << "a refused call leaves the workbook unfinished";
 }
 
@@ -376,7 +376,9 @@ TEST_P(Rifiuti, RefusedWithItsMessageAndNoWorkbook) {
         xlsxExcel xlsx(path, "");
         caso.chiamate(xlsx);
         EXPECT_EQ(caso.messaggio, xlsx.xlsGetLastError());
-        xlsx.xlsClose();
+        // No workbook is written, and the close says so.
+        EXPECT_EQ(0, xlsx.xlsClose());
+        EXPECT_NE("", xlsx.xlsGetLastError());
     }
     EXPECT_NE(std::string::npos, stderrCapture.Take().find(caso.messaggio));
     EXPECT_FALSE(FileExists(path));
@@ -415,6 +417,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](xlsxExcel& x) {
                         x.xlsAddSheet("Query");
                         EXPECT_EQ(0, x.xlsWriteCell("a", 'S', "nessuno", "", 0, 0, 0));
+                    },
+                    "ID stile 'nessuno' errato o mancante in xlsWriteCell().\n"},
+        CasoRifiuto{"UnknownStyleAfterCells",
+                    [](xlsxExcel& x) {
+                        x.xlsAddSheet("Query");
+                        EXPECT_EQ(-1, x.xlsWriteCell("a", 'S', "", "", 0, 0, 0));
+                        EXPECT_EQ(0, x.xlsWriteCell("b", 'S', "nessuno", "", 0, 0, 0));
                     },
                     "ID stile 'nessuno' errato o mancante in xlsWriteCell().\n"},
         CasoRifiuto{"DuplicateSheet",
@@ -504,7 +513,9 @@ TEST(Uscita, ANameThatIsNoRegularFileIsLeftAlone) {
                   xlsx.xlsGetLastError());
         xlsx.xlsAddSheet("Query");
         xlsx.xlsWriteCell("a", 'S', "", "", 0, 0, 0);
-        xlsx.xlsClose();
+        EXPECT_EQ(0, xlsx.xlsClose());
+        EXPECT_EQ("Errore in apertura del file '" + link + "': non e' un file regolare",
+                  xlsx.xlsGetLastError());
     }
     stderrCapture.Take();
     EXPECT_EQ("target", ReadFile(target));
