@@ -3,6 +3,7 @@
 #include "EsportaRisultato.h"
 #include "Esportazione.h"
 #include "GeneraSelect.h"
+#include "Istantanea.h"
 #include "RigaAvanzamento.h"
 #include "SolaLettura.h"
 #include "wxDb.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -134,25 +136,29 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                << opzioni.filePassword << "'\n";
         return kUscitaUsoErrato;
     }
-    std::string sql = opzioni.sql;
-    if (opzioni.fonte == OpzioniRiga::Fonte::FileSql) {
-        const bool letta = LeggeTesto(opzioni.fileSql, ambiente.ingresso, ambiente.segnale, sql);
+    // The statements, those of files read first.
+    std::vector<LavoroFoglio> lavori;
+    for (const OpzioniRiga::Foglio& foglio : opzioni.fogli) {
+        lavori.push_back({foglio.testo, foglio.nome, ""});
+        if (foglio.fonte != OpzioniRiga::Fonte::FileSql) continue;
+        std::string& sql = lavori.back().sql;
+        const bool letta = LeggeTesto(foglio.testo, ambiente.ingresso, ambiente.segnale, sql);
         if (segnale()) {
             errori << kProgramma << "interrotto dal segnale " << segnale()
                    << " mentre leggeva l'istruzione: nessun file scritto\n";
             return kUscitaSegnale + segnale();
         }
         if (!letta) {
-            errori << kProgramma << "impossibile leggere l'istruzione da '" << opzioni.fileSql
+            errori << kProgramma << "impossibile leggere l'istruzione da '" << foglio.testo
                    << "'\n";
             return kUscitaUsoErrato;
         }
         if (sql.find_first_not_of(" \t\r\n") == std::string::npos) {
-            errori << kProgramma << "l'istruzione letta da '" << opzioni.fileSql
-                   << "' e' vuota\n";
+            errori << kProgramma << "l'istruzione letta da '" << foglio.testo << "' e' vuota\n";
             return kUscitaUsoErrato;
         }
     }
+    const bool report = lavori.size() > 1;
 
     ChiusuraConnessioni chiusura;
     wxDbConnectInf connessione(nullptr, opzioni.dsn, opzioni.utente, password);
@@ -163,19 +169,25 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         return kUscitaConnessione;
     }
     ImpostaSolaLettura(*db);
+    // Every statement, the catalog's included, reads one snapshot where the DBMS gives one.
+    IniziaIstantanea(*db);
 
     std::unique_ptr<wxDbColInf[]> colonne;
-    std::string titolo;
     std::string output = opzioni.output.empty() ? opzioni.into : opzioni.output;
-    if (opzioni.fonte == OpzioniRiga::Fonte::Tabella) {
-        sql = GeneraSelect(*db, opzioni.tabella, colonne);
-        titolo = opzioni.tabella;
-        if (output.empty()) {
-            output = NomeFileEsportazione(opzioni.tabella);
-            if (opzioni.xlsx) output.replace(output.size() - 4, 4, ".xlsx");  // NAME.xml
+    for (std::size_t i = 0; i < lavori.size(); ++i) {
+        LavoroFoglio& lavoro = lavori[i];
+        if (opzioni.fogli[i].fonte == OpzioniRiga::Fonte::Tabella) {
+            const std::string tabella = lavoro.sql;
+            lavoro.sql = GeneraSelect(*db, tabella, colonne);
+            lavoro.titolo = tabella;
+            if (output.empty()) {
+                output = NomeFileEsportazione(tabella);
+                if (opzioni.xlsx) output.replace(output.size() - 4, 4, ".xlsx");  // NAME.xml
+            }
+        } else {
+            // One statement is titled after the file, each of several after its worksheet.
+            lavoro.titolo = report ? lavoro.foglio : TitoloDelFile(output, opzioni.xlsx);
         }
-    } else {
-        titolo = TitoloDelFile(output, opzioni.xlsx);
     }
 
     // The writer writes beside the output and gives it the output's name only when it is whole.
@@ -202,8 +214,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
 
     OpzioniEsportazione esportazione;
     esportazione.file = temporaneo ? temporaneo->nome() : output;
-    esportazione.titolo = titolo;
-    esportazione.foglio = opzioni.foglio;
+    esportazione.senzaTitolo = opzioni.senzaTitolo;
     esportazione.sorgente = opzioni.into;
     esportazione.formato = opzioni.xlsx ? FormatoCartella::Xlsx : FormatoCartella::Xml;
     esportazione.massimoRighe = opzioni.massimoRighe;
@@ -221,27 +232,34 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         };
     }
 
-    const RisultatoEsportazione esito = EsportaRisultato(*db, sql, esportazione, colonne);
+    const RisultatoEsportazione esito = EsportaFogli(*db, lavori, esportazione, colonne);
     if (riga) riga->Cancella();
     db->RollbackTrans();
 
     const std::string righe = Quantita(esito.righe, "riga", "righe");
+    // Of several worksheets, the one that failed is named.
+    const std::string foglio =
+        report && !esito.foglioFallito.empty() ? " del foglio '" + esito.foglioFallito + "'" : "";
     switch (esito.stato) {
         case RisultatoEsportazione::QueryFallita:
-            errori << kProgramma << kErroreQuery << "\n";
+            errori << kProgramma << kErroreQuery;
+            if (report) errori << foglio.substr(1) << ": il file '" << output
+                               << "' non e' stato scritto";
+            errori << "\n";
             return kUscitaIstruzione;
         case RisultatoEsportazione::Interrotta:
             errori << kProgramma << "esportazione interrotta dal segnale " << segnale()
-                   << " dopo " << righe << ": il file '" << output
+                   << foglio << " dopo " << righe << ": il file '" << output
                    << "' non e' stato scritto\n";
             return kUscitaSegnale + segnale();
         case RisultatoEsportazione::LetturaFallita:
-            errori << kProgramma << "Errore nella lettura dei dati: esportazione interrotta dopo "
-                   << righe << ": il file '" << output << "' non e' stato scritto\n";
+            errori << kProgramma << "Errore nella lettura dei dati" << foglio
+                   << ": esportazione interrotta dopo " << righe << ": il file '" << output
+                   << "' non e' stato scritto\n";
             return kUscitaLettura;
         case RisultatoEsportazione::ScritturaFallita:
-            errori << kProgramma << "Errore nella scrittura del file '" << output
-                   << "': esportazione non riuscita (righe scritte: " << esito.righe << ")\n";
+            errori << kProgramma << "Errore nella scrittura del file '" << output << "'" << foglio
+                   << ": esportazione non riuscita (righe scritte: " << esito.righe << ")\n";
             return kUscitaScrittura;
         case RisultatoEsportazione::Completata:
             break;
