@@ -18,25 +18,37 @@ bool PrimoValore(wxDb& db, const char* istruzione, char* valore, SQLLEN dimensio
     return letto;
 }
 
+bool Esegue(SQLHSTMT hstmt, const char* istruzione) {
+    SQLFreeStmt(hstmt, SQL_CLOSE);
+    const SQLRETURN rc = SQLExecDirect(
+        hstmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(istruzione)), SQL_NTS);
+    SQLFreeStmt(hstmt, SQL_CLOSE);
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+// SQLite: one read transaction. With auto-commit off the driver's own transaction already
+// lasts until the rollback.
+bool LetturaUnica(wxDb& db) {
+    SQLULEN autoCommit = SQL_AUTOCOMMIT_OFF;
+    if (SQLGetConnectAttr(db.GetHDBC(), SQL_ATTR_AUTOCOMMIT, &autoCommit, 0, nullptr) !=
+        SQL_SUCCESS) {
+        return false;
+    }
+    return autoCommit == SQL_AUTOCOMMIT_OFF || Esegue(db.GetHSTMT(), "BEGIN");
+}
+
 }  // namespace
 
 bool IniziaIstantanea(wxDb& db) {
+    if (db.GetDatabaseName() == "SQLite") return LetturaUnica(db);
     if (db.GetDatabaseName() != "PostgreSQL") return false;
     db.RollbackTrans();
     // The first statement of the transaction the driver opens; the snapshot is taken by the
     // first statement after it, the read-back below.
-    SQLHSTMT hstmt = db.GetHSTMT();
-    SQLFreeStmt(hstmt, SQL_CLOSE);
-    const SQLRETURN rc = SQLExecDirect(
-        hstmt,
-        reinterpret_cast<SQLCHAR*>(const_cast<char*>(
-            "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY")),
-        SQL_NTS);
-    SQLFreeStmt(hstmt, SQL_CLOSE);
     char livello[32] = "";
     char solaLettura[8] = "";
     const bool impostata =
-        (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) &&
+        Esegue(db.GetHSTMT(), "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY") &&
         PrimoValore(db, "SHOW transaction_isolation", livello, sizeof livello) &&
         std::strcmp(livello, "repeatable read") == 0 &&
         PrimoValore(db, "SHOW transaction_read_only", solaLettura, sizeof solaLettura) &&

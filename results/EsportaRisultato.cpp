@@ -259,8 +259,10 @@ public:
         }
         Cartella_.FineFoglio(RigheNelFoglio);
         if (Interrotta) return FineLavoro::Interrotta;
-        if (Cartella_.Guasta()) return FineLavoro::ScritturaFallita;
+        // After a failed fetch the workbook, if it is closed, tells of a write it could not
+        // make.
         if (LetturaFallita) return FineLavoro::LetturaFallita;
+        if (Cartella_.Guasta()) return FineLavoro::ScritturaFallita;
         return FineLavoro::Dati;
     }
 

@@ -365,4 +365,51 @@ TEST(CartavoExportFogliPostgres, EveryWorksheetReadsTheSnapshotOfTheRunsStart) {
     EXPECT_TRUE(Conferma(db));
 }
 
+// SQLite in WAL mode: the first worksheet is a long result that also reads ARRIVI; while it is
+// being written the test commits a row into ARRIVI, and the second worksheet does not hold it.
+TEST(CartavoExportFogliSqlite, EveryWorksheetReadsTheSnapshotOfTheRunsStart) {
+    ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
+    CartellaDiLavoro cartella;
+    Connessione altra(Motore::Sqlite, "rapporto");
+    ASSERT_NE(altra.db(), nullptr);
+    wxDb& db = *altra.db();
+    ASSERT_EQ(Valore(db, "PRAGMA journal_mode"), "wal");
+    ASSERT_TRUE(Esegue(db, "DELETE FROM \"ARRIVI\" WHERE \"ID\" <> 1"));
+    ASSERT_TRUE(Conferma(db));
+
+    Processo processo(
+        Piu(Accesso(Motore::Sqlite),
+            {"--output", "arrivi.xml", "--rows-per-sheet", "1000000", "--sheet", "Prima",
+             "--sql",
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+             "SELECT i AS \"N\", a.c AS \"ARRIVI\" FROM n, "
+             "(SELECT count(*) AS c FROM \"ARRIVI\") AS a",
+             "--sheet", "Dopo", "--sql", "SELECT \"ID\" FROM \"ARRIVI\" ORDER BY \"ID\""}),
+        {});
+    ASSERT_GT(processo.pid(), 0);
+    // Mid-export of the first worksheet: the workbook's temporary file has grown.
+    const auto scrive = [] {
+        for (const auto& voce : fs::directory_iterator(".")) {
+            std::error_code ignorato;
+            if (fs::file_size(voce.path(), ignorato) > 100000) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(processo.AttendeChe([&scrive](const std::string&) { return scrive(); }));
+    ASSERT_TRUE(Esegue(db, "INSERT INTO \"ARRIVI\" VALUES (2)"));
+    ASSERT_TRUE(Conferma(db));
+    const Esito esito = processo.Attende();
+
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    const CartellaLetta letta = LeggeCartella("arrivi.xml");
+    ASSERT_TRUE(letta.benFormata) << letta.errore;
+    ASSERT_THAT(letta.NomiFogli(), ElementsAre("Prima", "Dopo"));
+    EXPECT_THAT(letta.fogli[0].righe.back(), ElementsAre("400000", "1"));
+    EXPECT_THAT(letta.fogli[1].righe.back(), ElementsAre("1"));
+    EXPECT_EQ(letta.fogli[1].righe.size(), 4u) << "the row committed meanwhile is there";
+    EXPECT_EQ(Valore(db, "SELECT count(*) FROM \"ARRIVI\""), "2");
+    EXPECT_TRUE(Esegue(db, "DELETE FROM \"ARRIVI\" WHERE \"ID\" <> 1"));
+    EXPECT_TRUE(Conferma(db));
+}
+
 }  // namespace
