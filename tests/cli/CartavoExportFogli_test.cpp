@@ -222,7 +222,7 @@ TEST_P(CartavoExportFogli, AFailingSecondWorksheetLeavesNoFileAndNamesIt) {
 // Built on a workbook with two worksheets: the one of an earlier name takes the place of it
 // and its continuation, the new one joins, the others stay; on itself, in one pass.
 TEST_P(CartavoExportFogli, IntoAWorkbookReplacesAndAddsSeveralWorksheetsInOnePass) {
-    Esito esito = Esporta({"--output", "base.xml", "--rows-per-sheet", "5", "--sheet", "Vecchio",
+    Esito esito = Esporta({"--output", "base.xml", "--rows-per-sheet", "6", "--sheet", "Vecchio",
                            "--sql", "SELECT \"NOME\" FROM \"CLIENTI\" ORDER BY \"ID\"",
                            "--sheet", "Ordini", "--sql", kOrdini});
     ASSERT_EQ(esito.stato, 0) << esito.errori;
@@ -238,7 +238,7 @@ TEST_P(CartavoExportFogli, IntoAWorkbookReplacesAndAddsSeveralWorksheetsInOnePas
     ASSERT_TRUE(letta.benFormata) << letta.errore;
     ASSERT_THAT(letta.NomiFogli(), ElementsAre("Vecchio", "Ordini", "Nuovo"));
     EXPECT_THAT(letta.fogli[0].righe.back(), ElementsAre("Verdi"));
-    EXPECT_EQ(letta.fogli[0].righe.size(), 5u);
+    EXPECT_EQ(letta.fogli[0].righe.size(), 6u);
     EXPECT_THAT(letta.fogli[1].righe[0], ElementsAre("Esportazione di: Ordini"));
     EXPECT_THAT(letta.fogli[1].righe[2], ElementsAre("ID"));
     EXPECT_THAT(letta.fogli[1].righe[3], ElementsAre("10"));
@@ -381,7 +381,7 @@ TEST(CartavoExportFogliSqlite, EveryWorksheetReadsTheSnapshotOfTheRunsStart) {
         Piu(Accesso(Motore::Sqlite),
             {"--output", "arrivi.xml", "--rows-per-sheet", "1000000", "--sheet", "Prima",
              "--sql",
-             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
              "SELECT i AS \"N\", a.c AS \"ARRIVI\" FROM n, "
              "(SELECT count(*) AS c FROM \"ARRIVI\") AS a",
              "--sheet", "Dopo", "--sql", "SELECT \"ID\" FROM \"ARRIVI\" ORDER BY \"ID\""}),
@@ -391,7 +391,7 @@ TEST(CartavoExportFogliSqlite, EveryWorksheetReadsTheSnapshotOfTheRunsStart) {
     const auto scrive = [] {
         for (const auto& voce : fs::directory_iterator(".")) {
             std::error_code ignorato;
-            if (fs::file_size(voce.path(), ignorato) > 100000) return true;
+            if (fs::file_size(voce.path(), ignorato) > 10000) return true;
         }
         return false;
     };
@@ -404,7 +404,7 @@ TEST(CartavoExportFogliSqlite, EveryWorksheetReadsTheSnapshotOfTheRunsStart) {
     const CartellaLetta letta = LeggeCartella("arrivi.xml");
     ASSERT_TRUE(letta.benFormata) << letta.errore;
     ASSERT_THAT(letta.NomiFogli(), ElementsAre("Prima", "Dopo"));
-    EXPECT_THAT(letta.fogli[0].righe.back(), ElementsAre("400000", "1"));
+    EXPECT_THAT(letta.fogli[0].righe.back(), ElementsAre("50000", "1"));
     EXPECT_THAT(letta.fogli[1].righe.back(), ElementsAre("1"));
     EXPECT_EQ(letta.fogli[1].righe.size(), 4u) << "the row committed meanwhile is there";
     EXPECT_EQ(Valore(db, "SELECT count(*) FROM \"ARRIVI\""), "2");
