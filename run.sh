@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, registers the demo data source CartavoDemo and starts Cartavo.
+# Installs what is missing, builds Cartavo and cartavo-export (and says where the latter is),
+# registers the demo data source CartavoDemo and starts Cartavo.
 # Exported workbooks are written to the folder this script is started from. The demo database is
 # kept between runs; --reset-demo makes it anew from scripts/demo.sql first.
 #   ./run.sh [--reset-demo]
@@ -18,7 +19,8 @@ esac
 if [ ! -f "$root/build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCARTAVO_TESTS=OFF > /dev/null
 fi
-cmake --build "$root/build" -j "$(nproc)" --target cartavo
+cmake --build "$root/build" -j "$(nproc)" --target cartavo cartavo-export
+echo "cartavo-export: $root/build/cli/cartavo-export"
 "$root/scripts/register-demo.sh" "${demo[@]}"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

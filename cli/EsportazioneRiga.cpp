@@ -2,6 +2,7 @@
 
 #include "EsportaRisultato.h"
 #include "Esportazione.h"
+#include "FileAccanto.h"
 #include "GeneraSelect.h"
 #include "Istantanea.h"
 #include "RigaAvanzamento.h"
@@ -49,22 +50,20 @@ std::string TitoloDelFile(const std::string& file, bool xlsx) {
     return nome;
 }
 
-// A new empty file beside the final one, in the same folder so that a rename puts it in place;
-// removed at the end unless it was moved there.
+// A new empty file beside the final one, in the same folder so that a rename puts it in place,
+// with the final one's permissions, and locked while the run has it (FileAccanto.h); removed
+// at the end unless it was moved there.
 class FileTemporaneo {
 public:
     explicit FileTemporaneo(const std::string& finale) {
-        const fs::path percorso(finale);
-        fs::path cartella = percorso.parent_path();
-        std::string modello =
-            (cartella / ("." + percorso.filename().string() + ".XXXXXX")).string();
-        const int fd = ::mkstemp(modello.data());
-        if (fd < 0) return;
-        ::close(fd);
-        Nome = modello;
+        const FileAccanto accanto = CreaFileAccanto(finale);
+        if (accanto.file < 0) return;
+        Aperto = accanto.file;
+        Nome = accanto.nome;
     }
     ~FileTemporaneo() {
         if (!Nome.empty()) ::unlink(Nome.c_str());
+        if (Aperto >= 0) ::close(Aperto);
     }
     FileTemporaneo(const FileTemporaneo&) = delete;
     FileTemporaneo& operator=(const FileTemporaneo&) = delete;
@@ -79,6 +78,7 @@ public:
 
 private:
     std::string Nome;
+    int Aperto = -1;  // holds the lock
 };
 
 std::string Quantita(int64_t numero, const char* uno, const char* molti) {
@@ -189,6 +189,32 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
             lavoro.titolo = report ? lavoro.foglio : TitoloDelFile(output, opzioni.xlsx);
         }
     }
+
+    // One run at a time reads and replaces a file: the others wait for the lock of its name,
+    // or give up at once with --no-wait.
+    BloccoUscita blocco;
+    const BloccoUscita::Esito preso = blocco.Prende(
+        output, !opzioni.senzaAttesa,
+        [&] {
+            errori << kProgramma << "il file '" << output
+                   << "' e' in uso da un'altra esportazione: attendo che finisca\n"
+                   << std::flush;
+        },
+        [&segnale] { return segnale() != 0; });
+    if (preso == BloccoUscita::Esito::Occupato) {
+        errori << kProgramma << "il file '" << output
+               << "' e' in uso da un'altra esportazione: nessun file scritto\n";
+        return kUscitaOccupato;
+    }
+    if (preso == BloccoUscita::Esito::Fermato) {
+        errori << kProgramma << "interrotto dal segnale " << segnale()
+               << " mentre attendeva il file '" << output << "': nessun file scritto\n";
+        return kUscitaSegnale + segnale();
+    }
+    // A folder where no lock file can be made takes no workbook either: the writer says why.
+    // With the lock held, the temporary files of this output that no writer holds any more
+    // are left-overs of a run that was killed.
+    if (preso == BloccoUscita::Esito::Preso) PulisceFileAccanto(output);
 
     // The writer writes beside the output and gives it the output's name only when it is whole.
     // Built on the output itself, the workbook goes first to a name of its own beside it, since

@@ -15,6 +15,7 @@ enum StatoUscita {
     kUscitaIstruzione = 3,
     kUscitaLettura = 4,
     kUscitaScrittura = 5,
+    kUscitaOccupato = 6,  // --no-wait and another run holds the output
     kUscitaSegnale = 128,  // + the signal's number
 };
 

@@ -12,7 +12,7 @@ const char kUso[] =
     "Uso: cartavo-export --dsn NOME [--user NOME] (--table NOME | --sql TESTO | --sql-file FILE)\n"
     "                    [--output FILE] [--sheet NOME] [--into CARTELLA] [--max-rows N]\n"
     "                    [--rows-per-sheet N] [--format xml|xlsx] [--typed] [--no-title]\n"
-    "                    [--password-file FILE] [--quiet]\n"
+    "                    [--password-file FILE] [--quiet] [--no-wait]\n"
     "       cartavo-export --dsn NOME --output FILE --sheet NOME ISTRUZIONE\n"
     "                    [--sheet NOME ISTRUZIONE]... [altre opzioni]\n"
     "\n"
@@ -50,11 +50,14 @@ const char kUso[] =
     "                         bloccata e con il filtro\n"
     "  --no-title             nessun titolo: i nomi delle colonne nella riga 1, i dati dalla 2\n"
     "  --quiet                nessuna riga di avanzamento sul terminale\n"
+    "  --no-wait              se un'altra esportazione sta scrivendo lo stesso file, esce\n"
+    "                         subito (stato 6) invece di attendere che finisca\n"
     "  --help                 mostra questo aiuto\n"
     "  --version              mostra la versione del programma\n"
     "\n"
     "Stato di uscita: 0 fatto; 1 uso errato; 2 connessione non riuscita; 3 istruzione non\n"
     "riuscita o senza risultato; 4 lettura dei dati non riuscita; 5 file non scritto;\n"
+    "6 file in uso da un'altra esportazione (--no-wait);\n"
     "128 + N interrotto dal segnale N (130 Ctrl+C, 143 SIGTERM).\n"
     "\n"
     "Esempio, un rapporto di tre fogli:\n"
@@ -100,13 +103,6 @@ const OpzioneTesto kOpzioniTesto[] = {
 
 // The rows of a worksheet of the xlsx format.
 constexpr int64_t kRigheFoglioXlsx = 1048576;
-
-std::string Minuscolo(std::string testo) {
-    for (char& c : testo) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return testo;
-}
 
 // The worksheets from the --sheet options and the statements, in their order: one statement
 // takes the one --sheet wherever it stands; several each follow their own --sheet NAME.
@@ -172,10 +168,11 @@ bool ControllaFogli(const OpzioniRiga& opzioni, std::string& motivo) {
                          : "l'istruzione del foglio '" + foglio.nome + "' e' vuota";
             return false;
         }
-        const std::string nome = Minuscolo(foglio.nome);
+        // Names as readers compare them: without regard to case.
+        const std::string& nome = foglio.nome;
         for (std::size_t j = 0; j < i; ++j) {
-            const std::string altro = Minuscolo(opzioni.fogli[j].nome);
-            if (nome == altro) {
+            const std::string& altro = opzioni.fogli[j].nome;
+            if (SheetNameKey(nome) == SheetNameKey(altro)) {
                 motivo = "il foglio '" + foglio.nome + "' compare due volte";
                 return false;
             }
@@ -307,6 +304,14 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
                 return false;
             }
             opzioni.silenzioso = true;
+            continue;
+        }
+        if (nome == "--no-wait") {
+            if (conUguale) {
+                motivo = "--no-wait non prende argomenti";
+                return false;
+            }
+            opzioni.senzaAttesa = true;
             continue;
         }
         if (nome == "--typed") {

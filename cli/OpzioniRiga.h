@@ -23,6 +23,7 @@ struct OpzioniRiga {
     bool xlsx = false;               // --format xlsx; xml otherwise
     bool tipizzate = false;          // --typed
     bool silenzioso = false;   // --quiet
+    bool senzaAttesa = false;  // --no-wait: another run holding the output ends this one
     bool aiuto = false;        // --help: print the usage, nothing else
     bool versione = false;     // --version: print the version, nothing else
     bool senzaTitolo = false;  // --no-title: the column names in row 1

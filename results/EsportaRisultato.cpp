@@ -440,8 +440,9 @@ std::string NomeFoglio(const std::string& foglio, int32_t numero) {
     return foglio.substr(0, TagliaTraCaratteri(foglio, spazio)) + seguito;
 }
 
+// Names are compared as readers compare them (SheetNameKey): without regard to case, cut.
 bool FoglioDellEsportazione(const std::string& nome, const std::string& foglio) {
-    if (nome == NomeFoglio(foglio, 1)) return true;
+    if (SheetNameKey(nome) == SheetNameKey(NomeFoglio(foglio, 1))) return true;
     const std::size_t aperta = nome.rfind(" (");
     if (aperta == std::string::npos || nome.size() < aperta + 4 || nome.back() != ')') {
         return false;
@@ -452,7 +453,7 @@ bool FoglioDellEsportazione(const std::string& nome, const std::string& foglio) 
         return false;
     }
     const int32_t numero = static_cast<int32_t>(std::stol(cifre));
-    return numero >= 2 && nome == NomeFoglio(foglio, numero);
+    return numero >= 2 && SheetNameKey(nome) == SheetNameKey(NomeFoglio(foglio, numero));
 }
 
 RisultatoEsportazione EsportaFogli(wxDb& db, const std::vector<LavoroFoglio>& lavori,

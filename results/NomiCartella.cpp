@@ -1,6 +1,9 @@
 #include "NomiCartella.h"
 
 #include <expat.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -50,8 +53,19 @@ struct LiberaParser {
 
 NomiCartella LeggeNomiCartella(const std::string& file) {
     NomiCartella nomi;
-    std::unique_ptr<std::FILE, ChiudeFile> in(std::fopen(file.c_str(), "rb"));
-    if (!in) return nomi;
+    // Only a regular file, opened without waiting: a FIFO would hold the program.
+    const int aperto = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (aperto < 0) return nomi;
+    struct stat stato {};
+    if (::fstat(aperto, &stato) != 0 || !S_ISREG(stato.st_mode)) {
+        ::close(aperto);
+        return nomi;
+    }
+    std::unique_ptr<std::FILE, ChiudeFile> in(::fdopen(aperto, "rb"));
+    if (!in) {
+        ::close(aperto);
+        return nomi;
+    }
     std::unique_ptr<XML_ParserStruct, LiberaParser> parser(XML_ParserCreateNS(nullptr, '|'));
     if (!parser) return nomi;
     XML_SetUserData(parser.get(), &nomi);

@@ -17,6 +17,7 @@ packages=(
   libxml2-utils
   libreoffice-calc-nogui fonts-crosextra-carlito xsltproc poppler-utils
   clang libclang-rt-dev libxml2-dev
+  dpkg-dev file lintian desktop-file-utils appstream man-db librsvg2-bin
 )
 
 missing=()

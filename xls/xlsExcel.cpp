@@ -224,6 +224,7 @@ xlsExcel::~xlsExcel() {
     // Without a successful xlsClose the document is unfinished: it never takes the output's
     // name.
     __Scarta();
+    __ChiudeSorgente();
 }
 
 int xlsExcel::xlsClose() {
@@ -236,6 +237,10 @@ int xlsExcel::xlsClose() {
     } else {
         __Scrive(kWorkbookEnd, Length(kWorkbookEnd));
     }
+    // A merge source changed since it was read: the copy may not be what it was. The
+    // workbook is not written, and the failure stays told.
+    if (LastError.empty() && MergeMode && Source.accepted) __SorgenteCambiata();
+    __ChiudeSorgente();
     // With an error pending the document is unfinished, and is removed; otherwise it takes
     // the output's name.
     if (LastError.empty() && !TempName.empty()) {
@@ -271,13 +276,21 @@ bool xlsExcel::__Pubblica() {
     const std::string failed = "Errore in scrittura del file '" + FileName + "'";
     const int file = OutFile;
     OutFile = -1;
+    // The file's lock (FileAccanto.h) is held through a second descriptor until the rename.
+    const int lock = ::dup(file);
+    const auto unlock = [lock] {
+        if (lock >= 0) ::close(lock);
+    };
     if (::close(file) != 0 && errno != EINTR) {
+        unlock();
         WriteFailed = true;
         __Rifiuta(failed);
         return false;
     }
     std::string motivo;
-    if (!PubblicaFileAccanto(TempName, FileName, motivo)) {
+    const bool published = PubblicaFileAccanto(TempName, FileName, motivo);
+    unlock();
+    if (!published) {
         WriteFailed = true;
         __Rifiuta(failed + motivo);
         return false;
@@ -316,13 +329,14 @@ int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
 
     // The worksheets the merge source keeps are there before the first new one: a new one of
     // the same name would make a workbook that no reader opens.
+    // Names are compared as readers compare them (SheetNameKey).
     if (State == StateStyles && MergeMode && Source.accepted) {
-        for (const std::string& kept : Source.namesBefore) SheetNames.insert(kept);
         for (const SourceSheet& kept : Source.sheets) {
-            if (SheetsToDelete.count(kept.name) == 0) SheetNames.insert(kept.name);
+            const std::string key = SheetNameKey(kept.name);
+            if (SheetsToDelete.count(key) == 0) SheetNames.insert(key);
         }
     }
-    if (!SheetNames.insert(__NomeFoglio(sheetName)).second) {
+    if (!SheetNames.insert(SheetNameKey(__NomeFoglio(sheetName))).second) {
         return __Rifiuta("Nome Sheet '" + sheetName + "' duplicato in xlsAddSheet().\n");
     }
 

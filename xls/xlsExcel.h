@@ -100,6 +100,10 @@ std::string Replace(std::string source, std::string pattern, std::string replace
 // reader of the document sees it: made UTF-8 as the writer makes it, its references decoded.
 std::string AttributeText(const std::string& value);
 std::string itos(int32_t value);
+// What two worksheet names share when a reader takes them for one worksheet: the name made
+// UTF-8 as the writer makes it, cut to its first 31 characters, the letters of ISO 8859-1
+// (A-Z and À-Þ but ×) in lower case. A workbook cannot hold two worksheets of one key.
+std::string SheetNameKey(const std::string& name);
 
 class xlsExcel {
 public:
@@ -178,6 +182,7 @@ private:
     std::string TempName;      // its name while it exists
     bool WriteFailed = false;  // the file refused a write: nothing more goes to it
     std::ifstream InFile;
+    int SourceFile = -1;  // the merge source, open (InFile reads the same file) until the end
     std::string ElementText;
 
     // The merge source as its first reading found it: where the parts to copy begin and end.
@@ -197,8 +202,15 @@ private:
         std::uint64_t restStart = 0;    // what follows the styles, up to the workbook's end tag
         std::uint64_t restEnd = 0;
         std::string workbookEnd;        // the workbook's end tag, as the source names it
-        std::vector<SourceSheet> sheets;  // worksheets after the styles, in order
-        std::vector<std::string> namesBefore;  // worksheet names of the copied prologue
+        // The worksheets, in order; those before the styles (early) are left out of the
+        // prologue's copy and copied, unless deleted, before those after the styles.
+        std::vector<SourceSheet> sheets;
+        std::size_t earlySheets = 0;  // how many of them stand before the styles
+        // The source as it was when its first reading began: a source changed since then
+        // (rewritten, or another file put under its name) would be copied by offsets that
+        // no longer hold, and is refused.
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified = 0, changed = 0;  // nanoseconds
     };
     MergeSource Source;
 
@@ -232,8 +244,15 @@ private:
     void __ScriveFile(const char* text, std::size_t length);
     // Reads the merge source through once: is it a workbook, and where are its parts.
     bool __EsaminaSorgente();
-    // Copies the source's bytes from start to end into the document.
+    // Copies the source's bytes from start to end into the document, less the worksheets
+    // that stand before the styles.
     bool __CopiaSorgente(std::uint64_t start, std::uint64_t end);
+    bool __CopiaTratto(std::uint64_t start, std::uint64_t end);
+    // Opens the merge source (a regular file, without ever waiting on it) and notes its state.
+    bool __ApreSorgente();
+    // Whether the source has changed since __ApreSorgente; refuses the merge when it has.
+    bool __SorgenteCambiata();
+    void __ChiudeSorgente();
 
     // What __Converte does with the markup characters of a text.
     enum Escaping {

@@ -12,6 +12,9 @@
 #include "xlsExcel.h"
 
 #include <expat.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -89,21 +92,41 @@ struct Name {
     std::string Qualified() const { return prefix.empty() ? local : prefix + ":" + local; }
 };
 
-// The value of the attribute of that local name, in the spreadsheet namespace or in none (the
-// form ss:ID that every program writes, or a bare ID). found is false when there is none.
+// The value of the attribute of that local name, in the spreadsheet namespace or, when bare
+// is true, in none (the form ss:ID that every program writes, or a bare ID). found is false
+// when there is none. A worksheet's name is read as readers read it, in the namespace alone.
 struct Attribute {
     bool found = false;
     std::string value;
 };
 
-Attribute FindAttribute(const char** attributes, const char* local) {
+Attribute FindAttribute(const char** attributes, const char* local, bool bare) {
     for (const char** a = attributes; *a; a += 2) {
         const Name name(a[0]);
-        if (name.local == local && (name.space.empty() || name.space == kSpreadsheet)) {
+        if (name.local == local && ((bare && name.space.empty()) || name.space == kSpreadsheet)) {
             return {true, a[1]};
         }
     }
     return {};
+}
+
+// Whether the source's first bytes show an encoding other than UTF-8 (a byte-order mark of
+// UTF-16 or UTF-32, or "<" written in one of them or in EBCDIC), which the parser may read
+// but the new parts, written in UTF-8, cannot join.
+bool NotUtf8(const unsigned char* bytes, std::size_t length) {
+    const auto starts = [bytes, length](std::initializer_list<unsigned char> prefix) {
+        return length >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes);
+    };
+    return starts({0xFE, 0xFF}) || starts({0xFF, 0xFE}) || starts({0x00, 0x00, 0xFE, 0xFF}) ||
+           starts({0x00, 0x3C}) || starts({0x3C, 0x00}) || starts({0x4C, 0x6F, 0xA7, 0x94}) ||
+           starts({0x00, 0x00, 0x00, 0x3C});
+}
+
+const char kNotUtf8[] = "File in input con codifica diversa da UTF-8.";
+
+std::string kChanged(const std::string& path) {
+    return "File in input '" + path +
+           "' modificato durante l'esportazione: il file in output non e' stato scritto.";
 }
 
 bool SameIgnoringCase(const char* a, const char* b) {
@@ -180,7 +203,7 @@ void XMLCALL OnDeclaration(void* data, const XML_Char* version, const XML_Char* 
     }
     // The new parts are written in UTF-8: a source in another encoding cannot take them.
     if (encoding && !SameIgnoringCase(encoding, "UTF-8")) {
-        reading.Refuse("File in input con codifica diversa da UTF-8.");
+        reading.Refuse(kNotUtf8);
     }
 }
 
@@ -224,7 +247,7 @@ void XMLCALL OnStart(void* data, const XML_Char* tag, const XML_Char** attribute
                                               reading.declarations.end());
             reading.stylesTagEnd = reading.HereEnd();
         } else if (name.Is("Worksheet")) {
-            const Attribute sheetName = FindAttribute(attributes, "Name");
+            const Attribute sheetName = FindAttribute(attributes, "Name", false);
             if (!sheetName.found) {
                 reading.Refuse("File in input con tag <Worksheet> con Name mancante.");
                 return;
@@ -238,7 +261,7 @@ void XMLCALL OnStart(void* data, const XML_Char* tag, const XML_Char** attribute
             reading.firstAfterStyles = reading.Here();
         }
     } else if (depth == 3 && reading.inStyles && name.Is("Style")) {
-        const Attribute id = FindAttribute(attributes, "ID");
+        const Attribute id = FindAttribute(attributes, "ID", true);
         if (!id.found) {
             reading.Refuse("File in input con tag <Style> con ID mancante.");
             return;
@@ -343,6 +366,7 @@ void xlsExcel::xlsInitMerge(std::string source, std::string output) {
     MergeMode = -1;
     Source = MergeSource();
     Source.path = source;
+    __ChiudeSorgente();
 
     FileName = outputName;
 
@@ -353,12 +377,9 @@ void xlsExcel::xlsInitMerge(std::string source, std::string output) {
         return;
     }
 
+    // The source is opened, and its state noted, before the output's file appears.
+    if (!__ApreSorgente()) return;
     if (!__ApreFile("Errore in apertura del file in output '" + FileName + "'")) return;
-    InFile.open(source, std::ios::in | std::ios::binary);
-    if (!InFile) {
-        __Rifiuta("Errore in apertura del file in input '" + source + "'");
-        return;
-    }
 
     // A source that is not a workbook is refused whole: nothing of it reaches the output.
     if (!__EsaminaSorgente()) return;
@@ -405,6 +426,11 @@ bool xlsExcel::__EsaminaSorgente() {
             break;
         }
         last = InFile.eof();
+        if (size == 0 && NotUtf8(static_cast<const unsigned char*>(piece),
+                                 static_cast<std::size_t>(got))) {
+            reading.error = kNotUtf8;
+            break;
+        }
         size += static_cast<std::uint64_t>(got);
         if (XML_ParseBuffer(parser, static_cast<int>(got), last) != XML_STATUS_OK) {
             parsed = false;
@@ -475,9 +501,16 @@ bool xlsExcel::__EsaminaSorgente() {
     Source.restEnd = std::max(cuts.Before(reading.rootEnd), Source.restStart);
     Source.workbookEnd = "</" + reading.workbookName + ">\n";
 
+    if (size != Source.size) {
+        __Rifiuta(kChanged(Source.path));
+        return false;
+    }
     for (const Reading::Sheet& sheet : reading.sheets) {
-        if (sheet.start < Source.restStart) {  // before the styles: part of the prologue
-            Source.namesBefore.push_back(sheet.name);
+        if (sheet.start < Source.restStart) {
+            // Before the styles, within the prologue: cut out of it whole, whatever the lines.
+            Source.sheets.push_back({sheet.name, cuts.Before(sheet.start),
+                                     std::min(cuts.After(sheet.end), Source.prologueEnd)});
+            ++Source.earlySheets;
             continue;
         }
         Source.sheets.push_back({sheet.name, std::max(cuts.Before(sheet.start), Source.restStart),
@@ -488,6 +521,18 @@ bool xlsExcel::__EsaminaSorgente() {
 }
 
 bool xlsExcel::__CopiaSorgente(std::uint64_t start, std::uint64_t end) {
+    // The worksheets before the styles are not where the copy of the prologue puts them.
+    std::uint64_t at = start;
+    for (std::size_t i = 0; i < Source.earlySheets; ++i) {
+        const SourceSheet& sheet = Source.sheets[i];
+        if (sheet.end <= at || sheet.start >= end) continue;
+        if (!__CopiaTratto(at, std::max(at, sheet.start))) return false;
+        at = std::max(at, sheet.end);
+    }
+    return at >= end || __CopiaTratto(at, end);
+}
+
+bool xlsExcel::__CopiaTratto(std::uint64_t start, std::uint64_t end) {
     std::vector<char> buffer(kPiece);
     char* const piece = buffer.data();
     InFile.clear();
@@ -504,7 +549,11 @@ bool xlsExcel::__CopiaSorgente(std::uint64_t start, std::uint64_t end) {
         }
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(stop - at, kPiece));
         if (!InFile.read(piece, static_cast<std::streamsize>(length))) {
-            __Rifiuta("Errore in lettura del file in input '" + Source.path + "'");
+            // A source cut short since its first reading is a changed one.
+            if (!__SorgenteCambiata()) {
+                __Rifiuta("Errore in lettura del file in input '" + Source.path + "'");
+                WriteFailed = true;
+            }
             return false;
         }
         __Scrive(piece, length);
@@ -514,17 +563,83 @@ bool xlsExcel::__CopiaSorgente(std::uint64_t start, std::uint64_t end) {
 }
 
 void xlsExcel::xlsSheetDelete(std::string name) {
-    if (!name.empty()) SheetsToDelete.insert(__NomeFoglio(name));
+    if (!name.empty()) SheetsToDelete.insert(SheetNameKey(name));
 }
 
 void xlsExcel::__CopiaSheet() {
-    // Whatever lies between the styles and the workbook's end, less the deleted worksheets.
+    // The worksheets that stood before the styles and stay, then whatever lies between the
+    // styles and the workbook's end, less the deleted worksheets.
+    for (std::size_t i = 0; i < Source.earlySheets; ++i) {
+        const SourceSheet& sheet = Source.sheets[i];
+        if (SheetsToDelete.count(SheetNameKey(sheet.name)) != 0) continue;
+        if (!__CopiaTratto(sheet.start, sheet.end)) return;
+    }
     std::uint64_t at = Source.restStart;
-    for (const SourceSheet& sheet : Source.sheets) {
-        if (SheetsToDelete.count(sheet.name) == 0) continue;
+    for (std::size_t i = Source.earlySheets; i < Source.sheets.size(); ++i) {
+        const SourceSheet& sheet = Source.sheets[i];
+        if (SheetsToDelete.count(SheetNameKey(sheet.name)) == 0) continue;
         if (!__CopiaSorgente(at, sheet.start)) return;
         at = sheet.end;
     }
     if (!__CopiaSorgente(at, Source.restEnd)) return;
+    // The offsets of the first reading held only if the source is still what it was.
+    if (__SorgenteCambiata()) return;
     InFile.close();
+}
+
+bool xlsExcel::__ApreSorgente() {
+    const std::string refused = "Errore in apertura del file in input '" + Source.path + "'";
+    // A FIFO or a device would hold the program in open or in the reading: only a regular file
+    // is opened, and without waiting, should something else take its name meanwhile.
+    struct stat status {};
+    if (::stat(Source.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        __Rifiuta(refused + ": non e' un file regolare");
+        return false;
+    }
+    const int file = ::open(Source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        __Rifiuta(refused);
+        return false;
+    }
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(file);
+        __Rifiuta(refused + ": non e' un file regolare");
+        return false;
+    }
+    SourceFile = file;
+    Source.device = status.st_dev;
+    Source.inode = status.st_ino;
+    Source.size = static_cast<std::uint64_t>(status.st_size);
+    Source.modified = status.st_mtim.tv_sec * INT64_C(1000000000) + status.st_mtim.tv_nsec;
+    Source.changed = status.st_ctim.tv_sec * INT64_C(1000000000) + status.st_ctim.tv_nsec;
+    // Both readings read this very file, through a stream of their own.
+    InFile.open("/proc/self/fd/" + std::to_string(file), std::ios::in | std::ios::binary);
+    if (!InFile) {
+        __Rifiuta(refused);
+        return false;
+    }
+    return true;
+}
+
+bool xlsExcel::__SorgenteCambiata() {
+    if (SourceFile < 0) return false;
+    struct stat opened {};
+    struct stat named {};
+    const bool same =
+        ::fstat(SourceFile, &opened) == 0 && ::stat(Source.path.c_str(), &named) == 0 &&
+        opened.st_dev == Source.device && opened.st_ino == Source.inode &&
+        named.st_dev == Source.device && named.st_ino == Source.inode &&
+        static_cast<std::uint64_t>(opened.st_size) == Source.size &&
+        opened.st_mtim.tv_sec * INT64_C(1000000000) + opened.st_mtim.tv_nsec == Source.modified &&
+        opened.st_ctim.tv_sec * INT64_C(1000000000) + opened.st_ctim.tv_nsec == Source.changed;
+    if (same) return false;
+    __Rifiuta(kChanged(Source.path));
+    WriteFailed = true;  // the workbook is not written, and xlsClose says so
+    return true;
+}
+
+void xlsExcel::__ChiudeSorgente() {
+    if (InFile.is_open()) InFile.close();
+    if (SourceFile >= 0) ::close(SourceFile);
+    SourceFile = -1;
 }

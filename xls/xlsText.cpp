@@ -401,3 +401,35 @@ std::string Replace(std::string source, std::string pattern, std::string replace
 }
 
 std::string itos(int32_t value) { return std::to_string(value); }
+
+std::string SheetNameKey(const std::string& name) {
+    const std::string text = AsciiToUtf8(name);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::string key;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size() && characters < kSheetNameLongest; ++characters) {
+        const unsigned char b = bytes[i];
+        if (b >= 'A' && b <= 'Z') {
+            key += static_cast<char>(b - 'A' + 'a');
+            ++i;
+            continue;
+        }
+        if (b < 0x80) {
+            key += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // AsciiToUtf8 leaves well-formed sequences only.
+        std::size_t length = Utf8SequenceLength(bytes + i, text.size() - i);
+        if (length == 0) length = 1;
+        if (length == 2 && b == 0xC3 && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9E &&
+            bytes[i + 1] != 0x97) {
+            key += static_cast<char>(0xC3);
+            key += static_cast<char>(bytes[i + 1] + 0x20);  // U+00C0..U+00DE to U+00E0..U+00FE
+        } else {
+            key.append(text, i, length);
+        }
+        i += length;
+    }
+    return key;
+}

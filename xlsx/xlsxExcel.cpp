@@ -187,8 +187,9 @@ xlsxExcel::xlsxExcel(std::string fileName, std::string author) {
         __Rifiuta("Errore in apertura del file '" + FileName + "'" + accanto.motivo);
         return;
     }
-    // The library opens the file by its name when the workbook is closed.
-    ::close(accanto.file);
+    // The library opens the file by its name when the workbook is closed; the descriptor
+    // stays open for its lock until the file is renamed or removed.
+    TempLock = accanto.file;
     TempName = accanto.nome;
 
     // The library's own temporary files go beside the output too, on the disk that will hold
@@ -224,6 +225,8 @@ void xlsxExcel::__Scarta() {
     Sheet = nullptr;
     if (!TempName.empty()) ::unlink(TempName.c_str());
     TempName.clear();
+    if (TempLock >= 0) ::close(TempLock);
+    TempLock = -1;
 }
 
 int xlsxExcel::__Rifiuta(const std::string& message, bool lineEnd) {

@@ -79,6 +79,7 @@ private:
 
     std::string FileName;
     std::string TempName;  // the file the library writes, while it exists
+    int TempLock = -1;     // open on it, for the lock that marks it as being written
     lxw_workbook* Workbook = nullptr;
     lxw_worksheet* Sheet = nullptr;
     std::map<std::string, lxw_format*> Styles;  // by style ID; "Default" is no format

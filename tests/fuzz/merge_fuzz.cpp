@@ -1,7 +1,8 @@
 // Fuzz target: the merge, with the whole input as the source workbook.
 //
 // The source's worksheets are read with libxml2. One of them, or none, is named for deletion
-// (the input's length chooses which: the last choice is a name the source does not have), and
+// (the input's length chooses which: the last choice is a name the source does not have; every
+// worksheet whose name a reader takes for that one goes, wherever it stands), and
 // a new worksheet is added under the deleted one's name, so refreshing it, or under "Nuovo".
 //
 // Checked: the source file is never changed; the output is there only after a success, and no
@@ -13,6 +14,7 @@
 #include "TextModel.h"
 #include "xlsExcel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,6 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool deleting = choice < before.sheets.size() && !before.sheets[choice].name.empty();
     const std::string deleted = deleting ? before.sheets[choice].name : kAbsentSheet;
     const std::string added = deleting ? deleted : kNewSheet;
+    // A reader sees the new worksheet's name as the writer writes it: cut to 31 bytes,
+    // between characters.
+    std::string addedRead = AsciiToUtf8(added);
+    std::size_t cut = 0;
+    while (cut < addedRead.size()) {
+        const std::size_t length = std::max<std::size_t>(
+            1, Utf8SequenceLength(reinterpret_cast<const unsigned char*>(addedRead.data()) + cut,
+                                  addedRead.size() - cut));
+        if (cut + length > 31) break;
+        cut += length;
+    }
+    addedRead.resize(cut);
 
     bool succeeded;
     {
@@ -113,11 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<Worksheet> expected;
     for (const Worksheet& sheet : before.sheets) {
-        if (!deleting || sheet.name != deleted) expected.push_back(sheet);
+        // Deleted as readers compare names: without regard to case, cut to 31 characters.
+        if (!deleting || SheetNameKey(sheet.name) != SheetNameKey(deleted)) {
+            expected.push_back(sheet);
+        }
     }
     std::vector<std::string> expectedNames, gotNames;
     for (const Worksheet& sheet : expected) expectedNames.push_back(sheet.name);
-    expectedNames.push_back(added);
+    expectedNames.push_back(addedRead);
     for (const Worksheet& sheet : after.sheets) gotNames.push_back(sheet.name);
     if (gotNames != expectedNames) {
         fuzz::Fail(what + ": the worksheets", Joined(expectedNames), Joined(gotNames));

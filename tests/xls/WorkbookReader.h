@@ -76,7 +76,11 @@ inline void XMLCALL Start(void* data, const char* name, const char** attributes)
     if (local == "Worksheet") {
         SheetRead sheet;
         for (const char** a = attributes; *a; a += 2) {
-            if (SplitName(a[0]).second == "Name") sheet.name = a[1];
+            // The namespaced name, as readers take it.
+            if (SplitName(a[0]) == std::make_pair(std::string(kSpreadsheetNamespace),
+                                                  std::string("Name"))) {
+                sheet.name = a[1];
+            }
         }
         state.result.sheets.push_back(sheet);
     } else if (local == "Data") {

@@ -16,7 +16,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 
 namespace fs = std::filesystem;
 
@@ -500,18 +506,19 @@ TEST_F(MergeTest, CopiesLongLinesWhole) {
     EXPECT_TRUE(IsWellFormedXml(output));
 }
 
-// Deletions are whole names; an empty name deletes nothing, and names not in the source are
-// ignored.
+// Deletions are whole names (a name in another case is the same name, as readers take it); an
+// empty name deletes nothing, and names not in the source are ignored.
 TEST_F(MergeTest, DeletesWholeNamesOnly) {
     const std::string sheets = Worksheet("Dati", "1") + Worksheet("Dati 2", "2") +
-                               Worksheet("Vecchi", "3") + Worksheet("", "4");
+                               Worksheet("Vecchi", "3") + Worksheet("", "4") +
+                               Worksheet("Tenuti", "5");
     const std::string source = Put("fonte.xml", Source(kDefaultStyle, sheets));
     const std::string output = Path("unito.xml");
     const std::string merged =
-        MergeWithNewSheet(source, output, {"", "Dat", "Dati", "vecchi", "Vecchi "});
+        MergeWithNewSheet(source, output, {"", "Dat", "Dati", "vecchi", "Tenuti "});
     const std::string copied = kHead + kDefaultStyle + kBuiltinTxt + kBuiltinNum + kBuiltinDate +
-                               " </Styles>\n" + Worksheet("Dati 2", "2") +
-                               Worksheet("Vecchi", "3") + Worksheet("", "4");
+                               " </Styles>\n" + Worksheet("Dati 2", "2") + Worksheet("", "4") +
+                               Worksheet("Tenuti", "5");
     EXPECT_EQ(merged.substr(0, copied.size()), copied);
     ExpectNewSheetAtEnd(merged, copied.size());
 }
@@ -646,6 +653,25 @@ std::vector<ShapeCase> Shapes() {
         {"XML version 1.1", Replaced(lines, "<?xml version=\"1.0\"?>", "<?xml version=\"1.1\"?>")},
         {"names written with references",
          Replaced(lines, "ss:Name=\"B\"", "ss:Name=\"&#66;\"")},
+        // Deleted as readers compare names: without regard to case, references decoded.
+        {"name in another case", Replaced(lines, "ss:Name=\"B\"", "ss:Name=\"b\"")},
+        {"name in another case written with a reference",
+         Replaced(lines, "ss:Name=\"B\"", "ss:Name=\"&#98;\"")},
+        // Readers take the namespaced name; a bare Name beside it is no name of theirs.
+        {"bare Name beside ss:Name",
+         Replaced(Replaced(lines, "<Worksheet ss:Name=\"A\">", "<Worksheet Name=\"B\" ss:Name=\"A\">"),
+                  "<Worksheet ss:Name=\"B\">", "<Worksheet ss:Name=\"B\" Name=\"A\">")},
+        // Worksheets before the styles are kept or left out like the others, in their order.
+        {"worksheets before the styles",
+         noStylesHead + Worksheet("A", "uno") + Worksheet("B", "due") + " <Styles>\n" +
+             kDefaultStyle + " </Styles>\n" + Worksheet("C", "tre") + "</Workbook>\n"},
+        {"worksheets before the styles on one line",
+         Replaced(noStylesHead + Worksheet("A", "uno") + Worksheet("B", "due") + " <Styles>\n" +
+                      kDefaultStyle + " </Styles>\n" + Worksheet("C", "tre") + "</Workbook>\n",
+                  "\n", "")},
+        {"worksheets before empty styles",
+         noStylesHead + Worksheet("A", "uno") + Worksheet("B", "due") + " <Styles/>\n" +
+             Worksheet("C", "tre") + "</Workbook>\n"},
     };
 }
 
@@ -736,6 +762,154 @@ TEST_F(MergeTest, MergesOfOtherShapesOpenInLibreOffice) {
             << name;
     }
     EXPECT_EQ(ReadFile(Path("csv/unito-crlf-C.csv")), "tre\n");
+}
+
+// A source that is not UTF-8, however it says so (a byte-order mark, a declaration, neither),
+// is refused: the new parts, written in UTF-8, would be spliced into other bytes. The output's
+// earlier file stays.
+TEST_F(MergeTest, SourcesNotInUtf8AreRefused) {
+    const std::string notUtf8 = "File in input con codifica diversa da UTF-8.";
+    const struct {
+        const char* fixture;
+        std::string message;  // empty: refused with the parser's reason
+    } cases[] = {
+        {"utf16le_bom.xml", notUtf8},
+        {"utf16be_bom.xml", notUtf8},
+        {"utf16le_no_bom.xml", notUtf8},
+        {"utf16le_declared.xml", notUtf8},
+        {"latin1_no_declaration.xml", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string output = Path("unito.xml");
+        const std::string earlier = "<earlier/>\n";
+        WriteText(output, earlier);
+        {
+            StderrCapture stderrText;
+            xlsExcel xls(output, "Test", kFixtures + c.fixture);
+            if (c.message.empty()) {
+                EXPECT_NE(xls.xlsGetLastError(), "");
+            } else {
+                EXPECT_EQ(xls.xlsGetLastError(), c.message);
+            }
+            xls.xlsSheetDelete("Dati");
+            xls.xlsAddSheet("Dati");
+            EXPECT_EQ(xls.xlsGetDocumentBytes(), 0u);
+            xls.xlsClose();
+        }
+        EXPECT_EQ(ReadFile(output), earlier);
+        EXPECT_EQ(xlstest::FilesBeside(output), std::vector<std::string>{"unito.xml"});
+    }
+}
+
+// A FIFO (or anything but a regular file) given as the source is refused at once: it is
+// never opened in a way that waits for a writer.
+TEST_F(MergeTest, SourceThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const std::string fifo = Path("tubo.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(Path("cartella.xml"));
+    for (const std::string& source : {fifo, Path("cartella.xml")}) {
+        SCOPED_TRACE(source);
+        auto merge = std::async(std::launch::async, [&] {
+            StderrCapture stderrText;
+            xlsExcel xls(Path("unito.xml"), "Test", source);
+            return xls.xlsGetLastError();
+        });
+        if (merge.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Let the reader go: a writer end opened and closed ends its wait.
+            const int unblock = ::open(fifo.c_str(), O_RDWR);
+            if (unblock >= 0) ::close(unblock);
+            ADD_FAILURE() << "the merge waits on its source";
+        }
+        EXPECT_EQ(merge.get(), "Errore in apertura del file in input '" + source +
+                                   "': non e' un file regolare");
+        EXPECT_FALSE(fs::exists(Path("unito.xml")));
+    }
+}
+
+// The merge copies the source by the offsets its first reading noted: a source changed before
+// the copy or before the end is refused, and the output is not written. Whatever happens to
+// the source after its copy, the run fails too: the copy may hold a state that never was whole.
+TEST_F(MergeTest, SourceChangedDuringTheMergeIsRefused) {
+    const std::string original = ThreeSheets();
+    const std::string other = Source(kDefaultStyle, Worksheet("Altro", "diverso e piu' lungo"));
+    const struct {
+        const char* label;
+        bool beforeCopy;  // changed before the first worksheet (the copy), else before the end
+        std::function<void(const std::string&)> change;
+    } cases[] = {
+        {"rewritten in place", true,
+         [&](const std::string& path) { WriteText(path, other); }},
+        {"grown", true,
+         [&](const std::string& path) {
+             std::ofstream(path, std::ios::binary | std::ios::app) << "<!-- -->\n";
+         }},
+        {"another file put under its name", true,
+         [&](const std::string& path) {
+             WriteText(path + ".new", original);
+             fs::rename(path + ".new", path);
+         }},
+        {"rewritten after the copy", false,
+         [&](const std::string& path) { WriteText(path, other); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string source = Put("fonte.xml", original);
+        const std::string output = Path("unito.xml");
+        const std::string earlier = "<earlier/>\n";
+        WriteText(output, earlier);
+        {
+            StderrCapture stderrText;
+            xlsExcel xls(output, "Test", source);
+            ASSERT_EQ(xls.xlsGetLastError(), "");
+            xls.xlsSheetDelete("B");
+            if (c.beforeCopy) c.change(source);
+            xls.xlsAddSheet("Nuovo");
+            xls.xlsWriteCell("x", 'S', "", "", 0, 0, 0);
+            if (!c.beforeCopy) c.change(source);
+            EXPECT_EQ(xls.xlsClose(), 0);
+            EXPECT_NE(xls.xlsGetLastError().find("modificato durante l'esportazione"),
+                      std::string::npos)
+                << xls.xlsGetLastError();
+        }
+        EXPECT_EQ(ReadFile(output), earlier);
+        EXPECT_EQ(xlstest::FilesBeside(output), std::vector<std::string>{"unito.xml"});
+    }
+}
+
+// A file the new one replaces gives it its permissions, whether the writer merges or not; a
+// new file has those the umask leaves.
+TEST_F(MergeTest, ReplacedFileKeepsItsPermissions) {
+    const std::string source = Put("fonte.xml", ThreeSheets());
+    const auto mode = [](const std::string& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
+    const mode_t mask = ::umask(022);
+    for (const mode_t before : {mode_t(0600), mode_t(0640), mode_t(0604)}) {
+        for (const bool merging : {false, true}) {
+            SCOPED_TRACE(std::to_string(before) + (merging ? " merging" : " new workbook"));
+            const std::string output = Put("privato.xml", "<vecchio/>\n");
+            ASSERT_EQ(::chmod(output.c_str(), before), 0);
+            {
+                xlsExcel xls(output, "Test", merging ? source : "");
+                ASSERT_EQ(xls.xlsAddSheet("Nuovo"), -1);
+                ASSERT_EQ(xls.xlsWriteCell("x", 'S', "", "", 0, 0, 0), -1);
+                ASSERT_EQ(xls.xlsClose(), -1);
+            }
+            EXPECT_NE(ReadFile(output), "<vecchio/>\n");
+            EXPECT_EQ(mode(output), before);
+        }
+    }
+    {
+        xlsExcel xls(Path("nuovo.xml"), "Test", "");
+        ASSERT_EQ(xls.xlsAddSheet("Nuovo"), -1);
+        ASSERT_EQ(xls.xlsWriteCell("x", 'S', "", "", 0, 0, 0), -1);
+        ASSERT_EQ(xls.xlsClose(), -1);
+    }
+    EXPECT_EQ(mode(Path("nuovo.xml")), mode_t(0644));
+    ::umask(mask);
 }
 
 }  // namespace

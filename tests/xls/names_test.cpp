@@ -38,6 +38,14 @@ TEST(Names, WorksheetNamesAreComparedAsWritten) {
         {"markup, and its escaped form as text", {{"A&B", -1}, {"A&amp;B", -1}, {"A&B", 0}}},
         {"a comma is part of a name", {{"Nord,Sud", -1}, {"Nord", -1}, {"Sud", -1}, {"Nord,Sud", 0}}},
         {"names then their list", {{"Nord", -1}, {"Sud", -1}, {"Nord,Sud", -1}, {"Sud", 0}}},
+        // Readers take names without regard to case: a workbook cannot hold both.
+        {"names differing in case", {{"Query", -1}, {"QUERY", 0}}},
+        {"ISO 8859-1 letters of UTF-8 in either case",
+         {{"Citt\xC3\xA0", -1}, {"CITT\xC3\x80", 0}}},
+        {"ISO 8859-1 letters given as ISO 8859-1", {{"\xC9t\xE9", -1}, {"\xE9T\xC9", 0}}},
+        {"multiplication and division signs are no letters",
+         {{"a\xC3\x97", -1}, {"a\xC3\xB7", -1}, {"A\xC3\x97", 0}}},
+        {"letters beyond ISO 8859-1 are left as they are", {{"\xC5\x93", -1}, {"\xC5\x92", -1}}},
     };
     for (const SheetCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -54,7 +62,7 @@ TEST(Names, WorksheetNamesAreComparedAsWritten) {
             }
             EXPECT_EQ(-1, writer.xlsWriteCell("x", 'S', "", "", 0, 0, 0));
         }
-        EXPECT_TRUE(refused);
+        EXPECT_EQ(c.sheets.back().second == 0, refused);
     }
 }
 
@@ -111,6 +119,7 @@ TEST(Names, StyleIdsAreComparedAsWritten) {
 // worksheet's name cannot be taken by a new one.
 TEST(Names, MergeSourceNamesAsWritten) {
     const std::string n31(31, 'n');
+    const std::string r35(35, 'r');  // longer than a reader keeps
     const std::string source = TempFilePath("fonte.xml");
     {
         std::ofstream out(source, std::ios::binary);
@@ -121,7 +130,7 @@ TEST(Names, MergeSourceNamesAsWritten) {
                " <Styles>\n  <Style ss:ID=\"Default\"/>\n </Styles>\n";
         for (const std::string& name :
              {std::string("Citt\xC3\xA0"), std::string("A&amp;B"), std::string("Q1,Q2"),
-              std::string("Q1"), n31, std::string("Tenuto")}) {
+              std::string("Q1"), n31, std::string("Tenuto"), r35}) {
             out << " <Worksheet ss:Name=\"" << name << "\">\n  <Table><Row><Cell><Data"
                 << " ss:Type=\"String\">" << name << "</Data></Cell></Row></Table>\n"
                 << " </Worksheet>\n";
@@ -136,15 +145,25 @@ TEST(Names, MergeSourceNamesAsWritten) {
         std::vector<std::string> kept;  // the source's worksheets in the output
     } cases[] = {
         {"ISO 8859-1 deletes its UTF-8 form", {"Citt\xE0"}, "Citt\xE0", -1,
-         {"A&B", "Q1,Q2", "Q1", n31, "Tenuto"}},
+         {"A&B", "Q1,Q2", "Q1", n31, "Tenuto", r35}},
         {"markup deletes its escaped form", {"A&B"}, "A&B", -1,
-         {"Citt\xC3\xA0", "Q1,Q2", "Q1", n31, "Tenuto"}},
+         {"Citt\xC3\xA0", "Q1,Q2", "Q1", n31, "Tenuto", r35}},
         {"a long name deletes the name it is cut to", {n31 + "eccedenza"}, "Nuovo", -1,
-         {"Citt\xC3\xA0", "A&B", "Q1,Q2", "Q1", "Tenuto"}},
+         {"Citt\xC3\xA0", "A&B", "Q1,Q2", "Q1", "Tenuto", r35}},
         {"a comma is part of a name", {"Q1,Q2"}, "Q1,Q2", -1,
-         {"Citt\xC3\xA0", "A&B", "Q1", n31, "Tenuto"}},
+         {"Citt\xC3\xA0", "A&B", "Q1", n31, "Tenuto", r35}},
         {"a kept worksheet's name is taken", {}, "Tenuto", 0, {}},
         {"so is one written otherwise", {"Tenuto"}, "Citt\xE0", 0, {}},
+        {"and one in another case", {}, "TENUTO", 0, {}},
+        {"another case deletes", {"tENUTO"}, "Tenuto", -1,
+         {"Citt\xC3\xA0", "A&B", "Q1,Q2", "Q1", n31, r35}},
+        {"ISO 8859-1 in capitals deletes the UTF-8 form", {"CITT\xC0"}, "Nuovo", -1,
+         {"A&B", "Q1,Q2", "Q1", n31, "Tenuto", r35}},
+        // A reader keeps 31 characters of a longer name.
+        {"a source name longer than a reader keeps is taken by its start", {}, r35.substr(0, 31),
+         0, {}},
+        {"and deleted by it", {r35.substr(0, 31)}, "Nuovo", -1,
+         {"Citt\xC3\xA0", "A&B", "Q1,Q2", "Q1", n31, "Tenuto"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

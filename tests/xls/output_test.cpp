@@ -220,8 +220,9 @@ TEST(Output, AnUnfinishedDocumentLeavesTheEarlierFile) {
     }
 }
 
-// A finished document replaces the earlier file whole, with the permissions of a new file.
-TEST(Output, AFinishedDocumentTakesTheNameWithTheUmasksPermissions) {
+// A finished document replaces the earlier file whole, with that file's permissions; a new
+// file has those the umask leaves.
+TEST(Output, AFinishedDocumentTakesTheNameWithTheReplacedFilesOrTheUmasksPermissions) {
     struct Case {
         mode_t umask;
         bool earlierFile;
@@ -230,7 +231,7 @@ TEST(Output, AFinishedDocumentTakesTheNameWithTheUmasksPermissions) {
     const Case cases[] = {
         {022, false, 0644},
         {027, false, 0640},
-        {002, true, 0664},  // the earlier file's own 0600 is not kept
+        {002, true, 0600},  // the earlier file's own 0600 is kept, whatever the umask
         {077, true, 0600},
     };
     for (const Case& c : cases) {
