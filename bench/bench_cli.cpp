@@ -13,6 +13,10 @@
 //       GetData with the 4000-byte buffer for every column, on the same connection as (b);
 //   (c') for SQLite, the same loop on the read-only session cartavo-export uses, where the
 //       driver steps through the result instead of building it at execution;
+//   (d) a report of three worksheets of a third of those rows each, in one run of cartavo-export
+//       (one connection, one snapshot, one write);
+//   (d') the same three worksheets the way they were built before reports, three runs, the
+//       second and the third building on the workbook of the run before (--into);
 // and prints the best wall-clock and CPU time of several alternating rounds, with the ratio
 // to (c) (goal for (a): at most 1.0), and the median of the ratios to (c) within each round.
 // It also runs cartavo-export on 20,000 and on 1,000,000 rows and prints the peak resident
@@ -105,11 +109,52 @@ struct Misura {
 // makes the file system free the old one's blocks and, on ext4, allocate the new one's at the
 // rename, which is the file system's cost, not the export's (a quarter of a second for the
 // 65 MB of 200,000 rows on the machine these figures come from).
+Misura EseguiProgramma(const Sorgente& sorgente, std::vector<std::string> argomenti);
+
 Misura EseguiProgramma(const Sorgente& sorgente, int64_t righe, bool sostituisce = false) {
     const char* const file = "riga.xml";
     if (!sostituisce) ::unlink(file);
-    std::vector<std::string> argomenti{CARTAVO_EXPORT, "--dsn", sorgente.dsn, "--sql",
-                                       Istruzione(righe), "--output", file, "--quiet"};
+    return EseguiProgramma(sorgente, {"--sql", Istruzione(righe), "--output", file});
+}
+
+// The third of the kRighe rows numbered parte (from 0), for the report of (d) and (d').
+std::string Parte(int parte) {
+    const int64_t terzo = (kRighe + 2) / 3;
+    const int64_t righe = std::min(terzo, kRighe - parte * terzo);
+    return Istruzione(righe) + " OFFSET " + std::to_string(parte * terzo);
+}
+
+// (d): the three worksheets in one run.
+Misura EseguiRapporto(const Sorgente& sorgente) {
+    ::unlink("rapporto.xml");
+    std::vector<std::string> argomenti{"--output", "rapporto.xml"};
+    for (int parte = 0; parte < 3; ++parte) {
+        argomenti.insert(argomenti.end(),
+                         {"--sheet", "Parte " + std::to_string(parte + 1), "--sql", Parte(parte)});
+    }
+    return EseguiProgramma(sorgente, argomenti);
+}
+
+// (d'): one run a worksheet, each after the first building on the workbook of the one before.
+Misura EseguiTreVolte(const Sorgente& sorgente) {
+    ::unlink("tre.xml");
+    Misura somma;
+    somma.riuscita = true;
+    for (int parte = 0; parte < 3; ++parte) {
+        const Misura misura = EseguiProgramma(
+            sorgente, {"--sql", Parte(parte), parte == 0 ? "--output" : "--into", "tre.xml",
+                       "--sheet", "Parte " + std::to_string(parte + 1)});
+        somma.orologio += misura.orologio;
+        somma.cpu += misura.cpu;
+        somma.piccoKiB = std::max(somma.piccoKiB, misura.piccoKiB);
+        somma.riuscita = somma.riuscita && misura.riuscita;
+    }
+    return somma;
+}
+
+// A run of cartavo-export with the arguments after the login.
+Misura EseguiProgramma(const Sorgente& sorgente, std::vector<std::string> argomenti) {
+    argomenti.insert(argomenti.begin(), {CARTAVO_EXPORT, "--dsn", sorgente.dsn, "--quiet"});
     if (!sorgente.utente.empty()) argomenti.insert(argomenti.end(), {"--user", sorgente.utente});
     std::vector<std::string> ambiente;
     for (char** voce = environ; *voce; ++voce) ambiente.push_back(*voce);
@@ -237,13 +282,15 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
     std::printf("%s (%s), %lld rows x 10 columns, best of %d rounds\n", sorgente.dsn.c_str(),
                 db->GetDatabaseName().c_str(), static_cast<long long>(kRighe), giri);
 
-    Migliore programma, sostituendo, pulsante, ciclo, cicloLettura;
+    Migliore programma, sostituendo, pulsante, ciclo, cicloLettura, rapporto, treVolte;
     for (int giro = 0; giro < giri; ++giro) {
         programma.Aggiunge(EseguiProgramma(sorgente, kRighe));
         sostituendo.Aggiunge(EseguiProgramma(sorgente, kRighe, true));
         pulsante.Aggiunge(EseguiPulsante(*db, kRighe));
         ciclo.Aggiunge(EseguiCiclo(*db, kRighe));
         if (dbLettura) cicloLettura.Aggiunge(EseguiCiclo(*dbLettura, kRighe));
+        rapporto.Aggiunge(EseguiRapporto(sorgente));
+        treVolte.Aggiunge(EseguiTreVolte(sorgente));
     }
     std::printf("                                              wall clock      CPU    ratio to "
                 "(c): wall   CPU   median of rounds\n");
@@ -257,6 +304,8 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
     riga("(b) the button's road, no row limit", pulsante);
     riga("(c) bare GetNext/GetData loop", ciclo);
     if (dbLettura) riga("(c') the same loop, read-only session", cicloLettura);
+    riga("(d) report of 3 worksheets, one run", rapporto);
+    riga("(d') the 3 worksheets in 3 runs (--into)", treVolte);
     std::printf("  cartavo-export peak memory: %lld rows %.1f MB, %lld rows %.1f MB "
                 "(x%.2f, goal at most 1.5); %lld rows in %.2f s%s\n",
                 static_cast<long long>(kPoche), static_cast<double>(poche.piccoKiB) / 1024.0,
@@ -266,7 +315,7 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
                 poche.riuscita && milione.riuscita ? "" : "  (FAILED)");
     wxDbCloseConnections();
     return programma.riuscita && sostituendo.riuscita && pulsante.riuscita && ciclo.riuscita && cicloLettura.riuscita &&
-           poche.riuscita && milione.riuscita;
+           rapporto.riuscita && treVolte.riuscita && poche.riuscita && milione.riuscita;
 }
 
 }  // namespace

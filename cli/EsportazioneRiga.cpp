@@ -5,6 +5,7 @@
 #include "Esportazione.h"
 #include "FileAccanto.h"
 #include "GeneraSelect.h"
+#include "Istantanea.h"
 #include "RigaAvanzamento.h"
 #include "SolaLettura.h"
 #include "wxDb.h"
@@ -213,25 +214,29 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                << opzioni.filePassword << "': " << std::strerror(errno) << "\n";
         return kUscitaUsoErrato;
     }
-    std::string sql = opzioni.sql;
-    if (opzioni.fonte == OpzioniRiga::Fonte::FileSql) {
-        const bool letta = LeggeTesto(opzioni.fileSql, ambiente.ingresso, ambiente.segnale, sql);
+    // The statements, those of files read first.
+    std::vector<LavoroFoglio> lavori;
+    for (const OpzioniRiga::Foglio& foglio : opzioni.fogli) {
+        lavori.push_back({foglio.testo, foglio.nome, ""});
+        if (foglio.fonte != OpzioniRiga::Fonte::FileSql) continue;
+        std::string& sql = lavori.back().sql;
+        const bool letta = LeggeTesto(foglio.testo, ambiente.ingresso, ambiente.segnale, sql);
         if (segnale()) {
             errori << kProgramma << "interrotto dal segnale " << segnale()
                    << " mentre leggeva l'istruzione: nessun file scritto\n";
             return kUscitaSegnale + segnale();
         }
         if (!letta) {
-            errori << kProgramma << "impossibile leggere l'istruzione da '" << opzioni.fileSql
+            errori << kProgramma << "impossibile leggere l'istruzione da '" << foglio.testo
                    << "': " << std::strerror(errno) << "\n";
             return kUscitaUsoErrato;
         }
         if (sql.find_first_not_of(" \t\r\n") == std::string::npos) {
-            errori << kProgramma << "l'istruzione letta da '" << opzioni.fileSql
-                   << "' e' vuota\n";
+            errori << kProgramma << "l'istruzione letta da '" << foglio.testo << "' e' vuota\n";
             return kUscitaUsoErrato;
         }
     }
+    const bool report = lavori.size() > 1;
 
     ChiusuraConnessioni chiusura;
     wxDbConnectInf connessione(nullptr, opzioni.dsn, opzioni.utente, password);
@@ -270,34 +275,40 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         return kUscitaFatto;
     }
     ImpostaSolaLettura(*db);
+    // Every statement, the catalog's included, reads one snapshot where the DBMS gives one.
+    IniziaIstantanea(*db);
 
     std::unique_ptr<wxDbColInf[]> colonne;
-    std::string titolo;
     std::string output = opzioni.output.empty() ? opzioni.into : opzioni.output;
-    if (opzioni.fonte == OpzioniRiga::Fonte::Tabella) {
-        sql = GeneraSelect(*db, opzioni.tabella, colonne);
-        if (!colonne) {
-            // With no column found the SELECT has none, and the driver's reason would be about
-            // that text.
-            db->RollbackTrans();
-            if (segnale()) {
-                errori << kProgramma << "interrotto dal segnale " << segnale()
-                       << ": nessun file scritto\n";
-                return kUscitaSegnale + segnale();
+    for (std::size_t i = 0; i < lavori.size(); ++i) {
+        LavoroFoglio& lavoro = lavori[i];
+        if (opzioni.fogli[i].fonte == OpzioniRiga::Fonte::Tabella) {
+            const std::string tabella = lavoro.sql;
+            lavoro.sql = GeneraSelect(*db, tabella, colonne);
+            if (!colonne) {
+                // With no column found the SELECT has none, and the driver's reason would be
+                // about that text.
+                db->RollbackTrans();
+                if (segnale()) {
+                    errori << kProgramma << "interrotto dal segnale " << segnale()
+                           << ": nessun file scritto\n";
+                    return kUscitaSegnale + segnale();
+                }
+                errori << kProgramma << "l'origine dati '" << opzioni.dsn
+                       << "' non ha una tabella di nome '" << tabella
+                       << "' (le maiuscole contano): cartavo-export --dsn " << opzioni.dsn
+                       << " --list-tables elenca le sue tabelle\n";
+                return kUscitaIstruzione;
             }
-            errori << kProgramma << "l'origine dati '" << opzioni.dsn
-                   << "' non ha una tabella di nome '" << opzioni.tabella
-                   << "' (le maiuscole contano): cartavo-export --dsn " << opzioni.dsn
-                   << " --list-tables elenca le sue tabelle\n";
-            return kUscitaIstruzione;
+            lavoro.titolo = tabella;
+            if (output.empty()) {
+                output = NomeFileEsportazione(tabella);
+                if (opzioni.xlsx) output.replace(output.size() - 4, 4, ".xlsx");  // NAME.xml
+            }
+        } else {
+            // One statement is titled after the file, each of several after its worksheet.
+            lavoro.titolo = report ? lavoro.foglio : TitoloDelFile(output, opzioni.xlsx);
         }
-        titolo = opzioni.tabella;
-        if (output.empty()) {
-            output = NomeFileEsportazione(opzioni.tabella);
-            if (opzioni.xlsx) output.replace(output.size() - 4, 4, ".xlsx");  // NAME.xml
-        }
-    } else {
-        titolo = TitoloDelFile(output, opzioni.xlsx);
     }
 
     // One run at a time reads and replaces a file: the others wait for the lock of its name,
@@ -365,8 +376,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
 
     OpzioniEsportazione esportazione;
     esportazione.file = temporaneo ? temporaneo->nome() : output;
-    esportazione.titolo = titolo;
-    esportazione.foglio = opzioni.foglio;
+    esportazione.senzaTitolo = opzioni.senzaTitolo;
     esportazione.sorgente = sorgente;
     esportazione.formato = opzioni.xlsx ? FormatoCartella::Xlsx : FormatoCartella::Xml;
     esportazione.massimoRighe = opzioni.massimoRighe;
@@ -384,7 +394,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         };
     }
 
-    RisultatoEsportazione esito = EsportaRisultato(*db, sql, esportazione, colonne);
+    RisultatoEsportazione esito = EsportaFogli(*db, lavori, esportazione, colonne);
     sorveglianza.Fine();
     if (riga) riga->Cancella();
     db->RollbackTrans();
@@ -394,29 +404,36 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     if (segnale() && esito.stato != RisultatoEsportazione::Completata) {
         esito.stato = RisultatoEsportazione::Interrotta;
     }
+    // Of several worksheets, the one that failed is named.
+    const std::string foglio =
+        report && !esito.foglioFallito.empty() ? " del foglio '" + esito.foglioFallito + "'" : "";
     switch (esito.stato) {
         case RisultatoEsportazione::QueryFallita:
             if (esito.diagnostica.empty()) {
                 errori << kProgramma
-                       << "l'istruzione non ha dato un insieme di risultati (un UPDATE, un "
-                          "INSERT...): non c'e' niente da esportare; usa una SELECT\n";
+                       << "l'istruzione" << foglio << " non ha dato un insieme di risultati (un "
+                          "UPDATE, un INSERT...): non c'e' niente da esportare; usa una SELECT";
             } else {
-                errori << kProgramma << kErroreQuery << "\n";
+                errori << kProgramma << kErroreQuery;
+                if (report) errori << foglio.substr(1);
             }
+            if (report) errori << ": il file '" << output << "' non e' stato scritto";
+            errori << "\n";
             return kUscitaIstruzione;
         case RisultatoEsportazione::Interrotta:
             errori << kProgramma << "esportazione interrotta dal segnale " << segnale()
-                   << " dopo " << righe << ": il file '" << output
+                   << foglio << " dopo " << righe << ": il file '" << output
                    << "' non e' stato scritto\n";
             return kUscitaSegnale + segnale();
         case RisultatoEsportazione::LetturaFallita:
-            errori << kProgramma << "Errore nella lettura dei dati: esportazione interrotta dopo "
-                   << righe << ": il file '" << output << "' non e' stato scritto\n";
+            errori << kProgramma << "Errore nella lettura dei dati" << foglio
+                   << ": esportazione interrotta dopo " << righe << ": il file '" << output
+                   << "' non e' stato scritto\n";
             return kUscitaLettura;
         case RisultatoEsportazione::ScritturaFallita:
             // The writer has told why; no file is left, so no row counts.
-            errori << kProgramma << "Errore nella scrittura del file '" << output
-                   << "': esportazione non riuscita, nessun file scritto\n";
+            errori << kProgramma << "Errore nella scrittura del file '" << output << "'" << foglio
+                   << ": esportazione non riuscita, nessun file scritto\n";
             return kUscitaScrittura;
         case RisultatoEsportazione::Completata:
             break;

@@ -1,6 +1,7 @@
 #include "OpzioniRiga.h"
 
 #include "xlsExcel.h"
+#include "EsportaRisultato.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,10 +13,12 @@ namespace {
 const char kUso[] =
     "Uso: cartavo-export --dsn NOME [--user NOME] (--table NOME | --sql TESTO | --sql-file FILE)\n"
     "                    [--output FILE] [--sheet NOME] [--into CARTELLA] [--max-rows N]\n"
-    "                    [--rows-per-sheet N] [--format xml|xlsx] [--typed]\n"
+    "                    [--rows-per-sheet N] [--format xml|xlsx] [--typed] [--no-title]\n"
     "                    [--password-file FILE] [--quiet] [--no-wait]\n"
     "       cartavo-export --list-sources\n"
     "       cartavo-export --dsn NOME [--user NOME] [--password-file FILE] --list-tables\n"
+    "       cartavo-export --dsn NOME --output FILE --sheet NOME ISTRUZIONE\n"
+    "                    [--sheet NOME ISTRUZIONE]... [altre opzioni]\n"
     "\n"
     "Esporta il risultato di una query in una cartella di lavoro Excel 2003 XML\n"
     "o Office Open XML (.xlsx).\n"
@@ -32,7 +35,12 @@ const char kUso[] =
     "                         senza --format, un nome che finisce in .xlsx sceglie il\n"
     "                         formato xlsx e uno che finisce in .xml il formato xml;\n"
     "                         \"-\" (lo standard output) non e' accettato\n"
-    "  --sheet NOME           il nome del foglio (predefinito: Query)\n"
+    "  --sheet NOME           il nome del foglio (predefinito: Query); ripetuta, ogni\n"
+    "                         --sheet NOME e' seguita dalla sua --table, --sql o --sql-file:\n"
+    "                         un foglio per istruzione, nello stesso file, con una sola\n"
+    "                         connessione e, dove il database lo consente, gli stessi dati\n"
+    "                         per tutte le istruzioni; il titolo di un foglio e' il nome\n"
+    "                         della tabella con --table, altrimenti il nome del foglio\n"
     "  --into CARTELLA        costruisce la cartella di lavoro su CARTELLA: i suoi stili e\n"
     "                         fogli restano, quelli con il nome dei nostri sono sostituiti;\n"
     "                         senza --output il risultato prende il posto di CARTELLA\n"
@@ -48,6 +56,7 @@ const char kUso[] =
     "                         tiene esatti diventano numeri e date, il resto resta testo;\n"
     "                         colonne larghe quanto le prime 1000 righe, intestazione\n"
     "                         bloccata e con il filtro\n"
+    "  --no-title             nessun titolo: i nomi delle colonne nella riga 1, i dati dalla 2\n"
     "  --quiet                nessuna riga di avanzamento sul terminale\n"
     "  --no-wait              se un'altra esportazione sta scrivendo lo stesso file, esce\n"
     "                         subito (stato 6) invece di attendere che finisca\n"
@@ -61,7 +70,13 @@ const char kUso[] =
     "riuscita o senza risultato; 4 lettura dei dati non riuscita; 5 file non scritto;\n"
     "6 file in uso da un'altra esportazione (--no-wait);\n"
     "128 + N interrotto dal segnale N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT,\n"
-    "141 SIGPIPE).\n";
+    "141 SIGPIPE).\n"
+    "\n"
+    "Esempio, un rapporto di tre fogli:\n"
+    "  cartavo-export --dsn Vendite --output rapporto.xlsx --format xlsx \\\n"
+    "      --sheet Ordini --sql \"SELECT * FROM ordini WHERE data >= CURRENT_DATE - 7\" \\\n"
+    "      --sheet Clienti --table clienti \\\n"
+    "      --sheet Totali --sql-file totali.sql\n";
 
 // A whole decimal number from minimo up to the largest of 64 bits; false for anything else,
 // a number above that range included.
@@ -129,6 +144,7 @@ const OpzioneInterruttore kInterruttori[] = {
     {"--list-sources", nullptr, &OpzioniRiga::elencoOrigini},
     {"--list-tables", nullptr, &OpzioniRiga::elencoTabelle},
     {"--no-wait", nullptr, &OpzioniRiga::senzaAttesa},
+    {"--no-title", nullptr, &OpzioniRiga::senzaTitolo},
 };
 
 // The long options that are neither of the tables above.
@@ -188,6 +204,91 @@ bool FinisceCon(const std::string& nome, const std::string& estensione) {
 // The rows of a worksheet of the xlsx format.
 constexpr int64_t kRigheFoglioXlsx = 1048576;
 
+// The worksheets from the --sheet options and the statements, in their order: one statement
+// takes the one --sheet wherever it stands; several each follow their own --sheet NAME.
+bool FormaFogli(const std::vector<OpzioniRiga::Foglio>& sequenza, OpzioniRiga& opzioni,
+                std::string& motivo) {
+    std::size_t istruzioni = 0;
+    for (const OpzioniRiga::Foglio& voce : sequenza) {
+        if (voce.fonte != OpzioniRiga::Fonte::Nessuna) ++istruzioni;
+    }
+    if (istruzioni <= 1 && sequenza.size() - istruzioni <= 1) {
+        OpzioniRiga::Foglio foglio{opzioni.foglio, OpzioniRiga::Fonte::Nessuna, ""};
+        for (const OpzioniRiga::Foglio& voce : sequenza) {
+            if (voce.fonte == OpzioniRiga::Fonte::Nessuna) {
+                foglio.nome = voce.nome;
+            } else {
+                foglio.fonte = voce.fonte;
+                foglio.testo = voce.testo;
+            }
+        }
+        opzioni.fogli = {foglio};
+        return true;
+    }
+    const std::string* nome = nullptr;  // a --sheet waiting for its statement
+    for (const OpzioniRiga::Foglio& voce : sequenza) {
+        if (voce.fonte == OpzioniRiga::Fonte::Nessuna) {
+            if (nome) break;  // a --sheet without its statement
+            nome = &voce.nome;
+        } else if (!nome) {
+            motivo = "--table, --sql e --sql-file si escludono a vicenda: per piu' fogli ogni "
+                     "istruzione segue il suo --sheet NOME";
+            return false;
+        } else {
+            opzioni.fogli.push_back({*nome, voce.fonte, voce.testo});
+            nome = nullptr;
+        }
+    }
+    if (nome) {
+        motivo = "il foglio '" + *nome + "' non ha un'istruzione: --sheet NOME va prima della "
+                 "sua --table, --sql o --sql-file";
+        return false;
+    }
+    return true;
+}
+
+// The checks of the worksheets of a run of several: each name usable and its own, no name one
+// of another worksheet's continuations ("Ordini (2)"), standard input read once, one file.
+bool ControllaFogli(const OpzioniRiga& opzioni, std::string& motivo) {
+    if (opzioni.fogli.size() < 2) return true;
+    if (opzioni.output.empty() && opzioni.into.empty()) {
+        motivo = "con piu' fogli serve --output FILE";
+        return false;
+    }
+    int ingresso = 0;
+    for (std::size_t i = 0; i < opzioni.fogli.size(); ++i) {
+        const OpzioniRiga::Foglio& foglio = opzioni.fogli[i];
+        if (foglio.fonte == OpzioniRiga::Fonte::FileSql && foglio.testo == "-" && ++ingresso > 1) {
+            motivo = "lo standard input (--sql-file -) si legge una volta sola";
+            return false;
+        }
+        if (foglio.testo.empty()) {
+            motivo = foglio.fonte == OpzioniRiga::Fonte::Tabella
+                         ? "il nome della tabella del foglio '" + foglio.nome + "' e' vuoto"
+                         : "l'istruzione del foglio '" + foglio.nome + "' e' vuota";
+            return false;
+        }
+        // Names as readers compare them: without regard to case.
+        const std::string& nome = foglio.nome;
+        for (std::size_t j = 0; j < i; ++j) {
+            const std::string& altro = opzioni.fogli[j].nome;
+            if (SheetNameKey(nome) == SheetNameKey(altro)) {
+                motivo = "il foglio '" + foglio.nome + "' compare due volte";
+                return false;
+            }
+            const bool seguito = FoglioDellEsportazione(nome, altro);
+            if (seguito || FoglioDellEsportazione(altro, nome)) {
+                const std::string& primo = seguito ? opzioni.fogli[j].nome : foglio.nome;
+                const std::string& secondo = seguito ? foglio.nome : opzioni.fogli[j].nome;
+                motivo = "il nome del foglio '" + secondo +
+                         "' e' quello di un seguito del foglio '" + primo + "'";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The checks that need every option: a data source, one statement, an output.
 bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
     if (opzioni.elencoOrigini || opzioni.elencoTabelle) {
@@ -241,11 +342,19 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
             }
             break;
     }
-    const std::string foglio = NomeFoglioNonValido(opzioni.foglio);
-    if (!foglio.empty()) {
-        motivo = foglio;
-        return false;
+    for (const OpzioniRiga::Foglio& foglio : opzioni.fogli) {
+        const std::string nonValido = NomeFoglioNonValido(foglio.nome);
+        if (!nonValido.empty()) {
+            motivo = nonValido;
+            return false;
+        }
+        if (opzioni.xlsx && (foglio.nome.front() == '\'' || foglio.nome.back() == '\'')) {
+            motivo = "il nome del foglio '" + foglio.nome +
+                     "' inizia o finisce con un apostrofo, che un file xlsx non accetta";
+            return false;
+        }
     }
+    if (!ControllaFogli(opzioni, motivo)) return false;
     if (opzioni.xlsx) {
         // Building on a workbook is the SpreadsheetML writer's merge.
         if (!opzioni.into.empty()) {
@@ -261,11 +370,6 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
         if (opzioni.righePerFoglio > kRigheFoglioXlsx) {
             motivo = "con --format xlsx un foglio ha al massimo 1048576 righe, non " +
                      std::to_string(opzioni.righePerFoglio);
-            return false;
-        }
-        if (opzioni.foglio.front() == '\'' || opzioni.foglio.back() == '\'') {
-            motivo = "il nome del foglio '" + opzioni.foglio +
-                     "' inizia o finisce con un apostrofo, che un file xlsx non accetta";
             return false;
         }
     } else if (!opzioni.output.empty() && FinisceCon(opzioni.output, ".xlsx")) {
@@ -306,6 +410,7 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
         date.push_back(nome);
         return false;
     };
+    std::vector<OpzioniRiga::Foglio> sequenza;  // --sheet and the statements, in order
 
     for (std::size_t i = 0; i < argomenti.size(); ++i) {
         std::string nome = argomenti[i];
@@ -369,18 +474,20 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
             }
             valore = argomenti[++i];
         }
+        // --sheet and the statements may come again, one worksheet each.
+        if (opzione->fonte != OpzioniRiga::Fonte::Nessuna || nome == "--sheet") {
+            if (valore.empty() && opzione->fonte == OpzioniRiga::Fonte::FileSql) {
+                motivo = "l'argomento di " + nome + " e' vuoto";
+                return false;
+            }
+            sequenza.push_back({nome == "--sheet" ? valore : "", opzione->fonte, valore});
+            continue;
+        }
         if (ripetuta(nome)) {
             motivo = "opzione ripetuta: " + nome;
             return false;
         }
 
-        if (opzione->fonte != OpzioniRiga::Fonte::Nessuna) {
-            if (opzioni.fonte != OpzioniRiga::Fonte::Nessuna) {
-                motivo = "--table, --sql e --sql-file si escludono a vicenda";
-                return false;
-            }
-            opzioni.fonte = opzione->fonte;
-        }
         if (opzione->campo) {
             if (valore.empty() && opzione->fonte != OpzioniRiga::Fonte::Tabella &&
                 opzione->fonte != OpzioniRiga::Fonte::Sql && nome != "--user" &&
@@ -422,5 +529,13 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
         std::find(date.begin(), date.end(), "--rows-per-sheet") == date.end()) {
         opzioni.righePerFoglio = kRigheFoglioXlsx;
     }
+    if (!FormaFogli(sequenza, opzioni, motivo)) return false;
+    // The first worksheet's statement is also in the fields of a single one.
+    const OpzioniRiga::Foglio& primo = opzioni.fogli.front();
+    opzioni.foglio = primo.nome;
+    opzioni.fonte = primo.fonte;
+    if (primo.fonte == OpzioniRiga::Fonte::Tabella) opzioni.tabella = primo.testo;
+    if (primo.fonte == OpzioniRiga::Fonte::Sql) opzioni.sql = primo.testo;
+    if (primo.fonte == OpzioniRiga::Fonte::FileSql) opzioni.fileSql = primo.testo;
     return ControllaInsieme(opzioni, motivo);
 }

@@ -28,6 +28,17 @@ struct OpzioniRiga {
     bool versione = false;     // --version: print the version, nothing else
     bool elencoOrigini = false;  // --list-sources: list the data sources, nothing else
     bool elencoTabelle = false;  // --list-tables: list the tables of --dsn, nothing else
+    bool senzaTitolo = false;  // --no-title: the column names in row 1
+
+    // The worksheets of the run, in the order given. One statement is one worksheet, named by
+    // --sheet wherever it stands ("Query" without it), and its fields are also those above;
+    // several statements each follow their own --sheet NAME.
+    struct Foglio {
+        std::string nome;
+        Fonte fonte = Fonte::Nessuna;
+        std::string testo;  // the table's name, the statement, or the statement's file
+    };
+    std::vector<Foglio> fogli;
 };
 
 // Reads the arguments after the program name. False with a one-line reason (Italian, without

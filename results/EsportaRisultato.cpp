@@ -65,50 +65,42 @@ std::size_t TagliaTraCaratteri(const std::string& testo, std::size_t limite) {
     return fine;
 }
 
-// Whether a worksheet of that name is one that an export whose first worksheet is foglio
-// writes: foglio itself or one of its continuations.
-// Names are compared as readers compare them (SheetNameKey): without regard to case, cut.
-bool FoglioDellEsportazione(const std::string& nome, const std::string& foglio) {
-    if (SheetNameKey(nome) == SheetNameKey(NomeFoglio(foglio, 1))) return true;
-    const std::size_t aperta = nome.rfind(" (");
-    if (aperta == std::string::npos || nome.size() < aperta + 4 || nome.back() != ')') {
-        return false;
-    }
-    const std::string cifre = nome.substr(aperta + 2, nome.size() - aperta - 3);
-    if (cifre.size() > 9 || cifre.find_first_not_of("0123456789") != std::string::npos ||
-        cifre[0] == '0') {
-        return false;
-    }
-    const int32_t numero = static_cast<int32_t>(std::stol(cifre));
-    return numero >= 2 && SheetNameKey(nome) == SheetNameKey(NomeFoglio(foglio, numero));
+// The rows a job reads at most: the limit and one more, which tells whether the limit left a
+// row out; 0 for no limit.
+int64_t RigheDaLeggere(const OpzioniEsportazione& opzioni) {
+    return opzioni.massimoRighe > 0 && opzioni.massimoRighe < INT64_MAX ? opzioni.massimoRighe + 1
+                                                                        : opzioni.massimoRighe;
 }
 
-// The writer and what every worksheet of the export repeats.
+// The rows above a worksheet's first result row: the title, the blank row and the column names,
+// or the column names alone.
+int64_t RigheIntestazioneFoglio(const OpzioniEsportazione& opzioni) {
+    return opzioni.senzaTitolo ? 1 : kRigheIntestazioneFoglio;
+}
+
+// The writer and what every worksheet of the export repeats; the worksheets of one job (a
+// statement and its name and title) are started by Inizia.
 class Cartella {
 public:
-    Cartella(const OpzioniEsportazione& opzioni, const wxDbColInf* colonne, short numeroColonne)
+    Cartella(const OpzioniEsportazione& opzioni, const std::vector<LavoroFoglio>& lavori)
         : Opzioni(opzioni),
           Xls(CreaScrittore(opzioni.formato, opzioni.file, opzioni.sorgente)),
-          Colonne(colonne),
-          NumeroColonne(numeroColonne),
-          Titolo(kTitoloEsportazione + opzioni.titolo) {
-        Foglio = Xls->FoglioPredefinito();
-        const std::string intestazione = IntestazioneEsportazione(opzioni.titolo);
-        std::memcpy(Foglio.Header, intestazione.c_str(), intestazione.size() + 1);
-
+          RigheIntestazione(RigheIntestazioneFoglio(opzioni)) {
         NomiCartella nomi;
         if (!opzioni.sorgente.empty()) nomi = LeggeNomiCartella(opzioni.sorgente);
         const auto haStile = [&nomi](const char* id) {
             return std::find(nomi.stili.begin(), nomi.stili.end(), id) != nomi.stili.end();
         };
-        // Every worksheet declares the result's columns.
-        Xls->xlsColumnCount(numeroColonne);
         bool stileTrovato = false;
         if (!opzioni.sorgente.empty()) {
             // The worksheets of an earlier export of ours go: those of the same names as ours,
             // the continuations included.
             for (const std::string& foglio : nomi.fogli) {
-                if (FoglioDellEsportazione(foglio, opzioni.foglio)) Xls->xlsSheetDelete(foglio);
+                const bool nostro =
+                    std::any_of(lavori.begin(), lavori.end(), [&foglio](const LavoroFoglio& l) {
+                        return FoglioDellEsportazione(foglio, l.foglio);
+                    });
+                if (nostro) Xls->xlsSheetDelete(foglio);
             }
             // A workbook written by this export already has the column names' style.
             stileTrovato = haStile(kStileNomiColonne);
@@ -137,26 +129,45 @@ public:
 
     ScrittoreCartella& Writer() { return *Xls; }
     bool Guasta() const { return !Xls->xlsGetLastError().empty(); }
-    int32_t Fogli() const { return NumeroFogli; }
+    int32_t Fogli() const { return FogliScritti; }
     const std::string& NomeFoglioCorrente() const { return NomeCorrente; }
 
-    // The widths of the columns of every worksheet to come, typed.
+    // The job whose worksheets come next, with its result's columns.
+    void Inizia(const LavoroFoglio& lavoro, const wxDbColInf* colonne, short numeroColonne) {
+        Lavoro = &lavoro;
+        Colonne = colonne;
+        NumeroColonne = numeroColonne;
+        Titolo = kTitoloEsportazione + lavoro.titolo;
+        Foglio = Xls->FoglioPredefinito();
+        const std::string intestazione = IntestazioneEsportazione(lavoro.titolo);
+        std::memcpy(Foglio.Header, intestazione.c_str(), intestazione.size() + 1);
+        NumeroFogli = 0;
+        LarghezzeColonne.clear();
+        // Every worksheet of the job declares its result's columns.
+        Xls->xlsColumnCount(numeroColonne);
+    }
+
+    // The widths of the columns of the job's worksheets to come, typed.
     void Larghezze(std::vector<int32_t> larghezze) { LarghezzeColonne = std::move(larghezze); }
 
-    // A new worksheet with the title, the blank row and the column names; typed, with the
-    // columns' widths and the rows down to the column names frozen.
+    // A new worksheet with the title, the blank row and the column names (without a title,
+    // the column names alone); typed, with the columns' widths and the rows down to the column
+    // names frozen.
     void NuovoFoglio() {
         ++NumeroFogli;
-        NomeCorrente = NomeFoglio(Opzioni.foglio, NumeroFogli);
+        ++FogliScritti;
+        NomeCorrente = NomeFoglio(Lavoro->foglio, NumeroFogli);
         Xls->xlsAddSheet(NomeCorrente, Foglio);
         if (Opzioni.tipizzate) {
             for (std::size_t c = 0; c < LarghezzeColonne.size() && c < kColonneConVista; ++c) {
                 Xls->xlsColumn(static_cast<int32_t>(c + 1), LarghezzeColonne[c]);
             }
-            Xls->xlsFreezeRows(kRigheIntestazioneFoglio);
+            Xls->xlsFreezeRows(static_cast<int32_t>(RigheIntestazione));
         }
-        Xls->xlsWriteCell(Titolo, 'S', "");
-        Xls->xlsNewLine(1);
+        if (!Opzioni.senzaTitolo) {
+            Xls->xlsWriteCell(Titolo, 'S', "");
+            Xls->xlsNewLine(1);
+        }
         for (short c = 0; c < NumeroColonne; ++c) {
             Xls->xlsWriteCell(Colonne[c].colName, 'S', kStileNomiColonne);
         }
@@ -167,7 +178,7 @@ public:
     // column names and those rows.
     void FineFoglio(int64_t righe) {
         if (!Opzioni.tipizzate || NumeroFogli == 0 || NumeroColonne <= 0) return;
-        const auto intestazione = static_cast<int32_t>(kRigheIntestazioneFoglio);
+        const auto intestazione = static_cast<int32_t>(RigheIntestazione);
         Xls->xlsAutoFilter(intestazione, 1, intestazione + static_cast<int32_t>(righe),
                            std::min(NumeroColonne, kColonneConVista));
     }
@@ -175,11 +186,14 @@ public:
 private:
     const OpzioniEsportazione& Opzioni;
     std::unique_ptr<ScrittoreCartella> Xls;
-    const wxDbColInf* Colonne;
-    short NumeroColonne;
+    const int64_t RigheIntestazione;
+    int32_t FogliScritti = 0;  // of every job
+    const LavoroFoglio* Lavoro = nullptr;
+    const wxDbColInf* Colonne = nullptr;
+    short NumeroColonne = 0;
     std::string Titolo;
-    xlsSheetStruct Foglio;
-    int32_t NumeroFogli = 0;
+    xlsSheetStruct Foglio{};
+    int32_t NumeroFogli = 0;  // of the job
     std::string NomeCorrente;
     std::vector<int32_t> LarghezzeColonne;  // widths, typed
 };
@@ -211,221 +225,247 @@ void Diagnostica(const wxDb& db, RisultatoEsportazione& esito) {
     ScriveDiagnostica(esito.diagnostica);
 }
 
-}  // namespace
+// How the rows of one job ended.
+enum class FineLavoro {
+    Dati,            // every row of the result, or up to the limit
+    Interrotta,      // stopped on request
+    LetturaFallita,  // a row or one of its values could not be fetched
+    ScritturaFallita,  // the writer refused a call or could not write
+};
 
-std::string NomeFoglio(const std::string& foglio, int32_t numero) {
-    const std::string seguito = numero <= 1 ? "" : " (" + std::to_string(numero) + ")";
-    const std::size_t spazio = kNomeFoglioPiuLungo - seguito.size();
-    return foglio.substr(0, TagliaTraCaratteri(foglio, spazio)) + seguito;
-}
-
-RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
-                                       const OpzioniEsportazione& opzioni,
-                                       std::unique_ptr<wxDbColInf[]>& colonne) {
-    RisultatoEsportazione esito;
-    const auto richiesta = [&opzioni] { return opzioni.interrotta && opzioni.interrotta(); };
-    if (richiesta()) {
-        esito.stato = RisultatoEsportazione::Interrotta;
-        return esito;
-    }
-    // With the limit on the statement, a driver that builds the whole result at execution
-    // builds no more than will be written, and one row more, which tells whether the limit
-    // left a row out; it is lifted when the export ends.
-    const int64_t righeDaLeggere =
-        opzioni.massimoRighe > 0 && opzioni.massimoRighe < INT64_MAX ? opzioni.massimoRighe + 1
-                                                                     : opzioni.massimoRighe;
-    std::optional<LimiteRighe> limite;
-    if (righeDaLeggere > 0) limite.emplace(db, static_cast<SQLULEN>(righeDaLeggere));
-    short numeroColonne = 0;
-    if (!db.ExecSql(sql, &colonne, numeroColonne)) {
-        Diagnostica(db, esito);
-        return esito;
-    }
-
-    esito.file = opzioni.file;
-    Cartella cartella(opzioni, colonne.get(), numeroColonne);
-    ScrittoreCartella& xls = cartella.Writer();
-    const auto numero = static_cast<std::size_t>(numeroColonne);
-
-    std::vector<char> tipi(numero);
-    std::vector<GenereColonna> generi(numero);
-    for (std::size_t c = 0; c < numero; ++c) {
-        tipi[c] = colonne[c].dbDataType == DB_DATA_TYPE_INTEGER ? 'N' : 'S';
-        if (opzioni.tipizzate) {
-            generi[c] = GenereDellaColonna(colonne[c].sqlDataType,
-                                           NomeDelTipo(db, static_cast<short>(c)).c_str());
+// The rows of one executed statement into the worksheets of its job: the reading, the rows
+// held back to measure the columns (typed), the worksheets split by size, the cells.
+class ScritturaLavoro {
+public:
+    ScritturaLavoro(wxDb& db, Cartella& cartella, const OpzioniEsportazione& opzioni,
+                    const wxDbColInf* colonne, short numeroColonne, RigheNelFile& nelFile,
+                    RisultatoEsportazione& esito)
+        : Db(db),
+          Cartella_(cartella),
+          Xls(cartella.Writer()),
+          Opzioni(opzioni),
+          Colonne(colonne),
+          NumeroColonne(numeroColonne),
+          Numero(static_cast<std::size_t>(numeroColonne)),
+          NelFile(nelFile),
+          Esito(esito),
+          Tipi(Numero),
+          Generi(Numero),
+          Tipizzata(Numero) {
+        for (std::size_t c = 0; c < Numero; ++c) {
+            Tipi[c] = colonne[c].dbDataType == DB_DATA_TYPE_INTEGER ? 'N' : 'S';
+            if (opzioni.tipizzate) {
+                Generi[c] = GenereDellaColonna(colonne[c].sqlDataType,
+                                               NomeDelTipo(db, static_cast<short>(c)).c_str());
+            }
         }
+        const int64_t intestazione = RigheIntestazioneFoglio(opzioni);
+        RighePerFoglio = std::max<int64_t>(opzioni.righePerFoglio, intestazione + 1) - intestazione;
+        // Until it ends, the reading is the only user of the connection, but for its records
+        // after it failed.
+        // The xml format keeps the button's buffer; the xlsx format takes long values whole.
+        const auto blocco = static_cast<SQLULEN>(opzioni.righePerBlocco);
+        const std::size_t byteValoreLungo =
+            opzioni.formato == FormatoCartella::Xlsx ? kByteValoreXlsx : 0;
+        const int64_t righeDaLeggere = RigheDaLeggere(opzioni);
+        if (opzioni.letturaAnticipata) {
+            Lettura = std::make_unique<LetturaAnticipata>(db, numeroColonne,
+                                                          kLunghezzaValoreEsportato,
+                                                          righeDaLeggere, blocco, byteValoreLungo);
+        } else {
+            Lettura = std::make_unique<LetturaABlocchi>(db, numeroColonne,
+                                                        kLunghezzaValoreEsportato, righeDaLeggere,
+                                                        blocco, byteValoreLungo);
+        }
+        Testo.reserve(static_cast<std::size_t>(kLunghezzaValoreEsportato));
     }
-    const int64_t righePerFoglio =
-        std::max<int64_t>(opzioni.righePerFoglio, kRigheIntestazioneFoglio + 1) -
-        kRigheIntestazioneFoglio;
 
-    // Until it ends, the reading is the only user of the connection, but for its records after
-    // it failed.
-    // The xml format keeps the button's buffer; the xlsx format takes long values whole.
-    const std::size_t byteValoreLungo =
-        opzioni.formato == FormatoCartella::Xlsx ? kByteValoreXlsx : 0;
-    std::unique_ptr<LetturaRighe> letturaScelta;
-    if (opzioni.letturaAnticipata) {
-        letturaScelta = std::make_unique<LetturaAnticipata>(
-            db, numeroColonne, kLunghezzaValoreEsportato, righeDaLeggere,
-            static_cast<SQLULEN>(opzioni.righePerBlocco), byteValoreLungo);
-    } else {
-        letturaScelta = std::make_unique<LetturaABlocchi>(
-            db, numeroColonne, kLunghezzaValoreEsportato, righeDaLeggere,
-            static_cast<SQLULEN>(opzioni.righePerBlocco), byteValoreLungo);
+    FineLavoro Scrive() {
+        if (Opzioni.tipizzate) MisuraColonneTrattenute();
+        Cartella_.NuovoFoglio();
+        while (!Interrotta && !Cartella_.Guasta()) {
+            if (Richiesta()) {
+                Interrotta = true;
+                break;
+            }
+            const RigaTipizzata* riga = nullptr;
+            if (Prossima(riga) != LetturaRighe::Riga) break;
+            if (!ScriveRiga(riga)) break;
+            if (Opzioni.massimoRighe > 0 && Righe >= Opzioni.massimoRighe) {
+                Esito.limiteRaggiunto = true;
+                // A row after the limit, read and left out (or one that could not be read),
+                // says the result had more; its failure is no failure of the export.
+                if (Lettura->Prossima() != LetturaRighe::Fine) Esito.righeOltreLimite = true;
+                if (Opzioni.avvisoLimite) Opzioni.avvisoLimite();
+                break;
+            }
+        }
+        Cartella_.FineFoglio(RigheNelFoglio);
+        if (Interrotta) return FineLavoro::Interrotta;
+        // After a failed fetch the workbook, if it is closed, tells of a write it could not
+        // make.
+        if (LetturaFallita) return FineLavoro::LetturaFallita;
+        if (Cartella_.Guasta()) return FineLavoro::ScritturaFallita;
+        return FineLavoro::Dati;
     }
-    LetturaRighe& lettura = *letturaScelta;
-    AvanzamentoEsportazione avanzamento;
-    RigheNelFile nelFile;
-    int64_t righeNelFoglio = 0;
-    bool letturaFallita = false;
-    bool interrotta = false;
-    // A row comes with all its values, or not at all: a value that cannot be fetched leaves no
-    // half row behind.
-    const auto leggi = [&]() {
-        const LetturaRighe::Esito letta = lettura.Prossima();
+
+private:
+    bool Richiesta() const { return Opzioni.interrotta && Opzioni.interrotta(); }
+
+    // A row comes with all its values, or not at all: a value that cannot be fetched leaves
+    // no half row behind.
+    LetturaRighe::Esito Leggi() {
+        const LetturaRighe::Esito letta = Lettura->Prossima();
         if (letta == LetturaRighe::Errore) {
-            letturaFallita = true;
-            Diagnostica(db, esito);
+            LetturaFallita = true;
+            Diagnostica(Db, Esito);
         }
         return letta;
-    };
+    }
 
-    // Typed: the cells of a row, and the rows held back to measure the columns before the
-    // first worksheet, with how their reading ended when it ended there.
-    RigaTipizzata tipizzata(numero);
-    const auto tipizza = [&](RigaTipizzata& riga) {
-        for (std::size_t c = 0; c < numero; ++c) {
-            const LetturaRighe::Valore& valore = lettura.Colonna(static_cast<short>(c));
-            TipizzaValore(valore.testo, valore.lunghezza, valore.nullo, generi[c],
-                          riga.celle[c]);
+    void Tipizza(RigaTipizzata& riga) {
+        for (std::size_t c = 0; c < Numero; ++c) {
+            const LetturaRighe::Valore& valore = Lettura->Colonna(static_cast<short>(c));
+            TipizzaValore(valore.testo, valore.lunghezza, valore.nullo, Generi[c], riga.celle[c]);
             riga.troncate[c] = valore.troncato;
         }
-    };
-    std::deque<RigaTipizzata> trattenute;
-    std::optional<LetturaRighe::Esito> fineTrattenute;
-    if (opzioni.tipizzate) {
+    }
+
+    // Typed: the rows held back to measure the columns before the first worksheet, with how
+    // their reading ended when it ended there.
+    void MisuraColonneTrattenute() {
         std::vector<std::string> nomi;
-        for (std::size_t c = 0; c < numero; ++c) nomi.emplace_back(colonne[c].colName);
+        for (std::size_t c = 0; c < Numero; ++c) nomi.emplace_back(Colonne[c].colName);
         MisuraColonne misura(nomi);
         // No row beyond the limit is held: the row after it is only looked at.
-        const int64_t daTrattenere = opzioni.massimoRighe > 0
-                                         ? std::min(kRigheMisurate, opzioni.massimoRighe)
+        const int64_t daTrattenere = Opzioni.massimoRighe > 0
+                                         ? std::min(kRigheMisurate, Opzioni.massimoRighe)
                                          : kRigheMisurate;
-        while (static_cast<int64_t>(trattenute.size()) < daTrattenere && !cartella.Guasta()) {
-            if (richiesta()) {
-                interrotta = true;
+        while (static_cast<int64_t>(Trattenute.size()) < daTrattenere && !Cartella_.Guasta()) {
+            if (Richiesta()) {
+                Interrotta = true;
                 break;
             }
-            const LetturaRighe::Esito letta = leggi();
+            const LetturaRighe::Esito letta = Leggi();
             if (letta != LetturaRighe::Riga) {
-                fineTrattenute = letta;
+                FineTrattenute = letta;
                 break;
             }
-            trattenute.emplace_back(numero);
-            tipizza(trattenute.back());
-            for (std::size_t c = 0; c < numero; ++c) misura.Misura(c, trattenute.back().celle[c]);
+            Trattenute.emplace_back(Numero);
+            Tipizza(Trattenute.back());
+            for (std::size_t c = 0; c < Numero; ++c) misura.Misura(c, Trattenute.back().celle[c]);
         }
-        cartella.Larghezze(misura.Larghezze());
+        Cartella_.Larghezze(misura.Larghezze());
     }
-    cartella.NuovoFoglio();
 
-    // One text for every value, so that a long value costs no allocation; the writer takes its
-    // texts by reference.
-    std::string testo;
-    testo.reserve(static_cast<std::size_t>(kLunghezzaValoreEsportato));
-    const std::string nessuno;
-    std::string stile;
+    // The next row: a row held back, or one read now (typed, into Tipizzata).
+    LetturaRighe::Esito Prossima(const RigaTipizzata*& riga) {
+        riga = &Tipizzata;
+        if (!Trattenute.empty()) {
+            riga = &Trattenute.front();
+            return LetturaRighe::Riga;
+        }
+        if (FineTrattenute) return *FineTrattenute;
+        const LetturaRighe::Esito letta = Leggi();
+        if (letta == LetturaRighe::Riga && Opzioni.tipizzate) Tipizza(Tipizzata);
+        return letta;
+    }
+
     // Counts a value that reaches its cell cut.
-    const auto contaTagliato = [&](const std::string& dati, bool troncato) {
-        const ValoreNelFoglio nelFoglio = xls.NelFoglio(dati);
+    void ContaTagliato(const std::string& dati, bool troncato) {
+        const ValoreNelFoglio nelFoglio = Xls.NelFoglio(dati);
         if (troncato || !nelFoglio.intero) {
-            ++esito.valoriTroncati;
-            esito.byteTroncati = std::max(esito.byteTroncati, nelFoglio.byte);
-        }
-    };
-    // A writer that could not create the file or refused a call writes nothing more: the rows
-    // are not fetched for nothing.
-    while (!interrotta && !cartella.Guasta()) {
-        if (richiesta()) {
-            interrotta = true;
-            break;
-        }
-        LetturaRighe::Esito letta = LetturaRighe::Riga;
-        const RigaTipizzata* riga = &tipizzata;
-        if (!trattenute.empty()) {
-            riga = &trattenute.front();
-        } else if (fineTrattenute) {
-            letta = *fineTrattenute;
-        } else {
-            letta = leggi();
-            if (letta == LetturaRighe::Riga && opzioni.tipizzate) tipizza(tipizzata);
-        }
-        if (letta != LetturaRighe::Riga) break;
-        if (righeNelFoglio == righePerFoglio) {
-            cartella.FineFoglio(righeNelFoglio);
-            cartella.NuovoFoglio();
-            righeNelFoglio = 0;
-        }
-        if (opzioni.tipizzate) {
-            for (std::size_t c = 0; c < numero; ++c) {
-                const CellaTipizzata& cella = riga->celle[c];
-                // A NULL is an empty String cell, the one cell that holds nothing.
-                if (cella.tipo != 'S' || !cella.dati.empty()) {
-                    contaTagliato(cella.dati, riga->troncate[c]);
-                }
-                stile = cella.stile;
-                xls.xlsWriteCell(cella.dati, cella.tipo, stile);
-            }
-            if (!trattenute.empty()) trattenute.pop_front();
-        } else {
-            for (short c = 0; c < numeroColonne; ++c) {
-                const LetturaRighe::Valore& valore = lettura.Colonna(c);
-                testo.assign(valore.testo, valore.lunghezza);
-                // An empty Number cell is no number, and a reader takes it for 0; nor is a
-                // text that SQLite let into an integer column.
-                char tipo = valore.nullo ? 'S' : tipi[static_cast<std::size_t>(c)];
-                if (tipo == 'N' && !TestoIntero(valore.testo, valore.lunghezza)) tipo = 'S';
-                if (!valore.nullo) contaTagliato(testo, valore.troncato);
-                xls.xlsWriteCell(testo, tipo, nessuno);
-            }
-        }
-        xls.xlsNewLine(0);
-        if (cartella.Guasta()) break;
-        ++esito.righe;
-        ++righeNelFoglio;
-        nelFile.Scritta(xls);
-        nelFile.Contate(xls);
-        if (opzioni.avanzamento) {
-            avanzamento.righe = esito.righe;
-            if (avanzamento.fogli != cartella.Fogli()) {
-                avanzamento.fogli = cartella.Fogli();
-                avanzamento.foglio = cartella.NomeFoglioCorrente();
-            }
-            opzioni.avanzamento(avanzamento);
-        }
-        if (opzioni.massimoRighe > 0 && esito.righe >= opzioni.massimoRighe) {
-            esito.limiteRaggiunto = true;
-            // A row after the limit, read and left out (or one that could not be read), says
-            // the result had more; its failure is no failure of the export.
-            esito.righeOltreLimite = lettura.Prossima() != LetturaRighe::Fine;
-            if (opzioni.avvisoLimite) opzioni.avvisoLimite();
-            break;
+            ++Esito.valoriTroncati;
+            Esito.byteTroncati = std::max(Esito.byteTroncati, nelFoglio.byte);
         }
     }
-    cartella.FineFoglio(righeNelFoglio);
-    esito.fogli = cartella.Fogli();
 
-    // Without xlsClose the writer removes what it wrote.
-    if (interrotta || richiesta()) {
-        esito.stato = RisultatoEsportazione::Interrotta;
-        return esito;
+    // The row's cells, in a new worksheet when the current one is full; false when the writer
+    // failed.
+    bool ScriveRiga(const RigaTipizzata* riga) {
+        if (RigheNelFoglio == RighePerFoglio) {
+            Cartella_.FineFoglio(RigheNelFoglio);
+            Cartella_.NuovoFoglio();
+            RigheNelFoglio = 0;
+        }
+        if (Opzioni.tipizzate) {
+            ScriveCelleTipizzate(*riga);
+            if (!Trattenute.empty()) Trattenute.pop_front();
+        } else {
+            ScriveCelle();
+        }
+        Xls.xlsNewLine(0);
+        if (Cartella_.Guasta()) return false;
+        ++Esito.righe;
+        ++Righe;
+        ++RigheNelFoglio;
+        NelFile.Scritta(Xls);
+        NelFile.Contate(Xls);
+        if (Opzioni.avanzamento) {
+            Avanzamento.righe = Esito.righe;
+            if (Avanzamento.fogli != Cartella_.Fogli()) {
+                Avanzamento.fogli = Cartella_.Fogli();
+                Avanzamento.foglio = Cartella_.NomeFoglioCorrente();
+            }
+            Opzioni.avanzamento(Avanzamento);
+        }
+        return true;
     }
-    if (letturaFallita && !opzioni.chiudeDopoErroreLettura) {
-        esito.stato = RisultatoEsportazione::LetturaFallita;
-        return esito;
+
+    void ScriveCelleTipizzate(const RigaTipizzata& riga) {
+        for (std::size_t c = 0; c < Numero; ++c) {
+            const CellaTipizzata& cella = riga.celle[c];
+            // A NULL is an empty String cell, the one cell that holds nothing.
+            if (cella.tipo != 'S' || !cella.dati.empty()) ContaTagliato(cella.dati, riga.troncate[c]);
+            Stile = cella.stile;
+            Xls.xlsWriteCell(cella.dati, cella.tipo, Stile);
+        }
     }
+
+    void ScriveCelle() {
+        for (short c = 0; c < NumeroColonne; ++c) {
+            const LetturaRighe::Valore& valore = Lettura->Colonna(c);
+            Testo.assign(valore.testo, valore.lunghezza);
+            // An empty Number cell is no number, and a reader takes it for 0; nor is a text
+            // that SQLite let into an integer column.
+            char tipo = valore.nullo ? 'S' : Tipi[static_cast<std::size_t>(c)];
+            if (tipo == 'N' && !TestoIntero(valore.testo, valore.lunghezza)) tipo = 'S';
+            if (!valore.nullo) ContaTagliato(Testo, valore.troncato);
+            Xls.xlsWriteCell(Testo, tipo, Nessuno);
+        }
+    }
+
+    wxDb& Db;
+    Cartella& Cartella_;
+    ScrittoreCartella& Xls;
+    const OpzioniEsportazione& Opzioni;
+    const wxDbColInf* Colonne;
+    short NumeroColonne;
+    std::size_t Numero;
+    RigheNelFile& NelFile;
+    RisultatoEsportazione& Esito;
+    std::vector<char> Tipi;
+    std::vector<GenereColonna> Generi;
+    int64_t RighePerFoglio = 0;
+    std::unique_ptr<LetturaRighe> Lettura;
+    RigaTipizzata Tipizzata;
+    std::deque<RigaTipizzata> Trattenute;
+    std::optional<LetturaRighe::Esito> FineTrattenute;
+    // One text for every value, so that a long value costs no allocation; the writer takes
+    // its texts by reference.
+    std::string Testo;
+    const std::string Nessuno;
+    std::string Stile;
+    AvanzamentoEsportazione Avanzamento;
+    int64_t Righe = 0;  // of this job
+    int64_t RigheNelFoglio = 0;
+    bool LetturaFallita = false;
+    bool Interrotta = false;
+};
+
+// Closes the workbook, and tells how the export ended.
+void Chiude(ScrittoreCartella& xls, RigheNelFile& nelFile, bool letturaFallita,
+            RisultatoEsportazione& esito) {
     // A refusal, or a write the file did not take, leaves no workbook and stays pending.
     const bool chiuso = xls.xlsClose() == -1;
     esito.erroreScrittura = xls.xlsGetLastError();
@@ -438,5 +478,89 @@ RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
     } else {
         esito.stato = RisultatoEsportazione::Completata;
     }
+}
+
+}  // namespace
+
+std::string NomeFoglio(const std::string& foglio, int32_t numero) {
+    const std::string seguito = numero <= 1 ? "" : " (" + std::to_string(numero) + ")";
+    const std::size_t spazio = kNomeFoglioPiuLungo - seguito.size();
+    return foglio.substr(0, TagliaTraCaratteri(foglio, spazio)) + seguito;
+}
+
+// Names are compared as readers compare them (SheetNameKey): without regard to case, cut.
+bool FoglioDellEsportazione(const std::string& nome, const std::string& foglio) {
+    if (SheetNameKey(nome) == SheetNameKey(NomeFoglio(foglio, 1))) return true;
+    const std::size_t aperta = nome.rfind(" (");
+    if (aperta == std::string::npos || nome.size() < aperta + 4 || nome.back() != ')') {
+        return false;
+    }
+    const std::string cifre = nome.substr(aperta + 2, nome.size() - aperta - 3);
+    if (cifre.size() > 9 || cifre.find_first_not_of("0123456789") != std::string::npos ||
+        cifre[0] == '0') {
+        return false;
+    }
+    const int32_t numero = static_cast<int32_t>(std::stol(cifre));
+    return numero >= 2 && SheetNameKey(nome) == SheetNameKey(NomeFoglio(foglio, numero));
+}
+
+RisultatoEsportazione EsportaFogli(wxDb& db, const std::vector<LavoroFoglio>& lavori,
+                                   const OpzioniEsportazione& opzioni,
+                                   std::unique_ptr<wxDbColInf[]>& colonne) {
+    RisultatoEsportazione esito;
+    if (lavori.empty()) return esito;
+    const auto richiesta = [&opzioni] { return opzioni.interrotta && opzioni.interrotta(); };
+    // With the limit on the statements, a driver that builds the whole result at execution
+    // builds no more than will be written, and one row more, which tells whether the limit
+    // left a row out; it is lifted when the export ends.
+    const int64_t righeDaLeggere = RigheDaLeggere(opzioni);
+    std::optional<LimiteRighe> limite;
+    if (righeDaLeggere > 0) limite.emplace(db, static_cast<SQLULEN>(righeDaLeggere));
+    // Made when the first statement has a result: until then no file is touched. Without
+    // xlsClose the writer removes what it wrote.
+    std::optional<Cartella> cartella;
+    RigheNelFile nelFile;
+    FineLavoro fine = FineLavoro::Dati;
+    for (const LavoroFoglio& lavoro : lavori) {
+        esito.foglioFallito = lavoro.foglio;
+        if (richiesta()) {
+            esito.stato = RisultatoEsportazione::Interrotta;
+            return esito;
+        }
+        short numeroColonne = 0;
+        if (!db.ExecSql(lavoro.sql, &colonne, numeroColonne)) {
+            Diagnostica(db, esito);
+            esito.stato = RisultatoEsportazione::QueryFallita;
+            return esito;
+        }
+        if (!cartella) {
+            esito.file = opzioni.file;
+            cartella.emplace(opzioni, lavori);
+        }
+        cartella->Inizia(lavoro, colonne.get(), numeroColonne);
+        fine = ScritturaLavoro(db, *cartella, opzioni, colonne.get(), numeroColonne, nelFile, esito)
+                   .Scrive();
+        esito.fogli = cartella->Fogli();
+        if (fine != FineLavoro::Dati) break;
+    }
+    if (fine == FineLavoro::Interrotta || richiesta()) {
+        esito.stato = RisultatoEsportazione::Interrotta;
+        return esito;
+    }
+    const bool letturaFallita = fine == FineLavoro::LetturaFallita;
+    if (letturaFallita && !opzioni.chiudeDopoErroreLettura) {
+        esito.stato = RisultatoEsportazione::LetturaFallita;
+        return esito;
+    }
+    if (fine == FineLavoro::Dati) esito.foglioFallito.clear();
+    Chiude(cartella->Writer(), nelFile, letturaFallita, esito);
+    if (esito.stato == RisultatoEsportazione::Completata) esito.foglioFallito.clear();
     return esito;
+}
+
+RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
+                                       const OpzioniEsportazione& opzioni,
+                                       std::unique_ptr<wxDbColInf[]>& colonne) {
+    return EsportaFogli(db, {LavoroFoglio{sql, opzioni.foglio, opzioni.titolo}}, opzioni,
+                        colonne);
 }

@@ -12,6 +12,10 @@
 // request to stop ends the export at the next row. When the statement, a row or a value cannot
 // be fetched, the driver's records go to the standard error stream. The workbook appears whole
 // or not at all (the writer's temporary file).
+//
+// A report is several such jobs, each a statement with its worksheet's name and title, run in
+// turn on the one connection into the one workbook (EsportaFogli): the workbook is closed when
+// every job has written its rows, and a job that fails leaves none.
 #pragma once
 
 #include "ScrittoreCartella.h"
@@ -35,6 +39,9 @@ struct OpzioniEsportazione {
     std::string file;    // the workbook to write
     std::string titolo;  // follows "Esportazione di: " in row 1 and in the page header
     std::string foglio = "Query";
+    // No title and no blank row: each worksheet starts with the column names in row 1 (typed,
+    // the frozen rows and the filter follow).
+    bool senzaTitolo = false;
     // The workbook's format; a source to build on is taken by the xml format alone.
     FormatoCartella formato = FormatoCartella::Xml;
     // A workbook to build the new one on (the writer's merge mode): its styles and worksheets
@@ -96,6 +103,8 @@ struct RisultatoEsportazione {
     std::size_t byteTroncati = 0;  // the most bytes a cut value kept in the file
     std::string file;              // the workbook's file name
     std::string erroreScrittura;   // the writer's pending error, when it had one
+    std::string foglioFallito;     // unless completed: the name of the job whose statement,
+                                   // fetch or write failed, or that was stopped
     std::vector<wxDbDiagnostic> diagnostica;  // the driver's records of a failed statement
                                               // or fetch, as written to standard error
 };
@@ -104,6 +113,26 @@ struct RisultatoEsportazione {
 // foglio itself, then foglio + " (2)" and so on, the name cut between characters so that the
 // whole stays within the 31 bytes of a worksheet name.
 std::string NomeFoglio(const std::string& foglio, int32_t numero);
+
+// Whether a worksheet of that name is one that an export whose first worksheet is foglio
+// writes: foglio itself or one of its continuations.
+bool FoglioDellEsportazione(const std::string& nome, const std::string& foglio);
+
+// One worksheet of a report: the statement, the name of its first worksheet and its title.
+struct LavoroFoglio {
+    std::string sql;
+    std::string foglio;
+    std::string titolo;
+};
+
+// Executes the jobs' statements on db in turn and writes their results, each into worksheets of
+// its own, into one workbook as the options say (their foglio and titolo aside); massimoRighe
+// holds for each job. The workbook is written only when every job ended well (or, with
+// chiudeDopoErroreLettura, when a fetch failed); the outcome counts the rows and worksheets of
+// them all. colonne receives the last executed statement's column descriptions.
+RisultatoEsportazione EsportaFogli(wxDb& db, const std::vector<LavoroFoglio>& lavori,
+                                   const OpzioniEsportazione& opzioni,
+                                   std::unique_ptr<wxDbColInf[]>& colonne);
 
 // Executes sql on db and writes its result as the options say. colonne receives the result's
 // column descriptions.

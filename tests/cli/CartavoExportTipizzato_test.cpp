@@ -549,6 +549,62 @@ TEST_P(CartavoExportTipizzato, EveryWorksheetOfASplitExportHasTheSameWidthsAndVi
     }
 }
 
+// Without the title rows the column names are row 1 and the rows follow from row 2: the frozen
+// row and the filter follow, and Calc sums a column from row 2 to the database's sum.
+TEST_P(CartavoExportTipizzato, WithoutTheTitleRowOneIsTheFrozenFilteredHeader) {
+    const Motore motore = GetParam();
+    ASSERT_TRUE(EsportaTipi(motore, "piatto.xml", {"--no-title"}));
+    ASSERT_TRUE(EsportaTipi(motore, "piatto.xlsx", {"--no-title"}));
+
+    const CartellaLetta xml = LeggeCartella("piatto.xml");
+    ASSERT_TRUE(xml.benFormata) << xml.errore;
+    const FoglioLetto& foglio = xml.fogli.at(0);
+    ASSERT_EQ(foglio.righe.size(), 10u);
+    EXPECT_EQ(foglio.righe[0].at(ORD), "ORD");
+    EXPECT_EQ(foglio.stiliCelle[0].at(ORD), "bold");
+    EXPECT_EQ(foglio.righe[1].at(ORD), "1");
+    EXPECT_EQ(foglio.tipi[1].at(ORD), "Number");
+    EXPECT_EQ(foglio.righeBloccate, "1");
+    EXPECT_EQ(foglio.filtro, "R1C1:R10C8");
+    const xlsxtest::Cartella xlsx = xlsxtest::LeggeCartella("piatto.xlsx");
+    ASSERT_TRUE(xlsx.letta);
+    const xlsxtest::Foglio& fogliox = xlsx.fogli.at(0);
+    EXPECT_EQ(fogliox.riquadro.at("ySplit"), "1");
+    EXPECT_EQ(fogliox.riquadro.at("state"), "frozen");
+    EXPECT_EQ(fogliox.filtro, "A1:H10");
+    EXPECT_EQ(fogliox.celle.at("A1").testo, "ORD");
+    EXPECT_EQ(fogliox.celle.at("A2").testo, "1");
+
+    double sommaDatabase = 0;
+    {
+        Connessione connessione(motore, "tipi");
+        ASSERT_NE(connessione.db(), nullptr);
+        std::unique_ptr<wxDbColInf[]> colonne;
+        short numeroColonne = 0;
+        ASSERT_TRUE(connessione.db()->ExecSql("SELECT SUM(\"IMPORTO\") FROM \"TIPI\"", &colonne,
+                                              numeroColonne));
+        ASSERT_TRUE(connessione.db()->GetNext());
+        char valore[64] = "";
+        SQLLEN indicatore = 0;
+        connessione.db()->GetData(1, SQL_C_CHAR, valore, sizeof valore, &indicatore);
+        sommaDatabase = std::stod(valore);
+        connessione.db()->RollbackTrans();
+    }
+    // The nine rows are rows 2 to 10.
+    VistaCalc vista;
+    ASSERT_TRUE(ChiedeACalc({"piatto.xml", "piatto.xlsx"}, kColonneTipi, "=SUM($Query.B2:B10)",
+                            vista));
+    ASSERT_EQ(vista.formule.size(), 2u);
+    ASSERT_EQ(vista.fogli.size(), 2u);
+    for (std::size_t n = 0; n < 2; ++n) {
+        EXPECT_NEAR(vista.formule[n], sommaDatabase, std::fabs(sommaDatabase) * 1e-14) << n;
+    }
+    EXPECT_TRUE(vista.fogli[1].bloccato);
+    EXPECT_EQ(vista.fogli[1].rigaDivisione, 1);
+    EXPECT_EQ(DivisioniDelFiltroCalc("piatto.xml").at("Query"),
+              std::make_pair(std::string("2"), std::string("1")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Riga, CartavoExportTipizzato,
                          ::testing::Values(Motore::Sqlite, Motore::Postgres),
                          [](const ::testing::TestParamInfo<Motore>& info) {

@@ -317,10 +317,105 @@ INSTANTIATE_TEST_SUITE_P(
         CasoErrato{{"--dsn", "D", "--list-tables", "--table", "T"},
                    "--list-tables elenca soltanto"},
         CasoErrato{{"--list-sources", "--list-tables"}, "si escludono a vicenda"},
-        CasoErrato{{"--dsn", "D", "--list-tables=1"}, "--list-tables non prende argomenti"}),
+        CasoErrato{{"--dsn", "D", "--list-tables=1"}, "--list-tables non prende argomenti"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--no-title=1"},
+                   "--no-title non prende argomenti"},
+        // Several worksheets: each statement after its own --sheet, names their own.
+        CasoErrato{{"--dsn", "D", "--output", "o", "--sheet", "A", "--sql", "S", "--sql", "R"},
+                   "ogni istruzione segue il suo --sheet NOME"},
+        CasoErrato{{"--dsn", "D", "--output", "o", "--sql", "S", "--sheet", "A", "--sheet", "B",
+                    "--sql", "R"},
+                   "ogni istruzione segue il suo --sheet NOME"},
+        CasoErrato{{"--dsn", "D", "--output", "o", "--sheet", "A", "--sql", "S", "--sheet", "B"},
+                   "il foglio 'B' non ha un'istruzione"},
+        CasoErrato{{"--dsn", "D", "--output", "o", "--sheet", "A", "--sheet", "B", "--sql", "S",
+                    "--sql", "R"},
+                   "il foglio 'A' non ha un'istruzione"},
+        CasoErrato{{"--dsn", "D", "--sheet", "A", "--table", "T", "--sheet", "B", "--table", "U"},
+                   "con piu' fogli serve --output FILE"},
+        CasoErrato{{"--dsn", "D", "--output", "o", "--sheet", "Ordini", "--sql", "S", "--sheet",
+                    "Ordini", "--table", "T"},
+                   "il foglio 'Ordini' compare due volte"},
+        CasoErrato{{"--dsn", "D", "--output", "o", "--sheet", "Ordini", "--sql", "S", "--sheet",
+                    "ORDINI", "--table", "T"},
+                   "il foglio 'ORDINI' compare due volte"},
+        CasoErrato{{"--dsn", "D", "--output", "o", "--sheet", "Ordini", "--sql", "S", "--sheet",
+                    "Ordini (2)", "--table", "T"},
+                   "il nome del foglio 'Ordini (2)' e' quello di un seguito del foglio 'Ordini'"},
+        CasoErrato{{"--dsn", "D", "--output", "o", "--sheet", "ordini (12)", "--sql", "S",
+                    "--sheet", "Ordini", "--table", "T"},
+                   "il nome del foglio 'ordini (12)' e' quello di un seguito del foglio 'Ordini'"},
+        // A continuation's name is cut so that the whole keeps within 31 bytes.
+        CasoErrato{{"--dsn", "D", "--output", "o", "--sheet", std::string(31, 'a'), "--sql", "S",
+                    "--sheet", std::string(27, 'a') + " (2)", "--table", "T"},
+                   "e' quello di un seguito del foglio"},
+        CasoErrato{{"--dsn", "D", "--output", "o", "--sheet", "A", "--sql-file", "-", "--sheet",
+                    "B", "--sql-file", "-"},
+                   "standard input (--sql-file -) si legge una volta sola"},
+        CasoErrato{{"--dsn", "D", "--output", "o", "--sheet", "A", "--sql", "S", "--sheet", "B",
+                    "--sql", ""},
+                   "l'istruzione del foglio 'B' e' vuota"},
+        CasoErrato{{"--dsn", "D", "--output", "o", "--sheet", "A", "--sql", "S", "--sheet", "B",
+                    "--table", ""},
+                   "il nome della tabella del foglio 'B' e' vuoto"},
+        CasoErrato{{"--dsn", "D", "--output", "o", "--sheet", "A", "--sql", "S", "--sheet",
+                    "B:C", "--sql", "R"},
+                   "contiene ':'"},
+        CasoErrato{{"--dsn", "D", "--output", "o", "--format", "xlsx", "--sheet", "A", "--sql",
+                    "S", "--sheet", "'B'", "--sql", "R"},
+                   "apostrofo"}),
     [](const ::testing::TestParamInfo<CasoErrato>& info) {
         return "Case" + std::to_string(info.index);
     });
+
+// The worksheets of a run: one statement with its --sheet anywhere (or none), or several each
+// after its own --sheet, in the order given.
+TEST(Fogli, EachStatementIsAWorksheetInTheOrderGiven) {
+    using Fonte = OpzioniRiga::Fonte;
+    struct Caso {
+        const char* cosa;
+        std::vector<std::string> argomenti;
+        std::vector<OpzioniRiga::Foglio> fogli;
+    };
+    const Caso casi[] = {
+        {"one statement, no --sheet", {"--table", "T"}, {{"Query", Fonte::Tabella, "T"}}},
+        {"--sheet after its one statement",
+         {"--sql", "S", "--output", "o", "--sheet", "Dati"},
+         {{"Dati", Fonte::Sql, "S"}}},
+        {"--sheet before its one statement",
+         {"--sheet=Dati", "--sql-file", "f.sql", "--output", "o"},
+         {{"Dati", Fonte::FileSql, "f.sql"}}},
+        {"three worksheets, other options between",
+         {"--output", "r.xml", "--sheet", "Ordini", "--sql", "SELECT 1", "--typed", "--sheet",
+          "Clienti", "--table", "clienti", "--no-title", "--sheet", "Totali", "--sql-file", "-"},
+         {{"Ordini", Fonte::Sql, "SELECT 1"},
+          {"Clienti", Fonte::Tabella, "clienti"},
+          {"Totali", Fonte::FileSql, "-"}}},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.cosa);
+        std::vector<std::string> argomenti{"--dsn", "D"};
+        argomenti.insert(argomenti.end(), caso.argomenti.begin(), caso.argomenti.end());
+        OpzioniRiga lette;
+        std::string motivo;
+        ASSERT_TRUE(LeggeOpzioni(argomenti, lette, motivo)) << motivo;
+        ASSERT_EQ(lette.fogli.size(), caso.fogli.size());
+        for (std::size_t i = 0; i < caso.fogli.size(); ++i) {
+            EXPECT_EQ(lette.fogli[i].nome, caso.fogli[i].nome) << i;
+            EXPECT_EQ(lette.fogli[i].fonte, caso.fogli[i].fonte) << i;
+            EXPECT_EQ(lette.fogli[i].testo, caso.fogli[i].testo) << i;
+        }
+        // The first worksheet is also the single statement's fields.
+        EXPECT_EQ(lette.foglio, caso.fogli[0].nome);
+        EXPECT_EQ(lette.fonte, caso.fogli[0].fonte);
+    }
+    OpzioniRiga lette;
+    std::string motivo;
+    ASSERT_TRUE(LeggeOpzioni({"--dsn", "D", "--table", "T", "--no-title"}, lette, motivo));
+    EXPECT_TRUE(lette.senzaTitolo);
+    ASSERT_TRUE(LeggeOpzioni({"--dsn", "D", "--table", "T"}, lette, motivo));
+    EXPECT_FALSE(lette.senzaTitolo);
+}
 
 TEST(NomeFoglio, ExcelsForbiddenCharactersAreRefused) {
     for (const char* nome : {"a:b", "a\\b", "a/b", "a?b", "a*b", "[a", "a]"}) {
@@ -363,7 +458,7 @@ TEST(Uso, NamesEveryOptionAndTheExitStatuses) {
          {"--dsn", "--user", "--password-file", "CARTAVO_PASSWORD", "--table", "--sql ",
           "--sql-file", "--output", "--sheet", "--into", "--max-rows", "--rows-per-sheet",
           "--quiet", "--help", "--format xml|xlsx", "--typed", "--list-sources",
-          "--list-tables", "130", "143", "129 SIGHUP", "131 SIGQUIT"}) {
+          "--list-tables", "--no-title", "--no-wait", "130", "143", "129 SIGHUP", "131 SIGQUIT"}) {
         EXPECT_THAT(uso, HasSubstr(parte));
     }
     EXPECT_EQ(uso.back(), '\n');

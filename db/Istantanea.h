@@ -1,0 +1,24 @@
+// One consistent view of the database for every statement of a run.
+//
+// A report of several statements reads the same committed state of the database in each of
+// them, whatever other sessions commit meanwhile, where the DBMS can give that to a session:
+// - PostgreSQL, through one read-only transaction at REPEATABLE READ, whose snapshot is taken
+//   by its first statement and held until the rollback that ends every run. The connection
+//   must be in manual-commit mode (the default of wxDb): the transaction is the driver's own,
+//   opened before the first statement after a rollback.
+// - SQLite, through one read transaction over every statement. In auto-commit mode (the
+//   read-only session of SolaLettura.h, where the driver steps through a result) the driver
+//   opens none, so an explicit BEGIN does, and the driver still steps: the memory stays flat.
+//   The transaction ends when the connection closes. In WAL mode the statements read one
+//   snapshot while writers go on; in the default rollback-journal mode the read lock held from
+//   the first statement to the end keeps any writer from committing meanwhile.
+#pragma once
+
+#include "wxDb.h"
+
+// PostgreSQL: rolls back what the connection has open and makes its next transaction the
+// read-only, REPEATABLE READ one, checked by reading the level back within it. SQLite: in
+// auto-commit mode, BEGIN. True when the statements that follow, up to the end of the run,
+// share one snapshot; false for any other DBMS, or when the setting did not take (on PostgreSQL
+// the transaction is then rolled back).
+bool IniziaIstantanea(wxDb& db);
