@@ -115,7 +115,9 @@ TEST(Document, WorksheetsDeclareTheirColumns) {
         StderrCapture errors;
         xlsExcel writer(path, "", "");
         for (const Case& c : cases) {
-            if (c.told != 0) ASSERT_EQ(-1, writer.xlsColumnCount(c.told));
+            if (c.told != 0) {
+                ASSERT_EQ(-1, writer.xlsColumnCount(c.told));
+            }
             ASSERT_EQ(-1, writer.xlsAddSheet(c.sheet));
             for (int32_t column = 1; column <= c.declared; ++column) {
                 ASSERT_EQ(-1, writer.xlsWriteCell("v", 'S', "", "", 0, 0, 0)) << c.sheet;
@@ -494,7 +496,7 @@ TEST(Document, OutputThatCannotBeCreated) {
     EXPECT_EQ(-1, writer.xlsWriteCell("x", 'S', "", "", 0, 0, 0));
     EXPECT_EQ("B1", writer.xlsGetPosition());
     EXPECT_EQ(0, writer.xlsClose());
-    EXPECT_EQ("Errore in apertura del file '" + path + "'", writer.xlsGetLastError());
+    EXPECT_EQ(message, writer.xlsGetLastError());
     EXPECT_FALSE(xlstest::FileExists(path));
 }
 
