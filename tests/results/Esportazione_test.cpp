@@ -333,7 +333,7 @@ TEST_P(EsportazioneSu, AValueLongerThanTheBufferIsCutNotEmptied) {
                   "</Data></Cell>\n   </Row>\n");
     EXPECT_TRUE(xlstest::IsWellFormedXml("LUNGO.xml"));
     EXPECT_EQ(fatta.messaggi,
-              (std::vector<std::string>{"Sono stati troncati a 3996 byte 1 valori troppo lunghi",
+              (std::vector<std::string>{"E' stato troncato a 3996 byte 1 valore troppo lungo",
                                         "Sono state esportate in formato Excel 1 righe"}));
 }
 
