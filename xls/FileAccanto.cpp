@@ -235,6 +235,7 @@ BloccoUscita::~BloccoUscita() {
     // Removed while held: a run waiting on this file finds, once it has the lock, that the
     // name no longer stands for it, and opens the name again.
     ::unlink(Nome.c_str());
+    DimenticaFileAccanto(Nome);
     ::close(File);
 }
 
@@ -270,6 +271,8 @@ BloccoUscita::Esito BloccoUscita::Prende(const std::string& output, bool attende
             if (StessoFile(file, name)) {
                 File = file;
                 Nome = name;
+                // A run that must end at once removes it with its temporary files.
+                RegistraFileAccanto(name);
                 return Esito::Preso;
             }
             ::close(file);

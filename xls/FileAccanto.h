@@ -68,7 +68,8 @@ private:
 };
 
 // The temporary files of this process that have not taken their output's name: each one
-// CreaFileAccanto made until PubblicaFileAccanto renames it, and any other a caller adds.
+// CreaFileAccanto made until PubblicaFileAccanto renames it, the lock file of a BloccoUscita while
+// it is held, and any other a caller adds.
 // RimuoviFileAccantoAperti removes them all, for a run that must end at once (a second Ctrl+C).
 void RegistraFileAccanto(const std::string& nome);
 void DimenticaFileAccanto(const std::string& nome);

@@ -136,11 +136,11 @@ TEST_F(CartavoExportUnione, NoWaitFailsAtOnceWhileAnotherRunHoldsTheFile) {
     Processo primo(SuSqlite({"--sql", Numeri(20000000), "--output", "vendite.xml", "--quiet"}));
     ASSERT_TRUE(Attende([] { return CiSonoFile(".vendite.xml.lock"); }));
 
+    // (An .xlsx output under that name is refused before: the format follows the name.)
     for (const std::vector<std::string>& modo :
          {std::vector<std::string>{"--output", "vendite.xml"},
-          std::vector<std::string>{"--into", "vendite.xml"},
-          std::vector<std::string>{"--output", "vendite.xml", "--format", "xlsx"}}) {
-        SCOPED_TRACE(modo[0] + (modo.size() > 2 ? " xlsx" : ""));
+          std::vector<std::string>{"--into", "vendite.xml"}}) {
+        SCOPED_TRACE(modo[0]);
         const Esito esito = Esegue(SuSqlite(Piu({"--sql", Numeri(2), "--no-wait"}, modo)));
         EXPECT_EQ(esito.stato, 6) << esito.errori;
         EXPECT_EQ(esito.errori,

@@ -217,8 +217,12 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
         {"the driver's records of a failed statement",
          {"--sql", "SELECT nulla FROM nessuna", "--output", "o.xml"}, 3, "SQLSTATE "},
         {"a statement without a result set",
-         {"--sql", "UPDATE \"T\" SET \"NAME\" = 'x' WHERE \"ID\" = -1", "--output", "o.xml"}, 3,
-         // SQLite's read-only session refuses it; PostgreSQL runs it, and it gives no rows.
+         {"--sql",
+          motore == Motore::Sqlite ? "UPDATE \"T\" SET \"NAME\" = 'x' WHERE \"ID\" = -1"
+                                   : "SET application_name = 'cartavo'",
+          "--output", "o.xml"},
+         3,
+         // The read-only sessions refuse an UPDATE; PostgreSQL runs a SET, which gives no rows.
          motore == Motore::Sqlite ? "Errore nella Query"
                                   : "l'istruzione non ha dato un insieme di risultati"},
         {"a table that does not exist", {"--table", "NESSUNA"}, 3,
