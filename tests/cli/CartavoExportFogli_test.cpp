@@ -41,25 +41,6 @@ std::map<std::string, std::string> Password(Motore motore) {
     return {{"CARTAVO_PASSWORD", PasswordDiProva(motore)}};
 }
 
-std::vector<std::string> Piu(std::vector<std::string> prima,
-                             const std::vector<std::string>& dopo) {
-    prima.insert(prima.end(), dopo.begin(), dopo.end());
-    return prima;
-}
-
-std::vector<std::string> File() {
-    std::vector<std::string> nomi;
-    for (const auto& voce : fs::directory_iterator(".")) {
-        nomi.push_back(voce.path().filename().string());
-    }
-    std::sort(nomi.begin(), nomi.end());
-    return nomi;
-}
-
-void Scrive(const fs::path& file, const std::string& testo) {
-    std::ofstream(file, std::ios::binary) << testo;
-}
-
 const char* const kOrdini = "SELECT \"ID\", \"CLIENTE\", \"IMPORTO\" FROM \"ORDINI\" ORDER BY \"ID\"";
 const char* const kTotali =
     "SELECT \"CLIENTE\", SUM(\"IMPORTO\") AS \"TOTALE\" FROM \"ORDINI\" GROUP BY \"CLIENTE\" "

@@ -31,12 +31,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
-std::vector<std::string> Piu(std::vector<std::string> prima,
-                             const std::vector<std::string>& dopo) {
-    prima.insert(prima.end(), dopo.begin(), dopo.end());
-    return prima;
-}
-
 std::vector<std::string> SuSqlite(const std::vector<std::string>& argomenti) {
     return Piu({"--dsn", NomeSorgente(Motore::Sqlite, "export")}, argomenti);
 }
@@ -45,10 +39,6 @@ std::vector<std::string> SuSqlite(const std::vector<std::string>& argomenti) {
 std::string Numeri(int64_t n) {
     return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
            std::to_string(n) + ") SELECT i AS \"N\", 'riga ' || i AS \"TESTO\" FROM n";
-}
-
-void Scrive(const fs::path& file, const std::string& testo) {
-    std::ofstream(file, std::ios::binary) << testo;
 }
 
 // Whether a file of the folder has a name that starts with inizio.

@@ -58,25 +58,6 @@ std::map<std::string, std::string> AmbienteProva(Motore motore, bool password = 
     return ambiente;
 }
 
-std::vector<std::string> Piu(std::vector<std::string> prima,
-                             const std::vector<std::string>& dopo) {
-    prima.insert(prima.end(), dopo.begin(), dopo.end());
-    return prima;
-}
-
-std::vector<std::string> File(const fs::path& cartella = ".") {
-    std::vector<std::string> nomi;
-    for (const auto& voce : fs::directory_iterator(cartella)) {
-        nomi.push_back(voce.path().filename().string());
-    }
-    std::sort(nomi.begin(), nomi.end());
-    return nomi;
-}
-
-void Scrive(const fs::path& file, const std::string& testo) {
-    std::ofstream(file, std::ios::binary) << testo;
-}
-
 // The lines of a text, without their line ends.
 std::vector<std::string> Righe(const std::string& testo) {
     std::vector<std::string> righe;

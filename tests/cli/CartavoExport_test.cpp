@@ -49,12 +49,6 @@ std::map<std::string, std::string> Password(Motore motore) {
     return {{"CARTAVO_PASSWORD", PasswordDiProva(motore)}};
 }
 
-std::vector<std::string> Piu(std::vector<std::string> prima,
-                             const std::vector<std::string>& dopo) {
-    prima.insert(prima.end(), dopo.begin(), dopo.end());
-    return prima;
-}
-
 // A result of n rows, made by the database as they are read: N is 1 to n, TESTO "riga N".
 // (PostgreSQL's generate_series in FROM would make all rows before the first one comes.)
 std::string Numeri(Motore motore, int64_t n) {
@@ -67,19 +61,6 @@ std::string Numeri(Motore motore, int64_t n) {
 }
 
 // The files of the folder, by name.
-std::vector<std::string> File(const fs::path& cartella = ".") {
-    std::vector<std::string> nomi;
-    for (const auto& voce : fs::directory_iterator(cartella)) {
-        nomi.push_back(voce.path().filename().string());
-    }
-    std::sort(nomi.begin(), nomi.end());
-    return nomi;
-}
-
-void Scrive(const fs::path& file, const std::string& testo) {
-    std::ofstream(file, std::ios::binary) << testo;
-}
-
 class CartavoExport : public ::testing::TestWithParam<Motore> {
 protected:
     void SetUp() override { ASSERT_TRUE(ServiziDiProva(GetParam())); }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -233,6 +234,27 @@ inline Esito Esegue(const std::vector<std::string>& argomenti,
     Processo processo(argomenti, ambiente, cartella);
     if (!ingresso.empty()) processo.Scrive(ingresso);
     return processo.Attende();
+}
+
+// The arguments of prima followed by those of dopo.
+inline std::vector<std::string> Piu(std::vector<std::string> prima,
+                                    const std::vector<std::string>& dopo) {
+    prima.insert(prima.end(), dopo.begin(), dopo.end());
+    return prima;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> File(const std::filesystem::path& cartella = ".") {
+    std::vector<std::string> nomi;
+    for (const auto& voce : std::filesystem::directory_iterator(cartella)) {
+        nomi.push_back(voce.path().filename().string());
+    }
+    std::sort(nomi.begin(), nomi.end());
+    return nomi;
+}
+
+inline void Scrive(const std::filesystem::path& file, const std::string& testo) {
+    std::ofstream(file, std::ios::binary) << testo;
 }
 
 }  // namespace clitest
