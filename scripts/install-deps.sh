@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev
-  libexpat1-dev
+  libexpat1-dev libzip-dev python3-uno
   libxlsxwriter-dev unzip
   libwxgtk3.2-dev
   unixodbc unixodbc-dev odbcinst
