@@ -9,6 +9,7 @@
 #include "RigaAvanzamento.h"
 #include "SolaLettura.h"
 #include "wxDb.h"
+#include "xlsxAggiorna.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -237,6 +238,18 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         }
     }
     const bool report = lavori.size() > 1;
+
+    // A workbook to refresh that cannot be is refused before any statement runs.
+    struct stat statoInto {};
+    if (opzioni.xlsx && !opzioni.into.empty() && ::stat(opzioni.into.c_str(), &statoInto) == 0) {
+        std::vector<std::string> nomi;
+        for (const LavoroFoglio& lavoro : lavori) nomi.push_back(lavoro.foglio);
+        const std::string motivo = xlsxMotivoSorgente(opzioni.into, nomi);
+        if (!motivo.empty()) {
+            errori << kProgramma << motivo << ": nessun file scritto\n";
+            return kUscitaScrittura;
+        }
+    }
 
     ChiusuraConnessioni chiusura;
     wxDbConnectInf connessione(nullptr, opzioni.dsn, opzioni.utente, password);

@@ -43,14 +43,18 @@ const char kUso[] =
     "                         della tabella con --table, altrimenti il nome del foglio\n"
     "  --into CARTELLA        costruisce la cartella di lavoro su CARTELLA: i suoi stili e\n"
     "                         fogli restano, quelli con il nome dei nostri sono sostituiti;\n"
-    "                         senza --output il risultato prende il posto di CARTELLA\n"
+    "                         senza --output il risultato prende il posto di CARTELLA; una\n"
+    "                         cartella .xlsx si aggiorna sul posto: i fogli nominati hanno\n"
+    "                         i nuovi dati, e tabelle pivot, grafici, formule e formati\n"
+    "                         restano (vedi il manuale)\n"
     "  --max-rows N           esporta al massimo N righe (0, il predefinito: tutte)\n"
     "  --rows-per-sheet N     righe di un foglio, titolo e nomi delle colonne compresi\n"
     "                         (predefinito 65536, 1048576 con --format xlsx); poi si\n"
     "                         continua in \"NOME (2)\", \"NOME (3)\"...\n"
     "  --format FORMATO       xml (il predefinito): Excel 2003 XML; xlsx: Office Open XML,\n"
     "                         che ogni foglio di calcolo attuale apre presto a ogni dimensione;\n"
-    "                         senza --output il file e' NOME.xlsx; non si usa con --into;\n"
+    "                         senza --output il file e' NOME.xlsx; con --into aggiorna la\n"
+    "                         cartella .xlsx;\n"
     "                         rifiutato se contraddice l'estensione di --output\n"
     "  --typed                celle tipizzate: numeri, date e ore che il foglio di calcolo\n"
     "                         tiene esatti diventano numeri e date, il resto resta testo;\n"
@@ -355,27 +359,34 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
         }
     }
     if (!ControllaFogli(opzioni, motivo)) return false;
-    if (opzioni.xlsx) {
-        // Building on a workbook is the SpreadsheetML writer's merge.
-        if (!opzioni.into.empty()) {
-            motivo = "--into non si usa con --format xlsx: si costruisce solo su una cartella "
-                     "Excel 2003 XML (--format xml)";
+    // A workbook with macros is no workbook of the two formats.
+    for (const std::string* nome : {&opzioni.into, &opzioni.output}) {
+        if (FinisceCon(*nome, ".xlsm")) {
+            motivo = "'" + *nome + "' e' una cartella con macro (.xlsm): l'aggiornamento di "
+                     "cartelle con macro non e' supportato";
             return false;
         }
-        if (!opzioni.output.empty() && FinisceCon(opzioni.output, ".xml")) {
-            motivo = "--format xlsx contraddice il nome '" + opzioni.output +
-                     "', che finisce in .xml";
-            return false;
+    }
+    if (opzioni.xlsx) {
+        // The refreshed workbook and the new one are of one format.
+        for (const std::string* nome : {&opzioni.into, &opzioni.output}) {
+            if (FinisceCon(*nome, ".xml")) {
+                motivo = "--format xlsx contraddice il nome '" + *nome + "', che finisce in .xml";
+                return false;
+            }
         }
         if (opzioni.righePerFoglio > kRigheFoglioXlsx) {
             motivo = "con --format xlsx un foglio ha al massimo 1048576 righe, non " +
                      std::to_string(opzioni.righePerFoglio);
             return false;
         }
-    } else if (!opzioni.output.empty() && FinisceCon(opzioni.output, ".xlsx")) {
-        motivo = "--format xml contraddice il nome '" + opzioni.output +
-                 "', che finisce in .xlsx";
-        return false;
+    } else {
+        for (const std::string* nome : {&opzioni.into, &opzioni.output}) {
+            if (FinisceCon(*nome, ".xlsx")) {
+                motivo = "--format xml contraddice il nome '" + *nome + "', che finisce in .xlsx";
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -522,8 +533,12 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
                  "niente in un file, non sullo standard output; usa --output FILE";
         return false;
     }
-    // Without --format the output's name says the format.
-    if (!formatoDato && FinisceCon(opzioni.output, ".xlsx")) opzioni.xlsx = true;
+    // Without --format the output's name, or the refreshed workbook's, says the format.
+    if (!formatoDato &&
+        (FinisceCon(opzioni.output, ".xlsx") ||
+         (opzioni.output.empty() && FinisceCon(opzioni.into, ".xlsx")))) {
+        opzioni.xlsx = true;
+    }
     // Without --rows-per-sheet a worksheet holds what one of its format holds.
     if (opzioni.xlsx &&
         std::find(date.begin(), date.end(), "--rows-per-sheet") == date.end()) {

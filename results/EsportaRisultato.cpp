@@ -84,15 +84,19 @@ class Cartella {
 public:
     Cartella(const OpzioniEsportazione& opzioni, const std::vector<LavoroFoglio>& lavori)
         : Opzioni(opzioni),
-          Xls(CreaScrittore(opzioni.formato, opzioni.file, opzioni.sorgente)),
+          Xls(CreaScrittore(opzioni.formato, opzioni.file, opzioni.sorgente,
+                            static_cast<int32_t>(RigheIntestazioneFoglio(opzioni)))),
           RigheIntestazione(RigheIntestazioneFoglio(opzioni)) {
         NomiCartella nomi;
-        if (!opzioni.sorgente.empty()) nomi = LeggeNomiCartella(opzioni.sorgente);
+        // A workbook of the xml format is merged: its worksheets of our names go, and its
+        // styles of our IDs serve. A refreshed .xlsx workbook keeps its worksheets.
+        const bool unione = !opzioni.sorgente.empty() && opzioni.formato == FormatoCartella::Xml;
+        if (unione) nomi = LeggeNomiCartella(opzioni.sorgente);
         const auto haStile = [&nomi](const char* id) {
             return std::find(nomi.stili.begin(), nomi.stili.end(), id) != nomi.stili.end();
         };
         bool stileTrovato = false;
-        if (!opzioni.sorgente.empty()) {
+        if (unione) {
             // The worksheets of an earlier export of ours go: those of the same names as ours,
             // the continuations included.
             for (const std::string& foglio : nomi.fogli) {

@@ -1,5 +1,6 @@
 #include "ScrittoreCartella.h"
 
+#include "xlsxAggiorna.h"
 #include "xlsxExcel.h"
 
 #include <cstdint>
@@ -95,6 +96,9 @@ void Scrittore<xlsExcel>::xlsSheetDelete(const std::string& nome) {
 }
 template <>
 void Scrittore<xlsxExcel>::xlsSheetDelete(const std::string&) {}  // builds on no workbook
+// A refresh replaces the cells of the worksheets it names and keeps the worksheets.
+template <>
+void Scrittore<xlsxAggiorna>::xlsSheetDelete(const std::string&) {}
 
 template <>
 int Scrittore<xlsExcel>::xlsColumnCount(int32_t colonne) {
@@ -102,6 +106,10 @@ int Scrittore<xlsExcel>::xlsColumnCount(int32_t colonne) {
 }
 template <>
 int Scrittore<xlsxExcel>::xlsColumnCount(int32_t) {
+    return -1;
+}
+template <>
+int Scrittore<xlsxAggiorna>::xlsColumnCount(int32_t) {
     return -1;
 }
 
@@ -140,10 +148,31 @@ std::uint64_t Scrittore<xlsxExcel>::ByteNelFile() const {
     return Chiusa ? UINT64_MAX : 0;
 }
 
+// Cells as the .xlsx writer holds them; the package is written whole at the close.
+template <>
+ValoreNelFoglio Scrittore<xlsxAggiorna>::NelFoglio(const std::string& valore) const {
+    if (valore.size() <= kSempreInteroXlsx) return {valore.size(), true};
+    std::string cella;
+    const bool tagliato = xlsxCellText(valore, cella);
+    return {cella.size(), !tagliato};
+}
+template <>
+std::uint64_t Scrittore<xlsxAggiorna>::ByteDocumento() const {
+    return Chiamate;
+}
+template <>
+std::uint64_t Scrittore<xlsxAggiorna>::ByteNelFile() const {
+    return Chiusa ? UINT64_MAX : 0;
+}
+
 }  // namespace
 
 std::unique_ptr<ScrittoreCartella> CreaScrittore(FormatoCartella formato, const std::string& file,
-                                                 const std::string& sorgente) {
+                                                 const std::string& sorgente,
+                                                 int32_t rigaNomiColonne) {
+    if (formato == FormatoCartella::Xlsx && !sorgente.empty()) {
+        return std::make_unique<Scrittore<xlsxAggiorna>>(file, sorgente, rigaNomiColonne);
+    }
     if (formato == FormatoCartella::Xlsx) {
         return std::make_unique<Scrittore<xlsxExcel>>(file, std::string());
     }

@@ -55,7 +55,9 @@ public:
     virtual std::uint64_t ByteNelFile() const = 0;
 };
 
-// A writer of the format for file, built on sorgente (an existing workbook; only the xml format
-// takes one) when it is not empty.
+// A writer of the format for file, built on sorgente (an existing workbook) when it is not
+// empty: the xml format merges its worksheets into a new workbook; the .xlsx format refreshes
+// it in place, its worksheets' cells replaced, with the column names in row rigaNomiColonne.
 std::unique_ptr<ScrittoreCartella> CreaScrittore(FormatoCartella formato, const std::string& file,
-                                                 const std::string& sorgente);
+                                                 const std::string& sorgente,
+                                                 int32_t rigaNomiColonne = 1);

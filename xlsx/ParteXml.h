@@ -1,0 +1,94 @@
+// The XML of a package's parts as the refresh of a workbook reads and changes it: a reader that
+// tells where in the bytes each element and text is, so that a part can be copied with a few
+// pieces replaced and every other byte as it was; escaping; and the cell references of
+// formulas, which follow a worksheet's new size.
+#pragma once
+
+#include <expat.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// An expat parser without namespace processing (prefixes stay in the names, and namespace
+// declarations are attributes like the others), whose handlers are told the position and
+// length in bytes of what they see.
+class LettoreXml {
+public:
+    // nome: the element's name with its prefix; attributi: name, value, ..., nullptr.
+    std::function<void(const char* nome, const char** attributi, uint64_t inizio,
+                       uint64_t lunghezza)>
+        Inizio;
+    // For an empty element (<a/>) the end follows its start, with length 0.
+    std::function<void(const char* nome, uint64_t inizio, uint64_t lunghezza)> Fine;
+    // Text as the parser gives it, in pieces; inizio and lunghezza are those of the bytes.
+    std::function<void(const char* testo, int n, uint64_t inizio, uint64_t lunghezza)> Testo;
+
+    LettoreXml();
+    ~LettoreXml();
+    LettoreXml(const LettoreXml&) = delete;
+    LettoreXml& operator=(const LettoreXml&) = delete;
+
+    // Reads the next piece of the document; ultimo for the last. False when it is not
+    // well-formed: Errore says why and where.
+    bool Legge(const char* dati, std::size_t n, bool ultimo);
+    std::string Errore() const;
+
+private:
+    XML_Parser Parser;
+    static void XMLCALL __Inizio(void* dati, const char* nome, const char** attributi);
+    static void XMLCALL __Fine(void* dati, const char* nome);
+    static void XMLCALL __Testo(void* dati, const char* testo, int n);
+};
+
+// The name without its prefix.
+const char* NomeLocale(const char* nome);
+// The value of an attribute (by its name without prefix), or nullptr.
+const char* Attributo(const char** attributi, const char* nome);
+
+// Text escaped for an element's content (& < >) or an attribute's value (& < > ").
+std::string TestoXml(const std::string& testo);
+std::string ValoreXml(const std::string& testo);
+
+// A start tag written again from its name and attributes, with one attribute set (added at the
+// end when missing) unless nome is empty; vuoto closes it as an empty element.
+std::string TagInizio(const char* elemento, const char** attributi, const std::string& nome,
+                      const std::string& valore, bool vuoto);
+
+// A replacement of bytes [da, a) of a part.
+struct Modifica {
+    uint64_t da;
+    uint64_t a;
+    std::string testo;
+};
+// The text with the replacements made (sorted by position, not overlapping).
+std::string ApplicaModifiche(const std::string& testo, std::vector<Modifica> modifiche);
+
+// The column's letters (1: "A") and a cell's reference ("B3").
+std::string LettereColonna(int64_t colonna);
+std::string RiferimentoCella(int64_t riga, int64_t colonna);
+std::string RiferimentoArea(int64_t riga1, int64_t colonna1, int64_t riga2, int64_t colonna2);
+
+// A rectangle of cells, from 1; false when the text is no reference "A1" or "A1:C9".
+struct Area {
+    int64_t riga1 = 0, colonna1 = 0, riga2 = 0, colonna2 = 0;
+};
+bool LeggeArea(const std::string& testo, Area& area);
+
+// The areas of a formula (a defined name's, a chart series') that name a worksheet:
+// cambia(foglio, area) gives the area's new last row, or 0 to leave it. Returns the formula
+// with those rows changed (the $ signs kept), or the formula itself.
+std::string CambiaAree(const std::string& formula,
+                       const std::function<int64_t(const std::string& foglio, const Area&)>& cambia);
+
+// What a formula may read from outside its own worksheet: the worksheets it names, the other
+// names it uses (defined names, tables), and whether it builds references from text
+// (INDIRECT), which may read anything.
+struct RiferimentiFormula {
+    std::vector<std::string> fogli;  // as written, unquoted
+    std::vector<std::string> nomi;
+    bool indiretta = false;
+};
+void LeggeRiferimenti(const std::string& formula, RiferimentiFormula& riferimenti);

@@ -1,0 +1,127 @@
+#include "RegoleXlsx.h"
+
+#include "xlsExcel.h"
+#include "xlsxExcel.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The worksheet name holds 31 characters.
+constexpr std::size_t kSheetNameLongest = 31;
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+// Whether text at i starts "_xHHHH_", which a reader of this format takes for the character
+// of that code: a literal one is written with its underscore as "_x005F_".
+bool StartsCharacterEscape(const std::string& text, std::size_t i) {
+    if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') {
+        return false;
+    }
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        if (!IsHexDigit(text[k])) return false;
+    }
+    return true;
+}
+
+// A plain decimal number: optional minus sign, digits, optional fraction, optional exponent.
+bool IsPlainNumber(const std::string& text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t digits = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+        std::size_t exponent = 0;
+        while (i < n && text[i] >= '0' && text[i] <= '9') ++i, ++exponent;
+        if (exponent == 0) return false;
+    }
+    return i == n;
+}
+
+// "YYYY-MM-DDTHH:MM:SS" with an optional fraction, the form of xlsExcel's DateTime cells.
+bool ParseDateTime(const std::string& text, lxw_datetime& when) {
+    if (text.size() < 19) return false;
+    const char* form = "dddd-dd-ddTdd:dd:dd";
+    for (std::size_t i = 0; i < 19; ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (form[i] == 'd' ? !digit : text[i] != form[i]) return false;
+    }
+    std::size_t end = 19;
+    if (end < text.size()) {
+        if (text[end] != '.') return false;
+        ++end;
+        if (end == text.size()) return false;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end != text.size()) return false;
+    }
+    const auto number = [&text](std::size_t from, std::size_t length) {
+        return std::atoi(text.substr(from, length).c_str());
+    };
+    when.year = number(0, 4);
+    when.month = number(5, 2);
+    when.day = number(8, 2);
+    when.hour = number(11, 2);
+    when.min = number(14, 2);
+    when.sec = std::strtod(text.substr(17).c_str(), nullptr);
+    // The reader's dates start in 1900; 1899-12-31 stands for a time of day alone.
+    const bool timeOnly = when.year == 1899 && when.month == 12 && when.day == 31;
+    if (!timeOnly && (when.year < 1900 || when.month < 1 || when.month > 12 || when.day < 1 ||
+                      when.day > 31)) {
+        return false;
+    }
+    return when.hour <= 23 && when.min <= 59 && when.sec < 60.0;
+}
+
+// The number formats that SpreadsheetML names, as the built-in formats of this one: each
+// shows the value the same way, in the reader's locale.
+namespace {
+constexpr NamedFormat kNamedFormats[] = {
+    {"General", 0},          {"General Number", 0},  {"Fixed", 2},
+    {"Standard", 4},         {"Percent", 10},        {"Scientific", 11},
+    {"Short Date", 14},      {"Medium Date", 15},    {"Medium Time", 18},
+    {"Long Time", 21},       {"Short Time", 20},     {"General Date", 22},
+};
+}  // namespace
+
+const NamedFormat* FindNamedFormat(const std::string& name) {
+    for (const NamedFormat& candidate : kNamedFormats) {
+        if (name == candidate.name) return &candidate;
+    }
+    return nullptr;
+}
+
+std::string NomeFoglioXlsx(const std::string& given) {
+    std::string sheetName;
+    xlsxCellText(given, sheetName);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sheetName.data());
+    std::size_t end = 0;
+    std::size_t characters = 0;
+    while (end < sheetName.size()) {
+        const std::size_t sequence =
+            bytes[end] >= 0x80 ? Utf8SequenceLength(bytes + end, sheetName.size() - end) : 1;
+        const std::size_t units = sequence == 4 ? 2 : 1;
+        if (characters + units > kSheetNameLongest) break;
+        characters += units;
+        end += sequence != 0 ? sequence : 1;
+    }
+    sheetName.resize(end);
+    return sheetName;
+}
+
+bool NomeFoglioXlsxAmmesso(const std::string& name) {
+    if (name.empty() || name.front() == '\'' || name.back() == '\'') return false;
+    return name.find_first_of("[]:*?/\\") == std::string::npos;
+}

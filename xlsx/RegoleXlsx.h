@@ -1,0 +1,37 @@
+// The rules of the .xlsx format that its writers share: which texts are numbers and dates, the
+// number formats SpreadsheetML names, and the names of worksheets.
+#pragma once
+
+#include <xlsxwriter.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Whether text at i starts "_xHHHH_", which a reader of this format takes for the character
+// of that code: a literal one is written with its underscore as "_x005F_".
+bool StartsCharacterEscape(const std::string& text, std::size_t i);
+
+// A plain decimal number: optional sign, digits, optional fraction, optional exponent.
+bool IsPlainNumber(const std::string& text);
+
+// "YYYY-MM-DDTHH:MM:SS" with an optional fraction, the form of xlsExcel's DateTime cells,
+// within the dates the reader holds (1899-12-31 stands for a time of day alone).
+bool ParseDateTime(const std::string& text, lxw_datetime& when);
+
+// The number formats that SpreadsheetML names, as the built-in formats of this one: each
+// shows the value the same way, in the reader's locale.
+struct NamedFormat {
+    const char* name;
+    uint8_t index;
+};
+// The built-in format of that name, or nullptr.
+const NamedFormat* FindNamedFormat(const std::string& name);
+
+// The name as a reader sees it: made UTF-8 as a cell's text, cut between characters to the 31
+// characters a worksheet name holds.
+std::string NomeFoglioXlsx(const std::string& given);
+
+// Whether a reader of this format takes the name: none of []:*?/\, no apostrophe at either
+// end, not empty.
+bool NomeFoglioXlsxAmmesso(const std::string& name);

@@ -1,0 +1,1843 @@
+#include "xlsxAggiorna.h"
+
+#include "FileAccanto.h"
+#include "ParteXml.h"
+#include "RegoleXlsx.h"
+#include "xlsxExcel.h"
+
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <set>
+
+namespace {
+
+const char* const kTipoFoglio =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+const char* const kRelFoglio =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+const char* const kNsRelazioni =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const char* const kNsFoglio = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+// The rows of a worksheet, the columns of this format.
+constexpr int64_t kUltimaRiga = 1048576;
+constexpr int64_t kUltimaColonna = 16384;
+constexpr int32_t kLongestSkip = 200;
+
+bool FinisceCon(const std::string& testo, const std::string& fine) {
+    return testo.size() >= fine.size() &&
+           testo.compare(testo.size() - fine.size(), fine.size(), fine) == 0;
+}
+
+std::string Minuscole(std::string testo) {
+    for (char& c : testo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return testo;
+}
+
+std::string Maiuscole(std::string testo) {
+    for (char& c : testo) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return testo;
+}
+
+// The folder of a part ("xl/" of "xl/workbook.xml").
+std::string Cartella(const std::string& parte) {
+    const std::size_t barra = parte.rfind('/');
+    return barra == std::string::npos ? std::string() : parte.substr(0, barra + 1);
+}
+
+// A relationship's target as a part's name, from the folder of the part that holds it.
+std::string Risolve(const std::string& base, const std::string& target) {
+    std::string percorso = !target.empty() && target[0] == '/' ? target.substr(1) : base + target;
+    std::vector<std::string> pezzi;
+    std::size_t inizio = 0;
+    while (inizio <= percorso.size()) {
+        std::size_t fine = percorso.find('/', inizio);
+        if (fine == std::string::npos) fine = percorso.size();
+        const std::string pezzo = percorso.substr(inizio, fine - inizio);
+        if (pezzo == "..") {
+            if (!pezzi.empty()) pezzi.pop_back();
+        } else if (!pezzo.empty() && pezzo != ".") {
+            pezzi.push_back(pezzo);
+        }
+        inizio = fine + 1;
+    }
+    std::string risolto;
+    for (const std::string& pezzo : pezzi) risolto += (risolto.empty() ? "" : "/") + pezzo;
+    return risolto;
+}
+
+// The relationships part of a part.
+std::string ParteRelazioni(const std::string& parte) {
+    return Cartella(parte) + "_rels/" + parte.substr(Cartella(parte).size()) + ".rels";
+}
+
+// A copy of attributes that outlives the parser's.
+struct Attributi {
+    std::vector<std::string> testi;
+    std::vector<const char*> puntatori;
+    Attributi() = default;
+    explicit Attributi(const char** a) {
+        for (; a != nullptr && *a != nullptr; ++a) testi.emplace_back(*a);
+        Punta();
+    }
+    Attributi(const Attributi& altro) : testi(altro.testi) { Punta(); }
+    Attributi& operator=(const Attributi& altro) {
+        testi = altro.testi;
+        Punta();
+        return *this;
+    }
+    void Punta() {
+        puntatori.clear();
+        for (const std::string& t : testi) puntatori.push_back(t.c_str());
+        puntatori.push_back(nullptr);
+    }
+    const char** get() { return puntatori.data(); }
+};
+
+// An element whose start tag is written again: where the tag is, its name and attributes, and
+// whether it was empty (<a/>).
+struct Elemento {
+    uint64_t da = 0;
+    uint64_t lunghezza = 0;
+    std::string nome;
+    Attributi attributi;
+    bool vuoto = false;
+    bool trovato = false;
+};
+
+struct Relazione {
+    std::string id;
+    std::string tipo;
+    std::string parte;  // the target as a part's name; empty for an external one
+    uint64_t da = 0, a = 0;
+};
+
+// Reads the text of a document with the reader's handlers; false when it is not well-formed.
+bool LeggeTutto(LettoreXml& lettore, const std::string& testo) {
+    return lettore.Legge(testo.data(), testo.size(), true);
+}
+
+std::vector<Relazione> LeggeRelazioni(const std::string& testo, const std::string& base) {
+    std::vector<Relazione> relazioni;
+    LettoreXml lettore;
+    lettore.Inizio = [&](const char* nome, const char** a, uint64_t da, uint64_t n) {
+        if (std::strcmp(NomeLocale(nome), "Relationship") != 0) return;
+        Relazione r;
+        r.id = Attributo(a, "Id") ? Attributo(a, "Id") : "";
+        r.tipo = Attributo(a, "Type") ? Attributo(a, "Type") : "";
+        const char* modo = Attributo(a, "TargetMode");
+        if (Attributo(a, "Target") && !(modo && std::strcmp(modo, "External") == 0)) {
+            r.parte = Risolve(base, Attributo(a, "Target"));
+        }
+        r.da = da;
+        r.a = da + n;
+        relazioni.push_back(r);
+    };
+    lettore.Fine = [&](const char* nome, uint64_t da, uint64_t n) {
+        if (std::strcmp(NomeLocale(nome), "Relationship") == 0 && n > 0 && !relazioni.empty()) {
+            relazioni.back().a = da + n;
+        }
+    };
+    LeggeTutto(lettore, testo);
+    return relazioni;
+}
+
+// The 16 bytes, as UTF-16, of the name of the stream that holds an encrypted package.
+bool ContienePacchettoCifrato(int file) {
+    static const char nome[] = "EncryptedPackage";
+    std::string cercato;
+    for (const char* c = nome; *c; ++c) {
+        cercato += *c;
+        cercato += '\0';
+    }
+    std::string coda;
+    char blocco[65536];
+    ssize_t letti;
+    while ((letti = ::read(file, blocco, sizeof blocco)) > 0) {
+        coda.append(blocco, static_cast<std::size_t>(letti));
+        if (coda.find(cercato) != std::string::npos) return true;
+        coda.erase(0, coda.size() > cercato.size() ? coda.size() - cercato.size() : 0);
+    }
+    return false;
+}
+
+}  // namespace
+
+// The package of the workbook to refresh: its parts' names and types, the workbook's worksheets
+// and the small parts read whole.
+class PacchettoXlsx {
+public:
+    struct FoglioCartella {
+        std::string nome;
+        std::string parte;
+        bool foglioDiLavoro = false;  // a worksheet (not a chart sheet or another kind)
+        int64_t sheetId = 0;
+    };
+    struct NomeDefinito {
+        std::string nome;
+        std::string formula;
+        uint64_t da = 0, a = 0;  // the formula's bytes in the workbook
+    };
+
+    zip_t* Zip = nullptr;
+    std::string Motivo;
+    std::map<std::string, std::string> Predefiniti;  // by extension, in lower case
+    std::map<std::string, std::string> Sostituiti;   // by part name
+    std::string Workbook;
+    std::string WorkbookXml, WorkbookRelsXml, ContentTypesXml;
+    std::vector<Relazione> RelazioniWorkbook;
+    std::vector<FoglioCartella> Fogli;
+    std::vector<NomeDefinito> NomiDefiniti;
+    bool Date1904 = false;
+    // Positions in the workbook part.
+    uint64_t FineSheets = 0;  // where </sheets> starts
+    Elemento CalcPr;
+    uint64_t DopoCalcPr = 0;  // where a missing calcPr goes
+    std::string PrefissoRelazioni;  // the prefix bound to the relationships' namespace
+
+    ~PacchettoXlsx() {
+        if (Zip != nullptr) zip_discard(Zip);
+    }
+
+    int64_t Indice(const std::string& parte) const {
+        return Zip != nullptr ? zip_name_locate(Zip, parte.c_str(), 0) : -1;
+    }
+
+    std::string Tipo(const std::string& parte) const {
+        const auto trovato = Sostituiti.find(parte);
+        if (trovato != Sostituiti.end()) return trovato->second;
+        const std::size_t punto = parte.rfind('.');
+        if (punto == std::string::npos) return "";
+        const auto predefinito = Predefiniti.find(Minuscole(parte.substr(punto + 1)));
+        return predefinito != Predefiniti.end() ? predefinito->second : "";
+    }
+
+    // The whole part; false when the package has none of that name or it cannot be read.
+    bool Legge(const std::string& parte, std::string& testo) const {
+        testo.clear();
+        const int64_t indice = Indice(parte);
+        if (indice < 0) return false;
+        zip_file_t* file = zip_fopen_index(Zip, static_cast<zip_uint64_t>(indice), 0);
+        if (file == nullptr) return false;
+        char blocco[65536];
+        zip_int64_t letti;
+        while ((letti = zip_fread(file, blocco, sizeof blocco)) > 0) {
+            testo.append(blocco, static_cast<std::size_t>(letti));
+        }
+        zip_fclose(file);
+        return letti == 0;
+    }
+
+    std::vector<Relazione> Relazioni(const std::string& parte) const {
+        std::string testo;
+        if (!Legge(ParteRelazioni(parte), testo)) return {};
+        return LeggeRelazioni(testo, Cartella(parte));
+    }
+
+    bool Apre(const std::string& file) {
+        const std::string nonXlsx = "'" + file + "' non e' una cartella xlsx";
+        const int aperto = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (aperto < 0) {
+            Motivo = "impossibile leggere '" + file + "': " + std::strerror(errno);
+            return false;
+        }
+        struct stat stato {};
+        unsigned char firma[8] = {};
+        const bool normale = ::fstat(aperto, &stato) == 0 && S_ISREG(stato.st_mode);
+        const ssize_t letti = normale ? ::read(aperto, firma, sizeof firma) : 0;
+        static const unsigned char kComposto[8] = {0xD0, 0xCF, 0x11, 0xE0,
+                                                   0xA1, 0xB1, 0x1A, 0xE1};
+        if (!normale) {
+            ::close(aperto);
+            Motivo = "'" + file + "' non e' un file normale";
+            return false;
+        }
+        if (letti == 8 && std::memcmp(firma, kComposto, 8) == 0) {
+            const bool cifrato = ContienePacchettoCifrato(aperto);
+            ::close(aperto);
+            Motivo = cifrato ? "la cartella '" + file +
+                                   "' e' protetta da password: una cartella cifrata non si "
+                                   "aggiorna; toglile la password e riprova"
+                             : nonXlsx + " (e' un file di Excel 97-2003, .xls)";
+            return false;
+        }
+        ::close(aperto);
+        int errore = 0;
+        Zip = zip_open(file.c_str(), ZIP_RDONLY, &errore);
+        if (Zip == nullptr) {
+            zip_error_t e;
+            zip_error_init_with_code(&e, errore);
+            Motivo = nonXlsx + " (non e' un archivio zip: " + zip_error_strerror(&e) + ")";
+            zip_error_fini(&e);
+            return false;
+        }
+        if (!Legge("[Content_Types].xml", ContentTypesXml)) {
+            Motivo = nonXlsx + " (manca [Content_Types].xml)";
+            return false;
+        }
+        {
+            LettoreXml lettore;
+            lettore.Inizio = [&](const char* nome, const char** a, uint64_t, uint64_t) {
+                const char* locale = NomeLocale(nome);
+                const char* tipo = Attributo(a, "ContentType");
+                if (tipo == nullptr) return;
+                if (std::strcmp(locale, "Default") == 0 && Attributo(a, "Extension")) {
+                    Predefiniti[Minuscole(Attributo(a, "Extension"))] = tipo;
+                } else if (std::strcmp(locale, "Override") == 0 && Attributo(a, "PartName")) {
+                    Sostituiti[Risolve("", Attributo(a, "PartName"))] = tipo;
+                }
+            };
+            if (!LeggeTutto(lettore, ContentTypesXml)) {
+                Motivo = nonXlsx + " ([Content_Types].xml: " + lettore.Errore() + ")";
+                return false;
+            }
+        }
+        std::string radice;
+        Legge("_rels/.rels", radice);
+        for (const Relazione& r : LeggeRelazioni(radice, "")) {
+            if (FinisceCon(r.tipo, "/officeDocument")) Workbook = r.parte;
+        }
+        const std::string tipoWorkbook = Tipo(Workbook);
+        const std::string macro = "la cartella '" + file +
+                                  "' contiene macro (una cartella .xlsm): l'aggiornamento di "
+                                  "cartelle con macro non e' supportato";
+        if (tipoWorkbook.find("macroEnabled") != std::string::npos) {
+            Motivo = macro;
+            return false;
+        }
+        if (Workbook.empty() || (tipoWorkbook.find("spreadsheetml.sheet.main+xml") ==
+                                     std::string::npos &&
+                                 tipoWorkbook.find("spreadsheetml.template.main+xml") ==
+                                     std::string::npos)) {
+            Motivo = nonXlsx + " (il pacchetto non ha una cartella di lavoro)";
+            return false;
+        }
+        for (const auto& [parte, tipo] : Sostituiti) {
+            if (tipo.find("vbaProject") != std::string::npos) {
+                Motivo = macro;
+                return false;
+            }
+        }
+        const zip_int64_t voci = zip_get_num_entries(Zip, 0);
+        for (zip_int64_t i = 0; i < voci; ++i) {
+            const char* nome = zip_get_name(Zip, static_cast<zip_uint64_t>(i), 0);
+            if (nome != nullptr && FinisceCon(Minuscole(nome), "vbaproject.bin")) {
+                Motivo = macro;
+                return false;
+            }
+        }
+        if (!Legge(Workbook, WorkbookXml)) {
+            Motivo = nonXlsx + " (impossibile leggere " + Workbook + ")";
+            return false;
+        }
+        Legge(ParteRelazioni(Workbook), WorkbookRelsXml);
+        RelazioniWorkbook = LeggeRelazioni(WorkbookRelsXml, Cartella(Workbook));
+        if (!__LeggeWorkbook()) {
+            Motivo = nonXlsx + " (" + Workbook + ": " + Motivo + ")";
+            return false;
+        }
+        return true;
+    }
+
+    const FoglioCartella* Foglio(const std::string& nome) const {
+        const std::string chiave = SheetNameKey(nome);
+        for (const FoglioCartella& f : Fogli) {
+            if (SheetNameKey(f.nome) == chiave) return &f;
+        }
+        return nullptr;
+    }
+
+private:
+    bool __LeggeWorkbook() {
+        LettoreXml lettore;
+        int profondita = 0;
+        bool inNome = false;
+        NomeDefinito nome;
+        std::map<std::string, std::string> idFogli;  // r:id by name
+        static const std::set<std::string> kDopoCalcPr = {
+            "oleSize",       "customWorkbookViews", "pivotCaches",       "smartTagPr",
+            "smartTagTypes", "webPublishing",       "fileRecoveryPr",    "webPublishObjects",
+            "extLst"};
+        lettore.Inizio = [&](const char* qnome, const char** a, uint64_t da, uint64_t n) {
+            ++profondita;
+            const std::string locale = NomeLocale(qnome);
+            if (profondita == 1) {
+                for (const char** x = a; *x != nullptr; x += 2) {
+                    if (std::strncmp(x[0], "xmlns:", 6) == 0 &&
+                        std::strcmp(x[1], kNsRelazioni) == 0) {
+                        PrefissoRelazioni = x[0] + 6;
+                    }
+                }
+            }
+            if (locale == "sheet" && profondita == 3) {
+                FoglioCartella f;
+                f.nome = Attributo(a, "name") ? Attributo(a, "name") : "";
+                f.sheetId = Attributo(a, "sheetId") ? std::atoll(Attributo(a, "sheetId")) : 0;
+                const char* id = Attributo(a, "id");
+                for (const Relazione& r : RelazioniWorkbook) {
+                    if (id != nullptr && r.id == id) {
+                        f.parte = r.parte;
+                        f.foglioDiLavoro = FinisceCon(r.tipo, "/worksheet");
+                    }
+                }
+                Fogli.push_back(f);
+            } else if (locale == "workbookPr" && profondita == 2) {
+                const char* d = Attributo(a, "date1904");
+                Date1904 = d != nullptr && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
+            } else if (locale == "definedName" && profondita == 3) {
+                inNome = true;
+                nome = NomeDefinito();
+                nome.nome = Attributo(a, "name") ? Attributo(a, "name") : "";
+                nome.da = nome.a = da + n;
+            } else if (locale == "calcPr" && profondita == 2) {
+                CalcPr.trovato = true;
+                CalcPr.da = da;
+                CalcPr.lunghezza = n;
+                CalcPr.nome = qnome;
+                CalcPr.attributi = Attributi(a);
+            } else if (profondita == 2 && kDopoCalcPr.count(locale) != 0 && DopoCalcPr == 0) {
+                DopoCalcPr = da;
+            }
+        };
+        lettore.Fine = [&](const char* qnome, uint64_t da, uint64_t n) {
+            const std::string locale = NomeLocale(qnome);
+            if (locale == "definedName" && inNome) {
+                inNome = false;
+                if (n > 0) nome.a = da;
+                NomiDefiniti.push_back(nome);
+            } else if (locale == "sheets" && profondita == 2) {
+                FineSheets = da;
+                if (n == 0) FineSheets = 0;  // <sheets/>: no workbook holds none
+            } else if (locale == "calcPr" && profondita == 2 && n == 0) {
+                CalcPr.vuoto = true;
+            } else if (profondita == 1 && DopoCalcPr == 0) {
+                DopoCalcPr = da;
+            }
+            --profondita;
+        };
+        lettore.Testo = [&](const char* t, int n, uint64_t, uint64_t) {
+            if (inNome) nome.formula.append(t, static_cast<std::size_t>(n));
+        };
+        if (!LeggeTutto(lettore, WorkbookXml)) {
+            Motivo = lettore.Errore();
+            return false;
+        }
+        if (FineSheets == 0 || Fogli.empty()) {
+            Motivo = "nessun foglio";
+            return false;
+        }
+        return true;
+    }
+};
+
+// A style of the new cells, as the workbook will hold it.
+struct xlsxAggiorna::Stile {
+    bool grassetto = false;
+    bool corsivo = false;
+    std::string orizzontale;
+    bool aCapo = false;
+    std::string formato;  // the number format as given
+    int64_t xf = 0;       // its number among the workbook's cell formats
+};
+
+// A table of a refreshed worksheet.
+struct TabellaFoglio {
+    std::string parte;
+    std::string nome;  // its name, which formulas use
+    Area area;
+    bool segue = false;  // its range starts at the column names' row, in column A
+};
+
+// A pivot table placed on a refreshed worksheet.
+struct PivotFoglio {
+    std::string nome;
+    Area area;
+};
+
+// What the scan of a worksheet's part finds.
+struct ScansioneFoglio {
+    bool letta = false;
+    Elemento dimensione;
+    uint64_t datiDa = 0, datiA = 0;  // <sheetData> ... </sheetData>
+    bool datiTrovati = false;
+    Elemento filtro;                 // the worksheet's autoFilter
+    int64_t ultimaRiga = 0;          // the last row with a value
+    std::set<std::string> fogli;     // worksheets its formulas name (keys)
+    std::set<std::string> nomi;      // names its formulas use (upper case)
+    bool indiretta = false;
+    bool formule = false;
+    std::vector<std::pair<uint64_t, uint64_t>> valoriFormule;  // cached results
+};
+
+struct xlsxAggiorna::Foglio {
+    std::string nome;
+    const PacchettoXlsx::FoglioCartella* sorgente = nullptr;  // null for a new worksheet
+    std::string parte;
+    uint64_t righeDa = 0, righeA = 0;  // its rows in RowsFile
+    int64_t riga = 1;                   // the row being written
+    int64_t colonna = 0;                // cells written in it
+    int64_t ultimaRiga = 0, ultimaColonna = 0;
+    std::vector<TabellaFoglio> tabelle;
+    std::vector<PivotFoglio> pivot;
+    bool nomiUnici = false;  // the column names are a table's: unique
+    std::vector<std::string> nomiColonne;
+    std::set<std::string> chiaviNomi;
+    // A new worksheet's columns and view.
+    std::vector<std::pair<int32_t, double>> larghezze;
+    int32_t bloccate = 0;
+    int32_t filtro[4] = {0, 0, 0, 0};
+    ScansioneFoglio scansione;
+};
+
+namespace {
+
+bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string& errore) {
+    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(indice), 0);
+    if (file == nullptr) {
+        errore = zip_strerror(zip);
+        return false;
+    }
+    LettoreXml lettore;
+    int profondita = 0;
+    bool inDati = false, inCella = false, conFormula = false, inFormula = false;
+    bool conValore = false;
+    int64_t riga = 0;
+    std::string formula;
+    uint64_t datiInizio = 0, datiLunghezza = 0;
+    lettore.Inizio = [&](const char* qnome, const char** a, uint64_t da, uint64_t n) {
+        ++profondita;
+        const char* locale = NomeLocale(qnome);
+        if (profondita == 2) {
+            if (std::strcmp(locale, "dimension") == 0) {
+                s.dimensione.trovato = true;
+                s.dimensione.da = da;
+                s.dimensione.lunghezza = n;
+            } else if (std::strcmp(locale, "sheetData") == 0) {
+                inDati = true;
+                datiInizio = da;
+                datiLunghezza = n;
+            } else if (std::strcmp(locale, "autoFilter") == 0) {
+                s.filtro.trovato = true;
+                s.filtro.da = da;
+                s.filtro.lunghezza = n;
+                s.filtro.nome = qnome;
+                s.filtro.attributi = Attributi(a);
+            }
+            return;
+        }
+        if (!inDati) return;
+        if (std::strcmp(locale, "row") == 0) {
+            const char* r = Attributo(a, "r");
+            riga = r != nullptr ? std::atoll(r) : riga + 1;
+        } else if (std::strcmp(locale, "c") == 0) {
+            inCella = true;
+            conFormula = conValore = false;
+        } else if (inCella && std::strcmp(locale, "f") == 0) {
+            conFormula = inFormula = true;
+            conValore = true;
+            s.formule = true;
+            formula.clear();
+        } else if (inCella && std::strcmp(locale, "v") == 0) {
+            conValore = true;
+            if (conFormula) s.valoriFormule.emplace_back(da, da + n);
+        } else if (inCella && std::strcmp(locale, "is") == 0) {
+            conValore = true;
+        }
+    };
+    lettore.Fine = [&](const char* qnome, uint64_t da, uint64_t n) {
+        const char* locale = NomeLocale(qnome);
+        if (profondita == 2 && std::strcmp(locale, "sheetData") == 0) {
+            inDati = false;
+            s.datiTrovati = true;
+            s.datiDa = datiInizio;
+            s.datiA = n > 0 ? da + n : datiInizio + datiLunghezza;
+        } else if (profondita == 2 && std::strcmp(locale, "autoFilter") == 0 && n == 0) {
+            s.filtro.vuoto = true;
+        } else if (inCella && std::strcmp(locale, "v") == 0 && conFormula && n > 0) {
+            s.valoriFormule.back().second = da + n;
+        } else if (inFormula && std::strcmp(locale, "f") == 0) {
+            inFormula = false;
+            RiferimentiFormula r;
+            LeggeRiferimenti(formula, r);
+            for (const std::string& f : r.fogli) s.fogli.insert(SheetNameKey(f));
+            for (const std::string& nome : r.nomi) s.nomi.insert(Maiuscole(nome));
+            s.indiretta = s.indiretta || r.indiretta;
+        } else if (inCella && std::strcmp(locale, "c") == 0) {
+            inCella = false;
+            if (conValore) s.ultimaRiga = std::max(s.ultimaRiga, riga);
+        }
+        --profondita;
+    };
+    lettore.Testo = [&](const char* t, int n, uint64_t, uint64_t) {
+        if (inFormula) formula.append(t, static_cast<std::size_t>(n));
+    };
+    char blocco[65536];
+    zip_int64_t letti;
+    bool buono = true;
+    while ((letti = zip_fread(file, blocco, sizeof blocco)) > 0) {
+        if (!lettore.Legge(blocco, static_cast<std::size_t>(letti), false)) {
+            buono = false;
+            break;
+        }
+    }
+    if (letti < 0) {
+        errore = zip_file_strerror(file);
+        zip_fclose(file);
+        return false;
+    }
+    zip_fclose(file);
+    if (!buono || !lettore.Legge(nullptr, 0, true)) {
+        errore = lettore.Errore();
+        return false;
+    }
+    s.letta = true;
+    return true;
+}
+
+// The new last row of an area of a refreshed worksheet that covered its data rows.
+int64_t NuovaUltimaRiga(const Area& area, int64_t intestazione, int64_t vecchiaUltima,
+                        int64_t nuovaUltima) {
+    if (vecchiaUltima <= intestazione || area.riga2 != vecchiaUltima) return 0;
+    if (area.riga1 != intestazione && area.riga1 != intestazione + 1) return 0;
+    return std::max(nuovaUltima, area.riga1 == intestazione ? intestazione + 1 : area.riga1);
+}
+
+}  // namespace
+
+xlsxAggiorna::xlsxAggiorna(std::string fileName, std::string source, int32_t headerRow)
+    : FileName(std::move(fileName)), Source(std::move(source)), HeaderRow(headerRow) {
+    FillDefaultSheet(DefaultSheet);
+    FillDefaultStyle(DefaultStyle);
+    if (FileName.empty()) FileName = "ExcelExport.xlsx";
+    if (HeaderRow < 1) HeaderRow = 1;
+    Package = std::make_unique<PacchettoXlsx>();
+    if (!Package->Apre(Source)) {
+        __Rifiuta(Package->Motivo);
+        return;
+    }
+    const FileAccanto accanto = CreaFileAccanto(FileName);
+    if (accanto.file < 0) {
+        __Rifiuta("Errore in apertura del file '" + FileName + "'" + accanto.motivo);
+        return;
+    }
+    TempLock = accanto.file;
+    TempName = accanto.nome;
+    for (auto [nome, file] : {std::pair<std::string*, int*>{&RowsName, &RowsFile},
+                              std::pair<std::string*, int*>{&PartsName, &PartsFile}}) {
+        const FileAccanto scratch = CreaFileAccanto(FileName);
+        if (scratch.file < 0) {
+            __Rifiuta("Errore in apertura del file '" + FileName + "'" + scratch.motivo);
+            return;
+        }
+        *nome = scratch.nome;
+        *file = scratch.file;
+    }
+}
+
+xlsxAggiorna::~xlsxAggiorna() { __Scarta(); }
+
+void xlsxAggiorna::__Scarta() {
+    for (auto [nome, file] : {std::pair<std::string*, int*>{&TempName, &TempLock},
+                              std::pair<std::string*, int*>{&RowsName, &RowsFile},
+                              std::pair<std::string*, int*>{&PartsName, &PartsFile}}) {
+        if (!nome->empty()) {
+            ::unlink(nome->c_str());
+            DimenticaFileAccanto(*nome);
+        }
+        nome->clear();
+        if (*file >= 0) ::close(*file);
+        *file = -1;
+    }
+    Package.reset();
+}
+
+int xlsxAggiorna::__Rifiuta(const std::string& message) {
+    LastError = message;
+    std::cerr << message << '\n';
+    std::cerr.flush();
+    return 0;
+}
+
+int xlsxAggiorna::xlsAddStyle(xlsStyleStruct style, std::string id) {
+    std::string styleId;
+    const std::string refusal = xlsStyleRefusal(
+        style, id, State == 0,
+        [this](const std::string& candidate) {
+            const std::string name = AttributeText(candidate);
+            return name == "Default" || name == "txt" || name == "num" || name == "date" ||
+                   Styles.count(name) != 0;
+        },
+        styleId);
+    if (!refusal.empty()) return __Rifiuta(refusal);
+    auto stile = std::make_unique<Stile>();
+    stile->grassetto = style.Bold == '1';
+    stile->corsivo = style.Italic == '1';
+    stile->orizzontale = AttributeText(std::string(style.Horizontal, ::strnlen(style.Horizontal, sizeof style.Horizontal)));
+    stile->aCapo = style.WrapText == '1';
+    stile->formato = AttributeText(
+        std::string(style.NumberFormat, ::strnlen(style.NumberFormat, sizeof style.NumberFormat)));
+    Styles[AttributeText(styleId)] = std::move(stile);
+    return -1;
+}
+
+int xlsxAggiorna::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
+    std::string given = name.empty() ? std::string(sheet.Name, ::strnlen(sheet.Name, sizeof sheet.Name)) : name;
+    if (given.empty()) given = "Sheet" + std::to_string(Sheets.size());
+    const std::string sheetName = NomeFoglioXlsx(given);
+    State = 1;
+    if (!LastError.empty()) return -1;
+    __FineFoglio();
+    if (!LastError.empty()) return 0;
+    if (!NomeFoglioXlsxAmmesso(sheetName)) {
+        return __Rifiuta("Nome Sheet '" + given +
+                         "' non ammesso in un file xlsx (caratteri []:*?/\\ o apostrofo "
+                         "iniziale o finale) in xlsAddSheet().");
+    }
+    for (const auto& f : Sheets) {
+        if (SheetNameKey(f->nome) == SheetNameKey(sheetName)) {
+            return __Rifiuta("Nome Sheet '" + given + "' duplicato in xlsAddSheet().");
+        }
+    }
+    if (Sheets.empty()) __NumeraStili();
+    auto foglio = std::make_unique<Foglio>();
+    foglio->nome = sheetName;
+    foglio->sorgente = Package->Foglio(sheetName);
+    if (foglio->sorgente != nullptr) {
+        if (!foglio->sorgente->foglioDiLavoro) {
+            return __Rifiuta("il foglio '" + foglio->sorgente->nome + "' della cartella '" +
+                             Source +
+                             "' e' un foglio grafico, non un foglio di dati: non si aggiorna");
+        }
+        if (Package->Indice(foglio->sorgente->parte) < 0) {
+            return __Rifiuta("'" + Source + "' non e' una cartella xlsx (manca la parte " +
+                             foglio->sorgente->parte + ")");
+        }
+        foglio->nome = foglio->sorgente->nome;
+        foglio->parte = foglio->sorgente->parte;
+        // Its tables and pivot tables.
+        for (const Relazione& r : Package->Relazioni(foglio->parte)) {
+            std::string testo;
+            if (r.parte.empty() || !Package->Legge(r.parte, testo)) continue;
+            if (FinisceCon(r.tipo, "/table")) {
+                TabellaFoglio t;
+                t.parte = r.parte;
+                LettoreXml lettore;
+                lettore.Inizio = [&](const char* q, const char** a, uint64_t, uint64_t) {
+                    if (std::strcmp(NomeLocale(q), "table") != 0) return;
+                    if (Attributo(a, "name")) t.nome = Attributo(a, "name");
+                    const char* ref = Attributo(a, "ref");
+                    const char* totali = Attributo(a, "totalsRowCount");
+                    t.segue = ref != nullptr && LeggeArea(ref, t.area) &&
+                              t.area.riga1 == HeaderRow && t.area.colonna1 == 1 &&
+                              (totali == nullptr || std::atoi(totali) == 0);
+                };
+                LeggeTutto(lettore, testo);
+                if (t.segue) foglio->nomiUnici = true;
+                foglio->tabelle.push_back(t);
+            } else if (FinisceCon(r.tipo, "/pivotTable")) {
+                PivotFoglio p;
+                LettoreXml lettore;
+                bool trovata = false;
+                lettore.Inizio = [&](const char* q, const char** a, uint64_t, uint64_t) {
+                    const char* locale = NomeLocale(q);
+                    if (std::strcmp(locale, "pivotTableDefinition") == 0 && Attributo(a, "name")) {
+                        p.nome = Attributo(a, "name");
+                    }
+                    if (std::strcmp(locale, "location") == 0 && Attributo(a, "ref")) {
+                        trovata = LeggeArea(Attributo(a, "ref"), p.area);
+                    }
+                };
+                LeggeTutto(lettore, testo);
+                if (trovata) foglio->pivot.push_back(p);
+            }
+        }
+    }
+    foglio->righeDa = RowBytes;
+    Sheets.push_back(std::move(foglio));
+    Sheet = Sheets.back().get();
+    RowOpen = false;
+    return -1;
+}
+
+void xlsxAggiorna::__NumeraStili() {
+    // The new cell formats follow the workbook's, and a font or a format it already has (one
+    // an earlier refresh added) serves again.
+    std::string stili;
+    for (const Relazione& r : Package->RelazioniWorkbook) {
+        if (FinisceCon(r.tipo, "/styles") && !r.parte.empty()) StylesPart = r.parte;
+    }
+    if (StylesPart.empty() || !Package->Legge(StylesPart, stili)) {
+        // A package without styles keeps none: the new cells take the plain format.
+        for (auto& [id, stile] : Styles) stile->xf = 0;
+        return;
+    }
+    Elemento numFmts, fonts, cellXfs;
+    uint64_t fineNumFmts = 0, fineFonts = 0, fineCellXfs = 0;
+    std::vector<std::string> fontEsistenti, xfEsistenti, formatiEsistenti;
+    std::string primoFont;  // the first font's content, without bold and italic
+    int64_t ultimoFormato = 163;
+    int profondita = 0;
+    uint64_t figlioDa = 0, figlioContenuto = 0;
+    std::vector<Modifica> senzaStile;  // <b/> and <i/> of the first font
+    LettoreXml lettore;
+    lettore.Inizio = [&](const char* q, const char** a, uint64_t da, uint64_t n) {
+        ++profondita;
+        const std::string locale = NomeLocale(q);
+        const auto prende = [&](Elemento& e) {
+            e.trovato = true;
+            e.da = da;
+            e.lunghezza = n;
+            e.nome = q;
+            e.attributi = Attributi(a);
+            e.vuoto = stili.compare(da + n - 2, 2, "/>") == 0;
+        };
+        if (profondita == 2 && locale == "numFmts") prende(numFmts);
+        if (profondita == 2 && locale == "fonts") prende(fonts);
+        if (profondita == 2 && locale == "cellXfs") prende(cellXfs);
+        if (profondita == 3) {
+            figlioDa = da;
+            figlioContenuto = da + n;
+        }
+        if (profondita == 3 && locale == "numFmt" && Attributo(a, "numFmtId")) {
+            ultimoFormato = std::max<int64_t>(ultimoFormato, std::atoll(Attributo(a, "numFmtId")));
+        }
+        if (profondita == 4 && fontEsistenti.empty() && fonts.trovato && fineFonts == 0 &&
+            (locale == "b" || locale == "i")) {
+            senzaStile.push_back({da - figlioContenuto, da + n - figlioContenuto, ""});
+        }
+    };
+    lettore.Fine = [&](const char* q, uint64_t da, uint64_t n) {
+        const std::string locale = NomeLocale(q);
+        if (profondita == 2 && locale == "numFmts") fineNumFmts = da;
+        if (profondita == 2 && locale == "fonts") fineFonts = da;
+        if (profondita == 2 && locale == "cellXfs") fineCellXfs = da;
+        if (profondita == 3) {
+            const uint64_t fine = n > 0 ? da + n : figlioContenuto;
+            const std::string intero = stili.substr(figlioDa, fine - figlioDa);
+            if (locale == "font" && fonts.trovato && fineFonts == 0) {
+                if (fontEsistenti.empty() && n > 0) {
+                    primoFont = ApplicaModifiche(
+                        stili.substr(figlioContenuto, da - figlioContenuto), senzaStile);
+                }
+                fontEsistenti.push_back(intero);
+            }
+            if (locale == "xf" && cellXfs.trovato && fineCellXfs == 0) xfEsistenti.push_back(intero);
+            if (locale == "numFmt") formatiEsistenti.push_back(intero);
+        }
+        if (profondita == 4 && !senzaStile.empty() && n > 0 && fontEsistenti.empty() &&
+            (locale == "b" || locale == "i")) {
+            senzaStile.back().a = da + n - figlioContenuto;
+        }
+        --profondita;
+    };
+    if (!LeggeTutto(lettore, stili) || !fonts.trovato || !cellXfs.trovato || fineFonts == 0 ||
+        fineCellXfs == 0) {
+        __Rifiuta("'" + Source + "' non e' una cartella xlsx (gli stili di " + StylesPart +
+                  " non si leggono)");
+        return;
+    }
+    std::string nuoviFont, nuoviXf, nuoviFormati;
+    const std::size_t fontPrima = fontEsistenti.size(), xfPrima = xfEsistenti.size();
+    const std::size_t formatiPrima = formatiEsistenti.size();
+    // The number of an element among those there, added when it is not.
+    const auto numero = [](std::vector<std::string>& elenco, const std::string& elemento,
+                           std::string& nuovi) {
+        const auto trovato = std::find(elenco.begin(), elenco.end(), elemento);
+        if (trovato != elenco.end()) return static_cast<int64_t>(trovato - elenco.begin());
+        elenco.push_back(elemento);
+        nuovi += elemento;
+        return static_cast<int64_t>(elenco.size() - 1);
+    };
+    for (auto& [id, stile] : Styles) {
+        int64_t fontId = 0;
+        if (stile->grassetto || stile->corsivo) {
+            fontId = numero(fontEsistenti,
+                            std::string("<font>") + (stile->grassetto ? "<b/>" : "") +
+                                (stile->corsivo ? "<i/>" : "") + primoFont + "</font>",
+                            nuoviFont);
+        }
+        int64_t formato = 0;
+        if (!stile->formato.empty()) {
+            if (const NamedFormat* noto = FindNamedFormat(stile->formato)) {
+                formato = noto->index;
+            } else {
+                const std::string codice = "formatCode=\"" + ValoreXml(stile->formato) + "\"";
+                formato = 0;
+                for (const std::string& f : formatiEsistenti) {
+                    const std::size_t dove = f.find(codice);
+                    const std::size_t id = f.find("numFmtId=\"");
+                    if (dove != std::string::npos && id != std::string::npos) {
+                        formato = std::atoll(f.c_str() + id + 10);
+                    }
+                }
+                if (formato == 0) {
+                    formato = ++ultimoFormato;
+                    numero(formatiEsistenti,
+                           "<numFmt numFmtId=\"" + std::to_string(formato) + "\" " + codice + "/>",
+                           nuoviFormati);
+                }
+            }
+        }
+        std::string allineamento;
+        const std::string orizzontale = Minuscole(stile->orizzontale);
+        if (orizzontale == "left" || orizzontale == "center" || orizzontale == "right") {
+            allineamento += " horizontal=\"" + orizzontale + "\"";
+        }
+        if (stile->aCapo) allineamento += " wrapText=\"1\"";
+        stile->xf = numero(
+            xfEsistenti,
+            "<xf numFmtId=\"" + std::to_string(formato) + "\" fontId=\"" +
+                std::to_string(fontId) + "\" fillId=\"0\" borderId=\"0\" xfId=\"0\"" +
+                (fontId != 0 ? " applyFont=\"1\"" : "") +
+                (formato != 0 ? " applyNumberFormat=\"1\"" : "") +
+                (allineamento.empty() ? "/>"
+                                      : " applyAlignment=\"1\"><alignment" + allineamento +
+                                            "/></xf>"),
+            nuoviXf);
+    }
+    if (fontEsistenti.size() == fontPrima && xfEsistenti.size() == xfPrima) return;
+    std::vector<Modifica> modifiche;
+    const auto conta = [&](Elemento& e, std::size_t n) {
+        modifiche.push_back({e.da, e.da + e.lunghezza,
+                             TagInizio(e.nome.c_str(), e.attributi.get(), "count",
+                                       std::to_string(n), e.vuoto)});
+    };
+    conta(fonts, fontEsistenti.size());
+    modifiche.push_back({fineFonts, fineFonts, nuoviFont});
+    conta(cellXfs, xfEsistenti.size());
+    modifiche.push_back({fineCellXfs, fineCellXfs, nuoviXf});
+    if (formatiEsistenti.size() > formatiPrima) {
+        if (numFmts.trovato && fineNumFmts != 0) {
+            conta(numFmts, formatiEsistenti.size());
+            modifiche.push_back({fineNumFmts, fineNumFmts, nuoviFormati});
+        } else {
+            const std::size_t due = fonts.nome.find(':');
+            const std::string prefisso = due != std::string::npos ? fonts.nome.substr(0, due + 1) : "";
+            modifiche.push_back({fonts.da, fonts.da,
+                                 "<" + prefisso + "numFmts count=\"" +
+                                     std::to_string(formatiEsistenti.size()) + "\">" +
+                                     nuoviFormati + "</" + prefisso + "numFmts>"});
+        }
+    }
+    StylesText = ApplicaModifiche(stili, modifiche);
+}
+
+int xlsxAggiorna::xlsColumn(int32_t index, int32_t width, std::string) {
+    if (index < 1 || index > kUltimaColonna) {
+        return __Rifiuta("Numero di colonna errato in xlsColumn()");
+    }
+    if (State != 1) {
+        return __Rifiuta("Non si puo' aggiungere una definizione Colonna a questo punto");
+    }
+    if (Sheet == nullptr || !LastError.empty()) return -1;
+    const double pixels = width * 96.0 / 72.0;
+    Sheet->larghezze.emplace_back(index, pixels > 5 ? (pixels - 5) / 7 : 0);
+    return -1;
+}
+
+int xlsxAggiorna::xlsFreezeRows(int32_t rows) {
+    const std::string refusal = xlsFreezeRowsRefusal(rows, State != 0);
+    if (!refusal.empty()) return __Rifiuta(refusal);
+    if (Sheet != nullptr) Sheet->bloccate = rows;
+    return -1;
+}
+
+int xlsxAggiorna::xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+    const std::string refusal = xlsAutoFilterRefusal(row1, col1, row2, col2, State != 0);
+    if (!refusal.empty()) return __Rifiuta(refusal);
+    if (Sheet != nullptr) {
+        Sheet->filtro[0] = row1;
+        Sheet->filtro[1] = col1;
+        Sheet->filtro[2] = row2;
+        Sheet->filtro[3] = col2;
+    }
+    return -1;
+}
+
+bool xlsxAggiorna::__Flush() {
+    std::size_t scritti = 0;
+    while (scritti < Buffer.size()) {
+        const ssize_t n = ::write(RowsFile, Buffer.data() + scritti, Buffer.size() - scritti);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            __Rifiuta("Errore in scrittura del file '" + FileName +
+                      "': impossibile scrivere un file temporaneo (" + std::strerror(errno) +
+                      ")");
+            Buffer.clear();
+            return false;
+        }
+        scritti += static_cast<std::size_t>(n);
+    }
+    Buffer.clear();
+    return true;
+}
+
+int xlsxAggiorna::xlsNewLine(int32_t skip, int32_t, std::string) {
+    if (State == 0) return __Rifiuta("Non si puo' saltare una linea a questo punto.");
+    if (Sheet == nullptr || !LastError.empty()) return -1;
+    if (RowOpen) {
+        Buffer += "</row>";
+        RowBytes += 6;
+        RowOpen = false;
+    }
+    Sheet->riga += static_cast<int64_t>(skip) + 1;
+    Sheet->colonna = 0;
+    if (Buffer.size() >= 65536 && !__Flush()) return 0;
+    return -1;
+}
+
+int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::string& styleId,
+                               const std::string& formula, int32_t skip, int32_t mergeAcross,
+                               int32_t mergeDown) {
+    if (State == 0) return __Rifiuta("Non si puo' scrivere una cella a questo punto");
+    const Stile* stile = nullptr;
+    if (!styleId.empty() && styleId != "Default") {
+        const auto trovato = Styles.find(AttributeText(styleId));
+        if (trovato == Styles.end()) {
+            return __Rifiuta("ID stile '" + styleId + "' errato o mancante in xlsWriteCell().");
+        }
+        stile = trovato->second.get();
+    }
+    if (!formula.empty() || mergeAcross > 0 || mergeDown > 0) {
+        return __Rifiuta(
+            "Formule e celle unite non si scrivono in un file xlsx in xlsWriteCell().");
+    }
+    if (Sheet == nullptr || !LastError.empty()) return -1;
+    if (skip < 0 || skip > kLongestSkip) skip = 0;
+    Sheet->colonna += skip + 1;
+    const int64_t colonna = Sheet->colonna;
+    const int64_t riga = Sheet->riga;
+    if (riga > kUltimaRiga || colonna > kUltimaColonna) {
+        return __Rifiuta("Cella oltre l'ultima riga o colonna del foglio in xlsWriteCell().");
+    }
+    const char tipo = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
+    const std::size_t prima = Buffer.size();
+    const std::string cella = RiferimentoCella(riga, colonna);
+    const std::string s = stile != nullptr ? " s=\"" + std::to_string(stile->xf) + "\"" : "";
+    double numero = 0;
+    lxw_datetime quando{};
+    std::string testo = value;
+    if (riga == HeaderRow && Sheet->nomiUnici) {
+        // A table's columns are named after these cells: a name that is empty or taken gets
+        // a number.
+        xlsxCellText(value, CellText);
+        std::string unico = CellText.empty() ? "Colonna" + std::to_string(colonna) : CellText;
+        for (int n = 2; Sheet->chiaviNomi.count(Maiuscole(unico)) != 0; ++n) {
+            unico = (CellText.empty() ? "Colonna" + std::to_string(colonna) : CellText) +
+                    std::to_string(n);
+        }
+        Sheet->chiaviNomi.insert(Maiuscole(unico));
+        Sheet->nomiColonne.resize(static_cast<std::size_t>(colonna));
+        Sheet->nomiColonne[static_cast<std::size_t>(colonna - 1)] = unico;
+        testo = unico;
+    }
+    if (testo.empty()) {
+        if (stile == nullptr) return -1;
+        if (!RowOpen) Buffer += "<row r=\"" + std::to_string(riga) + "\">";
+        Buffer += "<c r=\"" + cella + "\"" + s + "/>";
+    } else {
+        if (!RowOpen) Buffer += "<row r=\"" + std::to_string(riga) + "\">";
+        if (tipo == 'N' && IsPlainNumber(testo) &&
+            std::isfinite(numero = std::strtod(testo.c_str(), nullptr))) {
+            char cifre[32];
+            const auto fine = std::to_chars(cifre, cifre + sizeof cifre, numero);
+            Buffer += "<c r=\"" + cella + "\"" + s + "><v>";
+            Buffer.append(cifre, fine.ptr);
+            Buffer += "</v></c>";
+        } else if (tipo == 'D' && ParseDateTime(testo, quando)) {
+            double seriale = lxw_datetime_to_excel_datetime(&quando);
+            const bool soloOra = quando.year == 1899 && quando.month == 12 && quando.day == 31;
+            if (Package->Date1904 && !soloOra) seriale -= 1462;
+            char cifre[32];
+            const auto fine = std::to_chars(cifre, cifre + sizeof cifre, seriale);
+            Buffer += "<c r=\"" + cella + "\"" + s + "><v>";
+            Buffer.append(cifre, fine.ptr);
+            Buffer += "</v></c>";
+        } else {
+            if (xlsxCellText(testo, CellText) && !(riga == HeaderRow && Sheet->nomiUnici)) {
+                ++CutValues;
+            }
+            const bool conserva = CellText.front() == ' ' || CellText.back() == ' ' ||
+                                  CellText.find_first_of("\t\n\r") != std::string::npos;
+            Buffer += "<c r=\"" + cella + "\"" + s + " t=\"inlineStr\"><is><t";
+            if (conserva) Buffer += " xml:space=\"preserve\"";
+            Buffer += ">";
+            Buffer += TestoXml(CellText);
+            Buffer += "</t></is></c>";
+        }
+    }
+    RowOpen = true;
+    RowBytes += Buffer.size() - prima;
+    Sheet->ultimaRiga = std::max(Sheet->ultimaRiga, riga);
+    Sheet->ultimaColonna = std::max(Sheet->ultimaColonna, colonna);
+    State = 2;
+    if (Buffer.size() >= 65536 && !__Flush()) return 0;
+    return -1;
+}
+
+void xlsxAggiorna::__FineFoglio() {
+    if (Sheet == nullptr) return;
+    if (RowOpen) {
+        Buffer += "</row>";
+        RowBytes += 6;
+        RowOpen = false;
+    }
+    Sheet->righeA = RowBytes;
+    const Foglio& f = *Sheet;
+    Sheet = nullptr;
+    if (!LastError.empty()) return;
+    // New data over a pivot table of the same worksheet would be lost under it, or it over them.
+    for (const PivotFoglio& p : f.pivot) {
+        if (f.ultimaRiga >= p.area.riga1 && f.ultimaColonna >= p.area.colonna1) {
+            __Rifiuta("i nuovi dati del foglio '" + f.nome + "' (" +
+                      RiferimentoArea(1, 1, f.ultimaRiga, f.ultimaColonna) +
+                      ") coprirebbero la tabella pivot '" + p.nome + "' che il foglio ha in " +
+                      RiferimentoArea(p.area.riga1, p.area.colonna1, p.area.riga2,
+                                      p.area.colonna2) +
+                      ": spostala o aggiorna un altro foglio");
+            return;
+        }
+    }
+}
+
+bool xlsxAggiorna::__Scrive(int file, const std::string& text, uint64_t& offset) {
+    std::size_t scritti = 0;
+    while (scritti < text.size()) {
+        const ssize_t n = ::write(file, text.data() + scritti, text.size() - scritti);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            __Rifiuta("Errore in scrittura del file '" + FileName +
+                      "': impossibile scrivere un file temporaneo (" + std::strerror(errno) +
+                      ")");
+            return false;
+        }
+        scritti += static_cast<std::size_t>(n);
+    }
+    offset += text.size();
+    return true;
+}
+
+int xlsxAggiorna::xlsClose() {
+    if (State == 0 || (State == 1 && Sheets.empty())) {
+        return __Rifiuta("Non si puo' chiudere a questo punto.");
+    }
+    __FineFoglio();
+    bool fatto = LastError.empty() && __Flush() && __Chiude();
+    __Scarta();
+    Styles.clear();
+    Sheets.clear();
+    State = 0;
+    if (!fatto) return 0;
+    LastError.clear();
+    return -1;
+}
+
+namespace {
+
+// A part to be, in the package: from the source as it is stored, from a text, or from a piece
+// of a file beside the output.
+struct ParteNuova {
+    std::string nome;
+    int64_t sorgente = -1;  // copied as stored
+    std::string testo;
+    bool daTesto = false;
+    uint64_t da = 0, lunghezza = 0;  // in the parts' file
+};
+
+// Copies a part of the package into out, with some of its bytes replaced; a replacement
+// whose testo is empty and whose righe are given takes bytes from the rows' file instead.
+struct Sostituzione {
+    uint64_t da, a;
+    std::string testo;
+    bool righe = false;
+    uint64_t righeDa = 0, righeA = 0;
+};
+
+}  // namespace
+
+bool xlsxAggiorna::__Chiude() {
+    PacchettoXlsx& p = *Package;
+    // The rows' file was made for writing: it is read through a descriptor of its own.
+    struct Descrittore {
+        int fd;
+        ~Descrittore() {
+            if (fd >= 0) ::close(fd);
+        }
+    } righe{::open(RowsName.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (righe.fd < 0) {
+        return __Rifiuta("Errore in lettura di un file temporaneo accanto a '" + FileName +
+                         "': " + std::strerror(errno)) != 0;
+    }
+    const int RowsFile = righe.fd;
+    const int64_t h = HeaderRow;
+    // The worksheets of the source: which are refreshed, and what the others' formulas read.
+    std::map<std::string, Foglio*> aggiornati;  // by key
+    for (const auto& f : Sheets) {
+        if (f->sorgente != nullptr) aggiornati[SheetNameKey(f->nome)] = f.get();
+    }
+    std::map<std::string, ScansioneFoglio> scansioni;  // by part, every worksheet
+    for (const PacchettoXlsx::FoglioCartella& f : p.Fogli) {
+        if (!f.foglioDiLavoro) continue;
+        const int64_t indice = p.Indice(f.parte);
+        if (indice < 0) continue;
+        std::string errore;
+        ScansioneFoglio& s = scansioni[f.parte];
+        if (!ScandisceFoglio(p.Zip, indice, s, errore)) {
+            return __Rifiuta("Errore nella lettura della cartella '" + Source + "', foglio '" +
+                             f.nome + "': " + errore) != 0;
+        }
+    }
+    for (const auto& [chiave, f] : aggiornati) {
+        f->scansione = scansioni[f->parte];
+        if (!f->scansione.datiTrovati) {
+            return __Rifiuta("'" + Source + "' non e' una cartella xlsx (il foglio '" + f->nome +
+                             "' non ha sheetData)") != 0;
+        }
+    }
+
+    // Worksheets, names and tables that may read a refreshed worksheet.
+    std::set<std::string> dipendenti;  // worksheet keys
+    for (const auto& [chiave, f] : aggiornati) dipendenti.insert(chiave);
+    std::set<std::string> nomiDipendenti;  // upper case
+    std::map<std::string, std::string> tabelleDi;  // table name (upper) -> worksheet key
+    for (const PacchettoXlsx::FoglioCartella& f : p.Fogli) {
+        if (!f.foglioDiLavoro) continue;
+        for (const Relazione& r : p.Relazioni(f.parte)) {
+            if (!FinisceCon(r.tipo, "/table") || r.parte.empty()) continue;
+            std::string testo;
+            if (!p.Legge(r.parte, testo)) continue;
+            LettoreXml lettore;
+            lettore.Inizio = [&](const char* q, const char** a, uint64_t, uint64_t) {
+                if (std::strcmp(NomeLocale(q), "table") != 0) return;
+                for (const char* attributo : {"name", "displayName"}) {
+                    if (Attributo(a, attributo)) {
+                        tabelleDi[Maiuscole(Attributo(a, attributo))] = SheetNameKey(f.nome);
+                    }
+                }
+            };
+            LeggeTutto(lettore, testo);
+        }
+    }
+    const auto leggeDipendenti = [&](const std::vector<std::string>& fogli,
+                                     const std::vector<std::string>& nomi, bool indiretta) {
+        if (indiretta) return true;
+        for (const std::string& f : fogli) {
+            if (dipendenti.count(SheetNameKey(f))) return true;
+        }
+        for (const std::string& n : nomi) {
+            const std::string chiave = Maiuscole(n);
+            if (nomiDipendenti.count(chiave)) return true;
+            const auto t = tabelleDi.find(chiave);
+            if (t != tabelleDi.end() && dipendenti.count(t->second)) return true;
+        }
+        return false;
+    };
+    for (bool cambiato = true; cambiato;) {
+        cambiato = false;
+        for (const PacchettoXlsx::NomeDefinito& n : p.NomiDefiniti) {
+            if (nomiDipendenti.count(Maiuscole(n.nome))) continue;
+            RiferimentiFormula r;
+            LeggeRiferimenti(n.formula, r);
+            if (leggeDipendenti(r.fogli, r.nomi, r.indiretta)) {
+                nomiDipendenti.insert(Maiuscole(n.nome));
+                cambiato = true;
+            }
+        }
+        for (const PacchettoXlsx::FoglioCartella& f : p.Fogli) {
+            const std::string chiave = SheetNameKey(f.nome);
+            if (!f.foglioDiLavoro || dipendenti.count(chiave)) continue;
+            const ScansioneFoglio& s = scansioni[f.parte];
+            if (!s.formule) continue;
+            if (leggeDipendenti(std::vector<std::string>(), std::vector<std::string>(s.nomi.begin(), s.nomi.end()),
+                                s.indiretta) ||
+                std::any_of(s.fogli.begin(), s.fogli.end(),
+                            [&](const std::string& k) { return dipendenti.count(k) != 0; })) {
+                dipendenti.insert(chiave);
+                cambiato = true;
+            }
+        }
+    }
+
+    // The new last row of an area of a refreshed worksheet, or 0.
+    const auto nuovaRiga = [&](const std::string& foglio, const Area& area) -> int64_t {
+        const auto f = aggiornati.find(SheetNameKey(foglio));
+        if (f == aggiornati.end()) return 0;
+        return NuovaUltimaRiga(area, h, f->second->scansione.ultimaRiga,
+                               std::max<int64_t>(f->second->ultimaRiga, h));
+    };
+
+    std::map<std::string, std::string> testi;  // parts changed, by name
+    std::set<std::string> tolte;               // parts left out
+    std::string calcChain;
+    for (const Relazione& r : p.RelazioniWorkbook) {
+        if (FinisceCon(r.tipo, "/calcChain")) calcChain = r.parte;
+    }
+
+    // The workbook: defined names, calculation on opening, new worksheets.
+    std::vector<Modifica> workbook;
+    for (const PacchettoXlsx::NomeDefinito& n : p.NomiDefiniti) {
+        const std::string nuova = CambiaAree(n.formula, nuovaRiga);
+        if (nuova != n.formula) workbook.push_back({n.da, n.a, TestoXml(nuova)});
+    }
+    if (p.CalcPr.trovato) {
+        Elemento& c = p.CalcPr;
+        workbook.push_back({c.da, c.da + c.lunghezza,
+                            TagInizio(c.nome.c_str(), c.attributi.get(), "fullCalcOnLoad", "1",
+                                      p.WorkbookXml.compare(c.da + c.lunghezza - 2, 2, "/>") == 0)});
+    } else {
+        workbook.push_back({p.DopoCalcPr, p.DopoCalcPr, "<calcPr fullCalcOnLoad=\"1\"/>"});
+    }
+    std::vector<Modifica> tipi, relazioni;
+    std::string nuoviFogli, nuoveRelazioni, nuoviTipi;
+    int64_t sheetId = 0;
+    for (const auto& f : p.Fogli) sheetId = std::max(sheetId, f.sheetId);
+    int numeroParte = 1;
+    int numeroRelazione = 1;
+    const std::string prefisso = p.PrefissoRelazioni;
+    for (const auto& f : Sheets) {
+        if (f->sorgente != nullptr) continue;
+        while (p.Indice("xl/worksheets/sheet" + std::to_string(numeroParte) + ".xml") >= 0 ||
+               std::any_of(Sheets.begin(), Sheets.end(), [&](const auto& altro) {
+                   return altro->parte ==
+                          "xl/worksheets/sheet" + std::to_string(numeroParte) + ".xml";
+               })) {
+            ++numeroParte;
+        }
+        f->parte = "xl/worksheets/sheet" + std::to_string(numeroParte) + ".xml";
+        std::string id;
+        do {
+            id = "rIdCartavo" + std::to_string(numeroRelazione++);
+        } while (std::any_of(p.RelazioniWorkbook.begin(), p.RelazioniWorkbook.end(),
+                             [&](const Relazione& r) { return r.id == id; }));
+        const std::string target = Risolve("", f->parte);
+        const std::string base = Cartella(p.Workbook);
+        const std::string relativo =
+            target.compare(0, base.size(), base) == 0 ? target.substr(base.size()) : "/" + target;
+        nuoviFogli += "<sheet name=\"" + ValoreXml(f->nome) + "\" sheetId=\"" +
+                      std::to_string(++sheetId) + "\" " +
+                      (prefisso.empty() ? std::string("xmlns:r=\"") + kNsRelazioni + "\" r"
+                                        : prefisso) +
+                      ":id=\"" + id + "\"/>";
+        nuoveRelazioni += "<Relationship Id=\"" + id + "\" Type=\"" + kRelFoglio +
+                          "\" Target=\"" + ValoreXml(relativo) + "\"/>";
+        nuoviTipi += "<Override PartName=\"/" + ValoreXml(f->parte) + "\" ContentType=\"" +
+                     kTipoFoglio + "\"/>";
+    }
+    workbook.push_back({p.FineSheets, p.FineSheets, nuoviFogli});
+    testi[p.Workbook] = ApplicaModifiche(p.WorkbookXml, workbook);
+
+    // The calculation chain goes, with its relationship and its type.
+    const auto togliElemento = [](const std::string& testo, const char* elemento,
+                                  const std::function<bool(const char**)>& scelto,
+                                  std::vector<Modifica>& modifiche, const std::string& prima) {
+        LettoreXml lettore;
+        uint64_t inizio = 0;
+        bool dentro = false;
+        uint64_t fineRadice = 0;
+        int profondita = 0;
+        lettore.Inizio = [&](const char* q, const char** a, uint64_t da, uint64_t) {
+            ++profondita;
+            if (std::strcmp(NomeLocale(q), elemento) == 0 && scelto(a)) {
+                dentro = true;
+                inizio = da;
+            }
+        };
+        lettore.Fine = [&](const char* q, uint64_t da, uint64_t n) {
+            if (dentro && std::strcmp(NomeLocale(q), elemento) == 0) {
+                dentro = false;
+                // The end of an empty element is told at its start: the tag's end is the '>'.
+                const uint64_t fine = n > 0 ? da + n : testo.find('>', inizio) + 1;
+                modifiche.push_back({inizio, fine, ""});
+            }
+            if (--profondita == 0) fineRadice = da;
+        };
+        LeggeTutto(lettore, testo);
+        if (!prima.empty()) modifiche.push_back({fineRadice, fineRadice, prima});
+    };
+    if (!calcChain.empty() || !nuoveRelazioni.empty()) {
+        togliElemento(
+            p.WorkbookRelsXml, "Relationship",
+            [&](const char** a) {
+                const char* tipo = Attributo(a, "Type");
+                return tipo != nullptr && FinisceCon(tipo, "/calcChain");
+            },
+            relazioni, nuoveRelazioni);
+        testi[ParteRelazioni(p.Workbook)] = ApplicaModifiche(p.WorkbookRelsXml, relazioni);
+        togliElemento(
+            p.ContentTypesXml, "Override",
+            [&](const char** a) {
+                const char* parte = Attributo(a, "PartName");
+                return !calcChain.empty() && parte != nullptr &&
+                       Risolve("", parte) == calcChain;
+            },
+            tipi, nuoviTipi);
+        testi["[Content_Types].xml"] = ApplicaModifiche(p.ContentTypesXml, tipi);
+        if (!calcChain.empty()) tolte.insert(calcChain);
+    }
+
+    // Styles of the new cells, after the workbook's own.
+    if (!StylesText.empty()) testi[StylesPart] = StylesText;
+
+    // Tables of the refreshed worksheets: the new range and column names.
+    for (const auto& [chiave, f] : aggiornati) {
+        const int64_t ultima = std::max<int64_t>(f->ultimaRiga, h + 1);
+        const int64_t colonne = std::max<int64_t>(f->ultimaColonna, 1);
+        for (const TabellaFoglio& t : f->tabelle) {
+            if (!t.segue) continue;
+            std::string testo;
+            if (!p.Legge(t.parte, testo)) continue;
+            const std::string ref = RiferimentoArea(h, 1, ultima, colonne);
+            std::vector<Modifica> modifiche;
+            struct Colonna {
+                uint64_t da, lunghezza, fine;
+                std::string nome;
+                Attributi attributi;
+                bool vuota;
+            };
+            std::vector<Colonna> vecchie;
+            Elemento colonneTag;
+            uint64_t fineColonne = 0;
+            int64_t idMassimo = 0;
+            LettoreXml lettore;
+            lettore.Inizio = [&](const char* q, const char** a, uint64_t da, uint64_t n) {
+                const std::string locale = NomeLocale(q);
+                const bool vuoto = testo.compare(da + n - 2, 2, "/>") == 0;
+                if (locale == "table" || locale == "autoFilter") {
+                    modifiche.push_back({da, da + n, TagInizio(q, a, "ref", ref, vuoto)});
+                } else if (locale == "sortState") {
+                    modifiche.push_back(
+                        {da, da + n,
+                         TagInizio(q, a, "ref", RiferimentoArea(h + 1, 1, ultima, colonne), vuoto)});
+                } else if (locale == "tableColumns") {
+                    colonneTag.trovato = true;
+                    colonneTag.da = da;
+                    colonneTag.nome = q;
+                } else if (locale == "tableColumn") {
+                    vecchie.push_back({da, n, da + n, q, Attributi(a), vuoto});
+                    if (Attributo(a, "id")) {
+                        idMassimo = std::max<int64_t>(idMassimo, std::atoll(Attributo(a, "id")));
+                    }
+                }
+            };
+            lettore.Fine = [&](const char* q, uint64_t da, uint64_t n) {
+                const std::string locale = NomeLocale(q);
+                if (locale == "tableColumn" && !vecchie.empty() && n > 0) vecchie.back().fine = da + n;
+                if (locale == "tableColumns") fineColonne = da + n;
+            };
+            if (!LeggeTutto(lettore, testo) || !colonneTag.trovato) continue;
+            std::string nuove = "<" + colonneTag.nome + " count=\"" + std::to_string(colonne) + "\">";
+            const std::string prefissoColonna =
+                colonneTag.nome.find(':') != std::string::npos
+                    ? colonneTag.nome.substr(0, colonneTag.nome.find(':') + 1)
+                    : "";
+            for (int64_t c = 0; c < colonne; ++c) {
+                const std::string nome = static_cast<std::size_t>(c) < f->nomiColonne.size() &&
+                                                 !f->nomiColonne[static_cast<std::size_t>(c)].empty()
+                                             ? f->nomiColonne[static_cast<std::size_t>(c)]
+                                             : "Colonna" + std::to_string(c + 1);
+                if (static_cast<std::size_t>(c) < vecchie.size()) {
+                    Colonna& v = vecchie[static_cast<std::size_t>(c)];
+                    nuove += TagInizio(v.nome.c_str(), v.attributi.get(), "name", nome, v.vuota);
+                    if (!v.vuota) nuove += testo.substr(v.da + v.lunghezza, v.fine - v.da - v.lunghezza);
+                } else {
+                    nuove += "<" + prefissoColonna + "tableColumn id=\"" + std::to_string(++idMassimo) +
+                             "\" name=\"" + ValoreXml(nome) + "\"/>";
+                }
+            }
+            nuove += "</" + colonneTag.nome + ">";
+            modifiche.push_back({colonneTag.da, fineColonne, nuove});
+            testi[t.parte] = ApplicaModifiche(testo, modifiche);
+        }
+    }
+
+    // Pivot caches over a refreshed worksheet are refreshed on opening; their range follows.
+    for (const Relazione& r : p.RelazioniWorkbook) {
+        if (!FinisceCon(r.tipo, "/pivotCacheDefinition") || r.parte.empty()) continue;
+        std::string testo;
+        if (!p.Legge(r.parte, testo)) continue;
+        std::vector<Modifica> modifiche;
+        Elemento radice;
+        bool segue = false;
+        LettoreXml lettore;
+        lettore.Inizio = [&](const char* q, const char** a, uint64_t da, uint64_t n) {
+            const std::string locale = NomeLocale(q);
+            const bool vuoto = testo.compare(da + n - 2, 2, "/>") == 0;
+            if (locale == "pivotCacheDefinition") {
+                radice.trovato = true;
+                radice.da = da;
+                radice.lunghezza = n;
+                radice.nome = q;
+                radice.attributi = Attributi(a);
+            } else if (locale == "worksheetSource") {
+                if (Attributo(a, "id") != nullptr) return;  // another workbook's
+                const char* foglio = Attributo(a, "sheet");
+                const char* nome = Attributo(a, "name");
+                if (foglio != nullptr && dipendenti.count(SheetNameKey(foglio))) {
+                    segue = true;
+                    Area area;
+                    const char* ref = Attributo(a, "ref");
+                    int64_t riga = 0;
+                    if (ref != nullptr && LeggeArea(ref, area) &&
+                        (riga = nuovaRiga(foglio, area)) > 0) {
+                        modifiche.push_back(
+                            {da, da + n,
+                             TagInizio(q, a, "ref",
+                                       RiferimentoArea(area.riga1, area.colonna1, riga,
+                                                       area.colonna2),
+                                       vuoto)});
+                    }
+                } else if (nome != nullptr) {
+                    const std::string chiave = Maiuscole(nome);
+                    const auto t = tabelleDi.find(chiave);
+                    segue = nomiDipendenti.count(chiave) != 0 ||
+                            (t != tabelleDi.end() && dipendenti.count(t->second) != 0);
+                }
+            }
+        };
+        if (!LeggeTutto(lettore, testo) || !radice.trovato || !segue) continue;
+        modifiche.push_back({radice.da, radice.da + radice.lunghezza,
+                             TagInizio(radice.nome.c_str(), radice.attributi.get(),
+                                       "refreshOnLoad", "1", false)});
+        testi[r.parte] = ApplicaModifiche(testo, modifiche);
+    }
+
+    // Charts whose series cover a refreshed worksheet's data.
+    for (const auto& [parte, tipo] : p.Sostituiti) {
+        if (tipo.find("drawingml.chart+xml") == std::string::npos) continue;
+        std::string testo;
+        if (!p.Legge(parte, testo)) continue;
+        std::vector<Modifica> modifiche;
+        bool inF = false;
+        uint64_t da = 0;
+        std::string formula;
+        LettoreXml lettore;
+        lettore.Inizio = [&](const char* q, const char**, uint64_t inizio, uint64_t n) {
+            if (std::strcmp(NomeLocale(q), "f") == 0) {
+                inF = true;
+                da = inizio + n;
+                formula.clear();
+            }
+        };
+        lettore.Fine = [&](const char* q, uint64_t fine, uint64_t n) {
+            if (inF && std::strcmp(NomeLocale(q), "f") == 0) {
+                inF = false;
+                if (n == 0) return;
+                const std::string nuova = CambiaAree(formula, nuovaRiga);
+                if (nuova != formula) modifiche.push_back({da, fine, TestoXml(nuova)});
+            }
+        };
+        lettore.Testo = [&](const char* t, int n, uint64_t, uint64_t) {
+            if (inF) formula.append(t, static_cast<std::size_t>(n));
+        };
+        if (LeggeTutto(lettore, testo) && !modifiche.empty()) {
+            testi[parte] = ApplicaModifiche(testo, modifiche);
+        }
+    }
+
+    // The worksheets' parts, whole, in the parts' file.
+    std::map<std::string, std::pair<uint64_t, uint64_t>> pezzi;  // part -> offset, length
+    uint64_t offset = 0;
+    const auto copiaParte = [&](const std::string& parte, std::vector<Sostituzione> sost) -> bool {
+        std::sort(sost.begin(), sost.end(),
+                  [](const Sostituzione& a, const Sostituzione& b) { return a.da < b.da; });
+        const int64_t indice = p.Indice(parte);
+        zip_file_t* file = zip_fopen_index(p.Zip, static_cast<zip_uint64_t>(indice), 0);
+        if (file == nullptr) {
+            return __Rifiuta("Errore nella lettura della cartella '" + Source + "': " +
+                             zip_strerror(p.Zip)) != 0;
+        }
+        const uint64_t inizio = offset;
+        uint64_t posizione = 0;  // in the source part
+        std::size_t prossima = 0;
+        std::string uscita;
+        char blocco[65536];
+        zip_int64_t letti;
+        bool buono = true;
+        const auto svuota = [&]() -> bool {
+            if (uscita.size() < 65536) return true;
+            const bool ok = __Scrive(PartsFile, uscita, offset);
+            uscita.clear();
+            return ok;
+        };
+        const auto sostituisce = [&](const Sostituzione& s) -> bool {
+            uscita += s.testo;
+            if (!s.righe) return svuota();
+            if (!__Scrive(PartsFile, uscita, offset)) return false;
+            uscita.clear();
+            if (::lseek(RowsFile, static_cast<off_t>(s.righeDa), SEEK_SET) < 0) return false;
+            uint64_t resta = s.righeA - s.righeDa;
+            while (resta > 0) {
+                const ssize_t n = ::read(RowsFile, blocco, std::min<uint64_t>(resta, sizeof blocco));
+                if (n <= 0) {
+                    if (n < 0 && errno == EINTR) continue;
+                    __Rifiuta("Errore in lettura di un file temporaneo accanto a '" + FileName +
+                              "': " + std::strerror(n < 0 ? errno : EIO));
+                    return false;
+                }
+                if (!__Scrive(PartsFile, std::string(blocco, static_cast<std::size_t>(n)), offset)) {
+                    return false;
+                }
+                resta -= static_cast<uint64_t>(n);
+            }
+            return true;
+        };
+        char letto[65536];
+        while (buono && (letti = zip_fread(file, letto, sizeof letto)) > 0) {
+            uint64_t i = 0;
+            const auto n = static_cast<uint64_t>(letti);
+            while (i < n) {
+                const uint64_t assoluta = posizione + i;
+                if (prossima < sost.size() && assoluta >= sost[prossima].da) {
+                    // Inside a replaced range: skip to its end, once its text is out.
+                    if (assoluta == sost[prossima].da && !sostituisce(sost[prossima])) {
+                        buono = false;
+                        break;
+                    }
+                    const uint64_t salta = std::min(n - i, sost[prossima].a - assoluta);
+                    i += salta;
+                    if (posizione + i >= sost[prossima].a) ++prossima;
+                    continue;
+                }
+                const uint64_t fino =
+                    prossima < sost.size() ? std::min(n, sost[prossima].da - posizione) : n;
+                uscita.append(letto + i, fino - i);
+                i = fino;
+                if (!svuota()) {
+                    buono = false;
+                    break;
+                }
+            }
+            posizione += n;
+        }
+        zip_fclose(file);
+        if (!buono || !__Scrive(PartsFile, uscita, offset)) return false;
+        pezzi[parte] = {inizio, offset - inizio};
+        return true;
+    };
+    for (const auto& f : Sheets) {
+        const ScansioneFoglio& s = f->scansione;
+        const std::string dimensione =
+            "<dimension ref=\"" +
+            (f->ultimaRiga > 0 ? RiferimentoArea(1, 1, f->ultimaRiga, std::max<int64_t>(f->ultimaColonna, 1))
+                               : std::string("A1")) +
+            "\"/>";
+        if (f->sorgente != nullptr) {
+            std::vector<Sostituzione> sost;
+            std::string prefissoDati;
+            if (s.dimensione.trovato) {
+                sost.push_back({s.dimensione.da, s.dimensione.da + s.dimensione.lunghezza,
+                                dimensione});
+            }
+            Sostituzione dati{s.datiDa, s.datiA, "<sheetData>", true, f->righeDa, f->righeA};
+            sost.push_back(dati);
+            sost.push_back({s.datiA, s.datiA, "</sheetData>"});
+            if (s.filtro.trovato) {
+                Area area;
+                Attributi a = s.filtro.attributi;
+                const char* ref = Attributo(a.get(), "ref");
+                if (ref != nullptr && LeggeArea(ref, area) && area.riga1 == h) {
+                    sost.push_back({s.filtro.da, s.filtro.da + s.filtro.lunghezza,
+                                    TagInizio(s.filtro.nome.c_str(), a.get(), "ref",
+                                              RiferimentoArea(h, area.colonna1,
+                                                              std::max<int64_t>(f->ultimaRiga, h),
+                                                              area.colonna2),
+                                              s.filtro.vuoto)});
+                }
+            }
+            if (!copiaParte(f->parte, sost)) return false;
+        } else {
+            std::string testa =
+                std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n") +
+                "<worksheet xmlns=\"" + kNsFoglio + "\" xmlns:r=\"" + kNsRelazioni + "\">" +
+                dimensione + "<sheetViews><sheetView workbookViewId=\"0\">";
+            if (f->bloccate > 0) {
+                testa += "<pane ySplit=\"" + std::to_string(f->bloccate) + "\" topLeftCell=\"" +
+                         RiferimentoCella(f->bloccate + 1, 1) +
+                         "\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+                         "<selection pane=\"bottomLeft\"/>";
+            }
+            testa += "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+            if (!f->larghezze.empty()) {
+                testa += "<cols>";
+                std::sort(f->larghezze.begin(), f->larghezze.end());
+                for (const auto& [colonna, larghezza] : f->larghezze) {
+                    char cifre[32];
+                    const auto fine = std::to_chars(cifre, cifre + sizeof cifre, larghezza);
+                    testa += "<col min=\"" + std::to_string(colonna) + "\" max=\"" +
+                             std::to_string(colonna) + "\" width=\"" +
+                             std::string(cifre, fine.ptr) + "\" customWidth=\"1\"/>";
+                }
+                testa += "</cols>";
+            }
+            testa += "<sheetData>";
+            const uint64_t inizio = offset;
+            if (!__Scrive(PartsFile, testa, offset)) return false;
+            {
+                // The rows, from their file.
+                char blocco[65536];
+                if (::lseek(RowsFile, static_cast<off_t>(f->righeDa), SEEK_SET) < 0) {
+                    return __Rifiuta("Errore in lettura di un file temporaneo: " +
+                                     std::string(std::strerror(errno))) != 0;
+                }
+                uint64_t resta = f->righeA - f->righeDa;
+                while (resta > 0) {
+                    const ssize_t n =
+                        ::read(RowsFile, blocco, std::min<uint64_t>(resta, sizeof blocco));
+                    if (n <= 0) {
+                        if (n < 0 && errno == EINTR) continue;
+                        return __Rifiuta("Errore in lettura di un file temporaneo: " +
+                                         std::string(std::strerror(n < 0 ? errno : EIO))) != 0;
+                    }
+                    if (!__Scrive(PartsFile, std::string(blocco, static_cast<std::size_t>(n)),
+                                  offset)) {
+                        return false;
+                    }
+                    resta -= static_cast<uint64_t>(n);
+                }
+            }
+            std::string coda = "</sheetData>";
+            if (f->filtro[0] > 0) {
+                coda += "<autoFilter ref=\"" +
+                        RiferimentoArea(f->filtro[0], f->filtro[1], f->filtro[2], f->filtro[3]) +
+                        "\"/>";
+            }
+            coda += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+                    "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+            if (!__Scrive(PartsFile, coda, offset)) return false;
+            pezzi[f->parte] = {inizio, offset - inizio};
+        }
+    }
+    // Worksheets whose formulas may read a refreshed one lose their cached results.
+    for (const PacchettoXlsx::FoglioCartella& f : p.Fogli) {
+        if (!f.foglioDiLavoro || aggiornati.count(SheetNameKey(f.nome)) ||
+            !dipendenti.count(SheetNameKey(f.nome))) {
+            continue;
+        }
+        const ScansioneFoglio& s = scansioni[f.parte];
+        if (s.valoriFormule.empty()) continue;
+        std::vector<Sostituzione> sost;
+        for (const auto& [da, a] : s.valoriFormule) sost.push_back({da, a, ""});
+        if (!copiaParte(f.parte, sost)) return false;
+    }
+    if (::fsync(PartsFile) != 0 && errno != EINVAL) {
+        return __Rifiuta("Errore in scrittura del file '" + FileName +
+                         "': impossibile scrivere un file temporaneo (" + std::strerror(errno) +
+                         ")") != 0;
+    }
+
+    // The new package: each part of the source in its order, then the new worksheets.
+    int errore = 0;
+    zip_t* nuovo = zip_open(TempName.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errore);
+    if (nuovo == nullptr) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, errore);
+        const std::string motivo = zip_error_strerror(&e);
+        zip_error_fini(&e);
+        return __Rifiuta("Errore in scrittura del file '" + FileName + "': " + motivo) != 0;
+    }
+    const auto fallisce = [&](const std::string& cosa) {
+        const std::string motivo = zip_strerror(nuovo);
+        zip_discard(nuovo);
+        return __Rifiuta("Errore in scrittura del file '" + FileName + "': " + cosa + ": " +
+                         motivo) != 0;
+    };
+    const auto aggiunge = [&](const std::string& nome, zip_source_t* sorgente, time_t quando,
+                              bool comprime) -> bool {
+        if (sorgente == nullptr) return false;
+        const zip_int64_t indice =
+            zip_file_add(nuovo, nome.c_str(), sorgente, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (indice < 0) {
+            zip_source_free(sorgente);
+            return false;
+        }
+        if (comprime) zip_set_file_compression(nuovo, static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 6);
+        zip_file_set_mtime(nuovo, static_cast<zip_uint64_t>(indice), quando, 0);
+        return true;
+    };
+    const time_t adesso = std::time(nullptr);
+    const zip_int64_t voci = zip_get_num_entries(p.Zip, 0);
+    for (zip_int64_t i = 0; i < voci; ++i) {
+        zip_stat_t stato;
+        zip_stat_init(&stato);
+        if (zip_stat_index(p.Zip, static_cast<zip_uint64_t>(i), 0, &stato) != 0 ||
+            (stato.valid & ZIP_STAT_NAME) == 0) {
+            continue;
+        }
+        const std::string nome = stato.name;
+        if (tolte.count(nome)) continue;
+        const time_t quando = (stato.valid & ZIP_STAT_MTIME) ? stato.mtime : adesso;
+        zip_source_t* sorgente = nullptr;
+        bool comprime = true;
+        const auto testo = testi.find(nome);
+        const auto pezzo = pezzi.find(nome);
+        if (testo != testi.end()) {
+            sorgente = zip_source_buffer(nuovo, testo->second.data(), testo->second.size(), 0);
+        } else if (pezzo != pezzi.end()) {
+            sorgente = zip_source_file(nuovo, PartsName.c_str(), pezzo->second.first,
+                                       static_cast<zip_int64_t>(pezzo->second.second));
+        } else {
+            sorgente = zip_source_zip(nuovo, p.Zip, static_cast<zip_uint64_t>(i), 0, 0, -1);
+            comprime = false;
+        }
+        if (!aggiunge(nome, sorgente, quando, comprime)) return fallisce(nome);
+    }
+    for (const auto& f : Sheets) {
+        if (f->sorgente != nullptr) continue;
+        const auto& pezzo = pezzi[f->parte];
+        zip_source_t* sorgente = zip_source_file(nuovo, PartsName.c_str(), pezzo.first,
+                                                 static_cast<zip_int64_t>(pezzo.second));
+        if (!aggiunge(f->parte, sorgente, adesso, true)) return fallisce(f->parte);
+    }
+    errno = 0;
+    if (zip_close(nuovo) != 0) {
+        const int sistema = errno;
+        std::string motivo = zip_strerror(nuovo);
+        if (sistema != 0 && motivo.find(std::strerror(sistema)) == std::string::npos) {
+            motivo += " (" + std::string(std::strerror(sistema)) + ")";
+        }
+        zip_discard(nuovo);
+        return __Rifiuta("Errore in scrittura del file '" + FileName +
+                         "': impossibile scrivere il file compresso: " + motivo) != 0;
+    }
+    // The library wrote a file of its own under the temporary name: it takes the mode the
+    // temporary file was given.
+    struct stat temporaneo {};
+    if (::fstat(TempLock, &temporaneo) == 0) {
+        ::chmod(TempName.c_str(), temporaneo.st_mode & 07777);
+        if (::chown(TempName.c_str(), temporaneo.st_uid, temporaneo.st_gid) != 0) {
+            // Kept as the process's own when it may not give them away.
+        }
+    }
+    std::string motivo;
+    if (!PubblicaFileAccanto(TempName, FileName, motivo)) {
+        return __Rifiuta("Errore in scrittura del file '" + FileName + "'" + motivo) != 0;
+    }
+    TempName.clear();
+    return true;
+}
+
+std::string xlsxMotivoSorgente(const std::string& source, const std::vector<std::string>& sheets) {
+    PacchettoXlsx pacchetto;
+    if (!pacchetto.Apre(source)) return pacchetto.Motivo;
+    for (const std::string& nome : sheets) {
+        const PacchettoXlsx::FoglioCartella* f = pacchetto.Foglio(NomeFoglioXlsx(nome));
+        if (f != nullptr && !f->foglioDiLavoro) {
+            return "il foglio '" + f->nome + "' della cartella '" + source +
+                   "' e' un foglio grafico, non un foglio di dati: non si aggiorna";
+        }
+    }
+    return "";
+}

@@ -1,0 +1,115 @@
+// xlsxAggiorna: the refresh of an .xlsx workbook made by hand (pivot tables, charts, formulas,
+// formatting) with new rows in its data worksheets, through the operations of xlsxExcel.
+//
+// Each worksheet the calls name that the workbook has gets the new cells in place of its own;
+// any other name becomes a new worksheet at the end. Everything else in the package stays as it
+// was, part for part, and a part nothing changed is copied as it is stored, without being
+// decompressed. A refreshed worksheet keeps its columns' widths, its view, page setup,
+// conditional formats, data validations, drawings and tables: only its cells and its dimension
+// change. The new cells' styles are added to the workbook's own, whose numbers stay; text is
+// written in the cells (no shared strings).
+//
+// What points at a refreshed worksheet's data follows its new size: a table whose range starts
+// at the column names' row takes the new range and names; a defined name, a chart's series or a
+// pivot cache's source that covered the data rows (from the column names' row or the first data
+// row down to the old last row) takes the new last row; a pivot cache over a refreshed worksheet
+// is refreshed when the workbook is opened. The workbook is calculated in full when opened, and
+// the formulas that may read a refreshed worksheet lose their cached results (a reader that does
+// not calculate on opening computes a formula without one), as does the calculation chain.
+//
+// The package is read with libzip and its parts with expat, the worksheets as streams: memory
+// holds the small parts (workbook, relationships, content types, styles, tables) and not the
+// rows. The new workbook is built under a temporary name beside the output and renamed to it by
+// a successful xlsClose; on any failure the output, and the source, stay as they were.
+//
+// Refused, with the reason as the pending error: a source that is no workbook of this format,
+// one protected by a password, one with macros, a name of a chart sheet, and new data that would
+// cover a pivot table placed on its own worksheet.
+#pragma once
+
+#include "xlsExcel.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class PacchettoXlsx;
+
+class xlsxAggiorna {
+public:
+    // fileName: the workbook to write; source: the workbook to refresh (it may be fileName);
+    // headerRow: the row of the column names in each worksheet written (from 1), the row that
+    // a table's range, a defined name's or a pivot cache's start at.
+    xlsxAggiorna(std::string fileName, std::string source, int32_t headerRow);
+    ~xlsxAggiorna();
+
+    xlsxAggiorna(const xlsxAggiorna&) = delete;
+    xlsxAggiorna& operator=(const xlsxAggiorna&) = delete;
+
+    xlsSheetStruct DefaultSheet;
+    xlsStyleStruct DefaultStyle;
+
+    // As xlsxExcel's. A style takes the workbook's first font, made bold or italic as asked,
+    // the horizontal alignment, text wrapping and the number format.
+    int xlsAddStyle(xlsStyleStruct style, std::string id);
+    int xlsAddSheet(std::string name, xlsSheetStruct sheet);
+    int xlsAddSheet(std::string name) { return xlsAddSheet(name, DefaultSheet); }
+    // Widths, frozen rows and the filter are given to new worksheets; a refreshed one keeps its
+    // own (its filter follows its data when it started at the column names' row).
+    int xlsColumn(int32_t index, int32_t width, std::string styleId);
+    int xlsNewLine(int32_t skip, int32_t height, std::string styleId);
+    int xlsFreezeRows(int32_t rows);
+    int xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
+    int xlsWriteCell(const std::string& value, char type, const std::string& styleId,
+                     const std::string& formula, int32_t skip, int32_t mergeAcross,
+                     int32_t mergeDown);
+    int xlsClose();
+
+    const std::string& xlsGetLastError() const { return LastError; }
+    int64_t xlsGetCutValues() const { return CutValues; }
+    // Bytes of rows written so far.
+    uint64_t xlsGetDocumentBytes() const { return RowBytes; }
+
+private:
+    struct Stile;
+    struct Foglio;
+
+    std::string FileName;
+    std::string Source;
+    int32_t HeaderRow;
+    std::string TempName;  // the new package, while it exists
+    int TempLock = -1;
+    std::string RowsName;  // the rows of the worksheets, one after the other
+    int RowsFile = -1;
+    std::string PartsName;  // the worksheets' parts, whole, at the close
+    int PartsFile = -1;
+    std::unique_ptr<PacchettoXlsx> Package;
+    std::map<std::string, std::unique_ptr<Stile>> Styles;  // by ID
+    std::vector<std::unique_ptr<Foglio>> Sheets;           // in the order written
+    Foglio* Sheet = nullptr;
+    std::string LastError;
+    int32_t State = 0;
+    int64_t CutValues = 0;
+    uint64_t RowBytes = 0;
+    std::string Buffer;  // rows on their way to RowsFile
+    std::string CellText;
+    bool RowOpen = false;
+
+    std::string StylesPart;  // the workbook's styles
+    std::string StylesText;  // and their text with the new cells' formats, when they change
+
+    int __Rifiuta(const std::string& message);
+    void __NumeraStili();
+    void __Scarta();
+    bool __Flush();
+    void __FineFoglio();
+    bool __Scrive(int file, const std::string& text, uint64_t& offset);
+    bool __Chiude();
+};
+
+// Why a workbook cannot be refreshed with those worksheets, before any statement runs: the
+// reason, or empty when nothing stands in the way.
+std::string xlsxMotivoSorgente(const std::string& source, const std::vector<std::string>& sheets);
