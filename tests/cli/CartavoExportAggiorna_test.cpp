@@ -424,8 +424,9 @@ TEST_P(CartavoExportAggiorna, WhatTheRefreshHadNoReasonToTouchKeepsItsBytesAndIt
                 continue;
             }
             SCOPED_TRACE(nome);
-            EXPECT_TRUE(xlsxtest::LeggeParte(caso.file, nome) ==
-                        xlsxtest::LeggeParte(prima, nome))
+            const std::string vecchia = xlsxtest::LeggeParte(prima, nome);
+            EXPECT_FALSE(vecchia.empty()) << "the part cannot be read";
+            EXPECT_TRUE(xlsxtest::LeggeParte(caso.file, nome) == vecchia)
                 << "the part's bytes changed";
             EXPECT_EQ(nuove.at(nome), voce) << "the entry was written again";
         }
@@ -665,9 +666,9 @@ TEST_P(CartavoExportAggiorna, ANewWorksheetAtTheEndAndTheCopyElsewhere) {
     for (const char* nome : {"xl/worksheets/sheet2.xml", "xl/pivotTables/pivotTable1.xml",
                              "xl/pivotCache/pivotCacheRecords1.xml", "xl/sharedStrings.xml",
                              "docProps/app.xml", "docProps/core.xml"}) {
-        EXPECT_TRUE(xlsxtest::LeggeParte("copia.xlsx", nome) ==
-                    xlsxtest::LeggeParte("prima.xlsx", nome))
-            << nome;
+        const std::string vecchia = xlsxtest::LeggeParte("prima.xlsx", nome);
+        EXPECT_FALSE(vecchia.empty()) << nome;
+        EXPECT_TRUE(xlsxtest::LeggeParte("copia.xlsx", nome) == vecchia) << nome;
     }
 
     ASSERT_TRUE(ConvertiConCalc({"copia.xlsx"}, kCsvTuttiIFogli, "csv"));
