@@ -7,10 +7,9 @@
 #include "Diviso.h"
 #include "LeggeCartella.h"
 #include "LeggeXlsx.h"
+#include "LetturaCalc.h"
 #include "Processo.h"
 #include "SorgentiProva.h"
-
-#include "Esportazione.h"
 
 #include <gmock/gmock.h>
 
@@ -41,67 +40,6 @@ Esito Esporta(Motore motore, const std::vector<std::string>& argomenti,
     std::vector<std::string> tutti = Accesso(motore, fixture);
     tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
     return Esegue(tutti, {{"CARTAVO_PASSWORD", PasswordDiProva(motore)}});
-}
-
-// Calc opens the workbooks and converts each to the format, into the folder verso.
-::testing::AssertionResult ConvertiConCalc(const std::vector<std::string>& file,
-                                           const std::string& formato, const std::string& verso) {
-    std::string elenco;
-    for (const std::string& f : file) elenco += " '" + f + "'";
-    const std::string profilo = (fs::current_path() / "profilo").string();
-    const std::string comando =
-        "timeout 300 soffice --headless --norestore -env:UserInstallation=file://" + profilo +
-        " --convert-to '" + formato + "' --outdir '" + verso + "'" + elenco +
-        " > soffice.log 2>&1";
-    if (std::system(comando.c_str()) != 0) {
-        return ::testing::AssertionFailure() << comando << "\n" << LeggiFile("soffice.log");
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Every worksheet to a CSV file of its own, <name>-<worksheet>.csv, in UTF-8.
-const char* const kCsvTuttiIFogli = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,"
-                                    "false,false,false,-1";
-
-// The rows of a statement with their whole values, as the export for this format fetches
-// them, with the column names first.
-std::vector<Riga> RigheDelDatabase(Motore motore, const std::string& sql) {
-    std::vector<Riga> righe;
-    Connessione connessione(motore, "export");
-    wxDb* db = connessione.db();
-    if (!db) {
-        ADD_FAILURE() << "no connection";
-        return righe;
-    }
-    std::unique_ptr<wxDbColInf[]> colonne;
-    short numeroColonne = 0;
-    if (!db->ExecSql(sql, &colonne, numeroColonne)) {
-        ADD_FAILURE() << "the statement fails: " << sql;
-        return righe;
-    }
-    Riga nomi;
-    for (short c = 0; c < numeroColonne; ++c) nomi.push_back(colonne[c].colName);
-    righe.push_back(nomi);
-    while (db->GetNext()) {
-        Riga riga;
-        for (short c = 0; c < numeroColonne; ++c) {
-            // Part after part, as long as the driver says the value was cut.
-            std::string intero;
-            for (;;) {
-                char valore[kLunghezzaValoreEsportato] = "";
-                SQLLEN indicatore = 0;
-                const bool letto =
-                    db->GetData(static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, valore,
-                                kLunghezzaValoreEsportato, &indicatore);
-                if (indicatore != SQL_NULL_DATA) intero += valore;
-                if (letto || !db->DataTruncated()) break;
-            }
-            riga.push_back(intero);
-        }
-        righe.push_back(riga);
-    }
-    db->RollbackTrans();
-    return righe;
 }
 
 // A text with the control characters replaced by blanks: those of which, or all of them.

@@ -13,9 +13,15 @@
 
 namespace xlsxtest {
 
-// One part of the zip, or empty when it is not there.
+// One part of the zip, or empty when it is not there. unzip takes the name as a pattern: the
+// brackets of "[Content_Types].xml" are escaped so that they stand for themselves.
 inline std::string LeggeParte(const std::string& workbook, const std::string& part) {
-    const std::string command = "unzip -p '" + workbook + "' '" + part + "' 2>/dev/null";
+    std::string name;
+    for (const char c : part) {
+        if (c == '[' || c == ']' || c == '*' || c == '?') name += '\\';
+        name += c;
+    }
+    const std::string command = "unzip -p '" + workbook + "' '" + name + "' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return "";
     std::string text;

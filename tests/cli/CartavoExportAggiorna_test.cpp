@@ -1,0 +1,794 @@
+// cartavo-export --into REPORT.xlsx: a report refreshed in place from the SQLite and PostgreSQL
+// data sources (the aggiorna fixture, more rows and one more column than the reports hold),
+// starting from the workbooks of tests/fixtures/xlsx. LibreOffice Calc reads the new rows, the
+// pivot table's totals and the formulas' results computed from them; the parts the refresh had
+// no reason to touch keep their bytes and their compressed entries; tables, defined names, chart
+// series and pivot sources follow the new rows. Refused reports, a failing fetch and a full disk
+// leave the report as it was.
+#include "CsvCalc.h"
+#include "LeggeXlsx.h"
+#include "LetturaCalc.h"
+#include "Processo.h"
+#include "SorgentiProva.h"
+#include "TestSupport.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace clitest;
+using namespace risultatitest;
+namespace fs = std::filesystem;
+using ::testing::AnyOf;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::IsSubsetOf;
+using ::testing::Not;
+
+// The statement that refreshes the data worksheets: the fixture's nine rows in their order.
+const char kVendite[] = "SELECT * FROM \"VENDITE\" ORDER BY \"REGIONE\", \"PRODOTTO\"";
+
+std::vector<std::string> Accesso(Motore motore, const std::string& fixture = "aggiorna") {
+    std::vector<std::string> argomenti{"--dsn", NomeSorgente(motore, fixture)};
+    if (motore == Motore::Postgres) {
+        argomenti.insert(argomenti.end(), {"--user", UtenteDiProva(motore)});
+    }
+    return argomenti;
+}
+
+std::map<std::string, std::string> Ambiente(Motore motore) {
+    return {{"CARTAVO_PASSWORD", PasswordDiProva(motore)}, {"LC_ALL", "C"}, {"LANGUAGE", ""}};
+}
+
+// A workbook of tests/fixtures/xlsx copied into the working directory, under its name or
+// another.
+void Copia(const std::string& fixture, const std::string& nome = "") {
+    fs::copy_file(fs::path(CARTAVO_FIXTURES) / "xlsx" / fixture, nome.empty() ? fixture : nome,
+                  fs::copy_options::overwrite_existing);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The package as a reader sees it
+
+// An entry of the ZIP as `unzip -v` lists it.
+struct Voce {
+    std::string metodo;     // "Defl:N", "Stored"...
+    std::string compresso;  // the compressed size
+    std::string crc;
+    bool operator==(const Voce& altra) const {
+        return metodo == altra.metodo && compresso == altra.compresso && crc == altra.crc;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Voce& voce) {
+    return os << voce.metodo << " " << voce.compresso << " bytes, CRC " << voce.crc;
+}
+
+std::string Uscita(const std::string& comando) {
+    std::string testo;
+    FILE* tubo = ::popen(comando.c_str(), "r");
+    if (!tubo) return testo;
+    char blocco[65536];
+    std::size_t letti;
+    while ((letti = std::fread(blocco, 1, sizeof blocco, tubo)) > 0) testo.append(blocco, letti);
+    ::pclose(tubo);
+    return testo;
+}
+
+// The entries of a package by name: "Length Method Size Cmpr Date Time CRC-32 Name" lines
+// between the two dashed lines of `unzip -v`.
+std::map<std::string, Voce> Voci(const std::string& file) {
+    std::map<std::string, Voce> voci;
+    std::istringstream righe(Uscita("unzip -v '" + file + "' 2>/dev/null"));
+    std::string riga;
+    int separatori = 0;
+    while (std::getline(righe, riga)) {
+        if (riga.rfind("--------", 0) == 0) {
+            ++separatori;
+            continue;
+        }
+        if (separatori != 1) continue;
+        std::istringstream campi(riga);
+        std::string lunghezza, metodo, compresso, rapporto, data, ora, crc, nome;
+        campi >> lunghezza >> metodo >> compresso >> rapporto >> data >> ora >> crc;
+        std::getline(campi >> std::ws, nome);
+        voci[nome] = {metodo, compresso, crc};
+    }
+    return voci;
+}
+
+std::set<std::string> Nomi(const std::map<std::string, Voce>& voci) {
+    std::set<std::string> nomi;
+    for (const auto& [nome, voce] : voci) nomi.insert(nome);
+    return nomi;
+}
+
+using Attributi = std::map<std::string, std::string>;
+
+// The attributes of each element of that name in a part, in order.
+std::vector<Attributi> Elementi(const std::string& xml, const std::string& elemento) {
+    std::vector<Attributi> trovati;
+    xlsxtest::Analizza(
+        xml,
+        [&](const std::string& nome, Attributi& a) {
+            if (nome == elemento) trovati.push_back(a);
+        },
+        [](const std::string&, const std::string&) {});
+    return trovati;
+}
+
+// The text of each element of that name in a part, in order.
+std::vector<std::string> Testi(const std::string& xml, const std::string& elemento) {
+    std::vector<std::string> trovati;
+    xlsxtest::Analizza(
+        xml, [](const std::string&, Attributi&) {},
+        [&](const std::string& nome, const std::string& testo) {
+            if (nome == elemento) trovati.push_back(testo);
+        });
+    return trovati;
+}
+
+// The part of a worksheet, by its name, through the workbook's relationships: "xl/..." or empty.
+std::string ParteDelFoglio(const std::string& file, const std::string& foglio) {
+    std::string id;
+    for (const Attributi& a : Elementi(xlsxtest::LeggeParte(file, "xl/workbook.xml"), "sheet")) {
+        if (a.at("name") == foglio) id = a.count("r:id") ? a.at("r:id") : "";
+    }
+    if (id.empty()) return "";
+    for (const Attributi& a :
+         Elementi(xlsxtest::LeggeParte(file, "xl/_rels/workbook.xml.rels"), "Relationship")) {
+        if (a.at("Id") != id) continue;
+        const std::string destinazione = a.at("Target");
+        return destinazione[0] == '/' ? destinazione.substr(1) : "xl/" + destinazione;
+    }
+    return "";
+}
+
+// A worksheet's cells as the part holds them.
+struct CellaXlsx {
+    std::string tipo;   // the t attribute
+    int stile = 0;      // the s attribute
+    std::string testo;  // <v>, or the inline text
+    bool formula = false;
+    bool valore = false;  // whether it holds a <v>
+};
+
+std::map<std::string, CellaXlsx> Celle(const std::string& xml) {
+    std::map<std::string, CellaXlsx> celle;
+    std::string riferimento;
+    CellaXlsx cella;
+    xlsxtest::Analizza(
+        xml,
+        [&](const std::string& nome, Attributi& a) {
+            if (nome == "c") {
+                riferimento = a["r"];
+                cella = CellaXlsx();
+                cella.tipo = a["t"];
+                cella.stile = std::atoi(a["s"].c_str());
+            }
+        },
+        [&](const std::string& nome, const std::string& testo) {
+            if (nome == "t") cella.testo += testo;
+            if (nome == "v") {
+                cella.testo = testo;
+                cella.valore = true;
+            }
+            if (nome == "f") cella.formula = true;
+            if (nome == "c") celle[riferimento] = cella;
+        });
+    return celle;
+}
+
+// Whether the cell format of that index in the styles part has a bold italic font.
+bool GrassettoCorsivo(const std::string& file, int stile) {
+    std::vector<std::pair<bool, bool>> font;
+    std::vector<int> formati;
+    bool inFont = false;
+    bool inCellXfs = false;
+    xlsxtest::Analizza(
+        xlsxtest::LeggeParte(file, "xl/styles.xml"),
+        [&](const std::string& nome, Attributi& a) {
+            if (nome == "font") {
+                inFont = true;
+                font.emplace_back(false, false);
+            }
+            if (inFont && nome == "b") font.back().first = a["val"] != "0" && a["val"] != "false";
+            if (inFont && nome == "i") font.back().second = a["val"] != "0" && a["val"] != "false";
+            if (nome == "cellXfs") inCellXfs = true;
+            if (inCellXfs && nome == "xf") formati.push_back(std::atoi(a["fontId"].c_str()));
+        },
+        [&](const std::string& nome, const std::string&) {
+            if (nome == "font") inFont = false;
+            if (nome == "cellXfs") inCellXfs = false;
+        });
+    if (stile < 0 || static_cast<std::size_t>(stile) >= formati.size()) return false;
+    const auto f = static_cast<std::size_t>(formati[static_cast<std::size_t>(stile)]);
+    return f < font.size() && font[f].first && font[f].second;
+}
+
+// The range of a defined name, as workbook.xml holds it.
+std::string NomeDefinito(const std::string& file, const std::string& nome) {
+    std::string trovato;
+    std::string corrente;
+    xlsxtest::Analizza(
+        xlsxtest::LeggeParte(file, "xl/workbook.xml"),
+        [&](const std::string& elemento, Attributi& a) {
+            if (elemento == "definedName") corrente = a["name"];
+        },
+        [&](const std::string& elemento, const std::string& testo) {
+            if (elemento == "definedName" && corrente == nome) trovato = testo;
+        });
+    return trovato;
+}
+
+// A worksheet's part with its cell data left out: what the refresh keeps of it (the dimension
+// aside, which follows the data).
+std::string SenzaCelle(std::string xml) {
+    const std::size_t inizio = xml.find("<sheetData");
+    const std::size_t fine = xml.find("</sheetData>");
+    if (inizio != std::string::npos && fine != std::string::npos) {
+        xml.replace(inizio, fine + 12 - inizio, "<sheetData/>");
+    } else if (inizio != std::string::npos) {
+        const std::size_t vuoto = xml.find("/>", inizio);
+        xml.replace(inizio, vuoto + 2 - inizio, "<sheetData/>");
+    }
+    const std::size_t dimensione = xml.find("<dimension ");
+    if (dimensione != std::string::npos) {
+        xml.erase(dimensione, xml.find("/>", dimensione) + 2 - dimensione);
+    }
+    return xml;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class CartavoExportAggiorna : public ::testing::TestWithParam<Motore> {
+protected:
+    void SetUp() override { ASSERT_TRUE(ServiziDiProva(GetParam())); }
+
+    Esito Aggiorna(const std::vector<std::string>& argomenti,
+                   const std::string& fixture = "aggiorna") {
+        return Esegue(Piu(Accesso(GetParam(), fixture), argomenti), Ambiente(GetParam()));
+    }
+
+    std::vector<Riga> Database(const std::string& sql) {
+        return RigheDelDatabase(GetParam(), sql, "aggiorna");
+    }
+
+    // The fixture's rows as the refreshed worksheet holds them: the column names, then the
+    // rows.
+    std::vector<Riga> Vendite() { return Database(kVendite); }
+
+    CartellaDiLavoro cartella_;
+};
+
+// The rows a refreshed worksheet shows in Calc: with the title, "Esportazione di: NAME" and the
+// rest; without, just the rest.
+std::vector<Riga> ConTitolo(const std::string& foglio, std::vector<Riga> righe) {
+    righe.insert(righe.begin(), Riga{"Esportazione di: " + foglio});
+    return righe;
+}
+
+// The value in the column next to a label, in a CSV of label, value rows.
+std::string Accanto(const std::vector<Riga>& righe, const std::string& etichetta) {
+    for (const Riga& riga : righe) {
+        if (riga.size() >= 2 && riga[0] == etichetta) return riga[1];
+    }
+    return "(no row " + etichetta + ")";
+}
+
+std::vector<Riga> Csv(const std::string& file) { return SenzaVuoti(LeggiCsv(LeggiFile(file))); }
+
+// The refreshed worksheets as Calc reads them, and what it computes from them on load: the
+// pivot table (recomputed from its source range, not from the cached records), the formulas of
+// other worksheets (over whole columns, a defined name and a table), while the worksheets that
+// depend on nothing read as before. One conversion reads every report.
+TEST_P(CartavoExportAggiorna, CalcReadsTheNewRowsAndComputesWhatDependsOnThem) {
+    const struct {
+        const char* file;
+        bool titolo;
+    } report[] = {
+        {"pivot.xlsx", true},   {"grafico.xlsx", true}, {"formule.xlsx", true},
+        {"aspetto.xlsx", true}, {"tabella.xlsx", false},
+    };
+    std::vector<std::string> aggiornati;
+    for (const auto& r : report) {
+        Copia(r.file);
+        std::vector<std::string> argomenti{"--into", r.file, "--sheet", "Dati", "--sql", kVendite};
+        if (!r.titolo) argomenti.push_back("--no-title");
+        const Esito esito = Aggiorna(argomenti);
+        EXPECT_EQ(esito.stato, 0) << r.file << ": " << esito.errori;
+        if (esito.stato == 0) aggiornati.push_back(r.file);
+    }
+    ASSERT_FALSE(aggiornati.empty());
+    ASSERT_TRUE(ConvertiConCalc(aggiornati, kCsvTuttiIFogli, "csv"));
+
+    const std::vector<Riga> vendite = Vendite();
+    ASSERT_EQ(vendite.size(), 10u);
+    for (const std::string& file : aggiornati) {
+        SCOPED_TRACE(file);
+        const std::string nome = file.substr(0, file.size() - 5);
+        const bool titolo = file != "tabella.xlsx";
+        EXPECT_EQ(Csv("csv/" + nome + "-Dati.csv"), titolo ? ConTitolo("Dati", vendite) : vendite);
+    }
+
+    // Calc rebuilds the pivot table from the range its cache names: the database's sums by
+    // region, in the region's order, and their total.
+    if (std::count(aggiornati.begin(), aggiornati.end(), "pivot.xlsx")) {
+        SCOPED_TRACE("pivot.xlsx");
+        std::vector<Riga> somme = Database(
+            "SELECT \"REGIONE\", SUM(\"IMPORTO\") FROM \"VENDITE\" GROUP BY \"REGIONE\" "
+            "ORDER BY \"REGIONE\"");
+        somme.erase(somme.begin());
+        const std::vector<Riga> totale = Database("SELECT SUM(\"IMPORTO\") FROM \"VENDITE\"");
+        const std::vector<Riga> riepilogo = Csv("csv/pivot-Riepilogo.csv");
+        std::vector<Riga> atteso{Riga{"Filter"}, Riga{"REGIONE", "Sum - IMPORTO"}};
+        atteso.insert(atteso.end(), somme.begin(), somme.end());
+        atteso.push_back(Riga{"Total Result", totale.at(1).at(0)});
+        EXPECT_EQ(riepilogo, atteso);
+    }
+
+    const auto aggregato = [this](const std::string& sql) { return Database(sql).at(1).at(0); };
+    const std::string somma = aggregato("SELECT SUM(\"IMPORTO\") FROM \"VENDITE\"");
+    const std::string righe = aggregato("SELECT COUNT(*) FROM \"VENDITE\"");
+    // VLOOKUP gives the first row of the region, in the worksheet's order.
+    const auto primo = [&vendite](const std::string& regione) {
+        for (const Riga& riga : vendite) {
+            if (riga.at(0) == regione) return riga.at(2);
+        }
+        return std::string("(none)");
+    };
+    if (std::count(aggiornati.begin(), aggiornati.end(), "formule.xlsx")) {
+        SCOPED_TRACE("formule.xlsx");
+        const std::vector<Riga> calcoli = Csv("csv/formule-Calcoli.csv");
+        EXPECT_EQ(Accanto(calcoli, "Somma"), somma);
+        EXPECT_EQ(Accanto(calcoli, "Righe"), righe);
+        EXPECT_EQ(Accanto(calcoli, "Sicilia"), primo("Sicilia"));
+        EXPECT_EQ(Accanto(calcoli, "Somma del nome"), somma);
+        EXPECT_EQ(Accanto(calcoli, "Lombardia"), primo("Lombardia"));
+        EXPECT_EQ(Csv("csv/formule-Note.csv"),
+                  (std::vector<Riga>{{"Valori fissi"}, {"42", "non cambia"}}));
+    }
+    if (std::count(aggiornati.begin(), aggiornati.end(), "tabella.xlsx")) {
+        SCOPED_TRACE("tabella.xlsx");
+        const std::vector<Riga> calcoli = Csv("csv/tabella-Calcoli.csv");
+        EXPECT_EQ(Accanto(calcoli, "Somma del nome"), somma);
+        EXPECT_EQ(Accanto(calcoli, "Somma della tabella"), somma);
+        EXPECT_EQ(Accanto(calcoli, "Righe della tabella"), righe);
+        EXPECT_EQ(Csv("csv/tabella-Note.csv"),
+                  (std::vector<Riga>{{"Valori fissi"}, {"42", "non cambia"}}));
+    }
+}
+
+// Which parts of each report a refresh of "Dati" may change; every other part keeps its bytes
+// and its entry (method, compressed size, CRC), and no part comes or goes but those named.
+struct CasoParti {
+    const char* file;
+    bool titolo;
+    std::set<std::string> cambiano;
+    std::set<std::string> tolte = {};
+};
+
+TEST_P(CartavoExportAggiorna, WhatTheRefreshHadNoReasonToTouchKeepsItsBytesAndItsEntry) {
+    // The data worksheet, the workbook (calcPr, defined names) and the styles (the header's
+    // format) everywhere; besides them what follows the rows.
+    const CasoParti casi[] = {
+        {"pivot.xlsx", true,
+         {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml", "xl/tables/table1.xml",
+          "xl/pivotCache/pivotCacheDefinition1.xml"}},
+        {"grafico.xlsx", true,
+         {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml",
+          "xl/charts/chart1.xml"}},
+        // The formulas of "Calcoli" lose their values; the calculation chain goes, and with it
+        // its relationship and content type.
+        {"formule.xlsx", true,
+         {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml",
+          "xl/styles.xml", "xl/_rels/workbook.xml.rels", "[Content_Types].xml"},
+         {"xl/calcChain.xml"}},
+        {"aspetto.xlsx", true, {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml"}},
+        {"tabella.xlsx", false,
+         {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml",
+          "xl/styles.xml", "xl/tables/table1.xml"}},
+    };
+    for (const CasoParti& caso : casi) {
+        SCOPED_TRACE(caso.file);
+        const std::string prima = std::string("prima-") + caso.file;
+        Copia(caso.file);
+        Copia(caso.file, prima);
+        std::vector<std::string> argomenti{"--into", caso.file, "--sheet", "Dati", "--sql",
+                                           kVendite};
+        if (!caso.titolo) argomenti.push_back("--no-title");
+        const Esito esito = Aggiorna(argomenti);
+        ASSERT_EQ(esito.stato, 0) << esito.errori;
+
+        const std::map<std::string, Voce> vecchie = Voci(prima);
+        const std::map<std::string, Voce> nuove = Voci(caso.file);
+        ASSERT_FALSE(vecchie.empty());
+        std::set<std::string> attese = Nomi(vecchie);
+        for (const std::string& tolta : caso.tolte) attese.erase(tolta);
+        EXPECT_EQ(Nomi(nuove), attese);
+        for (const auto& [nome, voce] : vecchie) {
+            if (caso.cambiano.count(nome) || caso.tolte.count(nome) || !nuove.count(nome)) {
+                continue;
+            }
+            SCOPED_TRACE(nome);
+            const std::string vecchia = xlsxtest::LeggeParte(prima, nome);
+            EXPECT_FALSE(vecchia.empty()) << "the part cannot be read";
+            EXPECT_TRUE(xlsxtest::LeggeParte(caso.file, nome) == vecchia)
+                << "the part's bytes changed";
+            EXPECT_EQ(nuove.at(nome), voce) << "the entry was written again";
+        }
+        // Whatever is left names no calculation chain.
+        for (const std::string& tolta : caso.tolte) {
+            const std::string nomeBreve = fs::path(tolta).filename().string();
+            EXPECT_THAT(xlsxtest::LeggeParte(caso.file, "[Content_Types].xml"),
+                        Not(HasSubstr(nomeBreve)));
+            EXPECT_THAT(xlsxtest::LeggeParte(caso.file, "xl/_rels/workbook.xml.rels"),
+                        Not(HasSubstr(nomeBreve)));
+        }
+    }
+}
+
+// The refreshed worksheet's part: the layout of the cells (title, header in bold italic, text
+// inline, integers as numbers), the dimension, and all the rest of the worksheet as it was.
+TEST_P(CartavoExportAggiorna, TheWorksheetGetsTheNewCellsAndKeepsTheRest) {
+    for (const bool titolo : {true, false}) {
+        SCOPED_TRACE(titolo ? "with the title" : "--no-title");
+        Copia("aspetto.xlsx");
+        Copia("aspetto.xlsx", "prima.xlsx");
+        std::vector<std::string> argomenti{"--into", "aspetto.xlsx", "--sheet", "Dati", "--sql",
+                                           kVendite};
+        if (!titolo) argomenti.push_back("--no-title");
+        const Esito esito = Aggiorna(argomenti);
+        ASSERT_EQ(esito.stato, 0) << esito.errori;
+
+        const std::string parte = ParteDelFoglio("aspetto.xlsx", "Dati");
+        ASSERT_EQ(parte, "xl/worksheets/sheet1.xml");
+        const std::string xml = xlsxtest::LeggeParte("aspetto.xlsx", parte);
+        const std::string vecchio = xlsxtest::LeggeParte("prima.xlsx", parte);
+        // Column widths, frozen pane, conditional format, page setup, header and footer.
+        EXPECT_EQ(SenzaCelle(xml), SenzaCelle(vecchio));
+        for (const char* elemento : {"col", "pane", "conditionalFormatting", "pageSetup"}) {
+            EXPECT_EQ(Elementi(xml, elemento), Elementi(vecchio, elemento)) << elemento;
+            EXPECT_THAT(Elementi(xml, elemento), Not(IsEmpty())) << elemento;
+        }
+
+        const std::vector<Riga> vendite = Vendite();
+        const int intestazione = titolo ? 3 : 1;
+        const int ultima = intestazione + static_cast<int>(vendite.size()) - 1;
+        const std::vector<Attributi> dimensione = Elementi(xml, "dimension");
+        ASSERT_EQ(dimensione.size(), 1u);
+        EXPECT_EQ(dimensione[0].at("ref"), "A1:D" + std::to_string(ultima));
+
+        const std::map<std::string, CellaXlsx> celle = Celle(xml);
+        if (titolo) {
+            ASSERT_TRUE(celle.count("A1"));
+            EXPECT_EQ(celle.at("A1").testo, "Esportazione di: Dati");
+            EXPECT_EQ(celle.at("A1").tipo, "inlineStr");
+            for (const auto& [riferimento, cella] : celle) {
+                EXPECT_NE(riferimento.substr(1), "2") << "the row under the title holds a cell";
+            }
+        }
+        const char colonne[] = "ABCD";
+        for (std::size_t r = 0; r < vendite.size(); ++r) {
+            for (std::size_t c = 0; c < 4; ++c) {
+                const std::string riferimento =
+                    colonne[c] + std::to_string(intestazione + static_cast<int>(r));
+                SCOPED_TRACE(riferimento);
+                ASSERT_TRUE(celle.count(riferimento));
+                const CellaXlsx& cella = celle.at(riferimento);
+                EXPECT_EQ(cella.testo, vendite[r][c]);
+                EXPECT_FALSE(cella.formula);
+                const bool numero = r > 0 && c >= 2;  // IMPORTO and PEZZI are integers
+                if (numero) {
+                    EXPECT_THAT(cella.tipo, AnyOf("", "n"));
+                } else {
+                    EXPECT_EQ(cella.tipo, "inlineStr");
+                }
+                if (r == 0) {
+                    EXPECT_TRUE(GrassettoCorsivo("aspetto.xlsx", cella.stile))
+                        << "the header's format, " << cella.stile << ", is not bold italic";
+                }
+            }
+        }
+        // Nothing of the old rows is left below or beside the new ones.
+        for (const auto& [riferimento, cella] : celle) {
+            const int riga = std::atoi(riferimento.c_str() + 1);
+            EXPECT_LE(riga, ultima) << riferimento << " holds \"" << cella.testo << "\"";
+            EXPECT_LE(riferimento[0], 'D') << riferimento;
+        }
+    }
+}
+
+// What follows the rows: a table's range and columns, a defined name, a chart's series, a pivot
+// cache's source, which also refreshes on load; workbook.xml asks for a full calculation on
+// load; the formulas of the worksheets that depend on the data lose their cached values, those
+// of no other worksheet do.
+TEST_P(CartavoExportAggiorna, RangesOverTheRowsFollowThemAndFormulasLoseTheirValues) {
+    for (const char* file : {"pivot.xlsx", "grafico.xlsx", "formule.xlsx", "tabella.xlsx"}) {
+        Copia(file);
+        std::vector<std::string> argomenti{"--into", file, "--sheet", "Dati", "--sql", kVendite};
+        if (std::string(file) == "tabella.xlsx") argomenti.push_back("--no-title");
+        const Esito esito = Aggiorna(argomenti);
+        ASSERT_EQ(esito.stato, 0) << file << ": " << esito.errori;
+        const std::vector<Attributi> calcolo =
+            Elementi(xlsxtest::LeggeParte(file, "xl/workbook.xml"), "calcPr");
+        ASSERT_EQ(calcolo.size(), 1u) << file;
+        EXPECT_EQ(calcolo[0].count("fullCalcOnLoad") ? calcolo[0].at("fullCalcOnLoad") : "",
+                  "1")
+            << file;
+    }
+    // Nine rows: with the title the data ends in row 12, without it in row 10.
+    {
+        SCOPED_TRACE("pivot.xlsx");
+        const std::vector<Attributi> tabella =
+            Elementi(xlsxtest::LeggeParte("pivot.xlsx", "xl/tables/table1.xml"), "table");
+        ASSERT_EQ(tabella.size(), 1u);
+        EXPECT_EQ(tabella[0].at("ref"), "A3:D12");
+        EXPECT_THAT(Elementi(xlsxtest::LeggeParte("pivot.xlsx", "xl/tables/table1.xml"),
+                             "tableColumn"),
+                    ElementsAre(testing::Contains(testing::Pair("name", "REGIONE")),
+                                testing::Contains(testing::Pair("name", "PRODOTTO")),
+                                testing::Contains(testing::Pair("name", "IMPORTO")),
+                                testing::Contains(testing::Pair("name", "PEZZI"))));
+        const std::string cache =
+            xlsxtest::LeggeParte("pivot.xlsx", "xl/pivotCache/pivotCacheDefinition1.xml");
+        const std::vector<Attributi> origine = Elementi(cache, "worksheetSource");
+        ASSERT_EQ(origine.size(), 1u);
+        EXPECT_EQ(origine[0].at("ref"), "A3:C12");
+        EXPECT_EQ(origine[0].at("sheet"), "Dati");
+        const std::vector<Attributi> definizione = Elementi(cache, "pivotCacheDefinition");
+        ASSERT_EQ(definizione.size(), 1u);
+        EXPECT_EQ(definizione[0].count("refreshOnLoad") ? definizione[0].at("refreshOnLoad") : "",
+                  "1");
+    }
+    {
+        SCOPED_TRACE("grafico.xlsx");
+        EXPECT_THAT(Testi(xlsxtest::LeggeParte("grafico.xlsx", "xl/charts/chart1.xml"), "c:f"),
+                    ElementsAre("Dati!$C$3", "Dati!$A$4:$A$12", "Dati!$C$4:$C$12"));
+    }
+    {
+        SCOPED_TRACE("formule.xlsx");
+        EXPECT_EQ(NomeDefinito("formule.xlsx", "Importi"), "Dati!$C$4:$C$12");
+        const std::string calcoli =
+            xlsxtest::LeggeParte("formule.xlsx", ParteDelFoglio("formule.xlsx", "Calcoli"));
+        const std::map<std::string, CellaXlsx> celle = Celle(calcoli);
+        int formule = 0;
+        for (const auto& [riferimento, cella] : celle) {
+            if (!cella.formula) continue;
+            ++formule;
+            EXPECT_FALSE(cella.valore) << riferimento << " keeps \"" << cella.testo << "\"";
+        }
+        EXPECT_EQ(formule, 5);
+        EXPECT_FALSE(Voci("formule.xlsx").count("xl/calcChain.xml"));
+    }
+    {
+        SCOPED_TRACE("tabella.xlsx");
+        const std::string tabella = xlsxtest::LeggeParte("tabella.xlsx", "xl/tables/table1.xml");
+        ASSERT_EQ(Elementi(tabella, "table").size(), 1u);
+        EXPECT_EQ(Elementi(tabella, "table")[0].at("ref"), "A1:D10");
+        const std::vector<Attributi> colonne = Elementi(tabella, "tableColumns");
+        ASSERT_EQ(colonne.size(), 1u);
+        EXPECT_EQ(colonne[0].at("count"), "4");
+        std::vector<std::string> nomi;
+        for (const Attributi& a : Elementi(tabella, "tableColumn")) nomi.push_back(a.at("name"));
+        EXPECT_THAT(nomi, ElementsAre("REGIONE", "PRODOTTO", "IMPORTO", "PEZZI"));
+        // The filter over the table follows it too, if the table has one.
+        for (const Attributi& filtro : Elementi(tabella, "autoFilter")) {
+            EXPECT_EQ(filtro.at("ref"), "A1:D10");
+        }
+        EXPECT_EQ(NomeDefinito("tabella.xlsx", "Importi"), "Dati!$C$2:$C$10");
+        for (const auto& [riferimento, cella] :
+             Celle(xlsxtest::LeggeParte("tabella.xlsx", "xl/worksheets/sheet2.xml"))) {
+            if (cella.formula) {
+                EXPECT_FALSE(cella.valore) << riferimento;
+            }
+        }
+    }
+}
+
+// Fewer rows than the report held: the ranges shrink with them, and Calc reads no old row.
+TEST_P(CartavoExportAggiorna, FewerRowsShrinkTheRanges) {
+    Copia("tabella.xlsx");
+    Copia("formule.xlsx");
+    const std::string sql = "SELECT \"REGIONE\", \"PRODOTTO\", \"IMPORTO\" FROM \"VENDITE\" "
+                            "WHERE \"REGIONE\" = 'Lazio' ORDER BY \"PRODOTTO\"";
+    Esito esito = Aggiorna({"--into", "tabella.xlsx", "--no-title", "--sheet", "Dati", "--sql", sql});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    esito = Aggiorna({"--into", "formule.xlsx", "--sheet", "Dati", "--sql", sql});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+
+    const std::string tabella = xlsxtest::LeggeParte("tabella.xlsx", "xl/tables/table1.xml");
+    ASSERT_EQ(Elementi(tabella, "table").size(), 1u);
+    EXPECT_EQ(Elementi(tabella, "table")[0].at("ref"), "A1:C4");
+    EXPECT_EQ(NomeDefinito("tabella.xlsx", "Importi"), "Dati!$C$2:$C$4");
+    EXPECT_EQ(NomeDefinito("formule.xlsx", "Importi"), "Dati!$C$4:$C$6");
+
+    ASSERT_TRUE(ConvertiConCalc({"tabella.xlsx", "formule.xlsx"}, kCsvTuttiIFogli, "csv"));
+    const std::vector<Riga> lazio = Database(sql);
+    ASSERT_EQ(lazio.size(), 4u);
+    EXPECT_EQ(Csv("csv/tabella-Dati.csv"), lazio);
+    EXPECT_EQ(Csv("csv/formule-Dati.csv"), ConTitolo("Dati", lazio));
+    const std::string somma = Database("SELECT SUM(\"IMPORTO\") FROM \"VENDITE\" WHERE "
+                                       "\"REGIONE\" = 'Lazio'")
+                                  .at(1)
+                                  .at(0);
+    const std::vector<Riga> tabellaCalcoli = Csv("csv/tabella-Calcoli.csv");
+    EXPECT_EQ(Accanto(tabellaCalcoli, "Somma del nome"), somma);
+    EXPECT_EQ(Accanto(tabellaCalcoli, "Somma della tabella"), somma);
+    EXPECT_EQ(Accanto(tabellaCalcoli, "Righe della tabella"), "3");
+    const std::vector<Riga> formuleCalcoli = Csv("csv/formule-Calcoli.csv");
+    EXPECT_EQ(Accanto(formuleCalcoli, "Somma"), somma);
+    EXPECT_EQ(Accanto(formuleCalcoli, "Righe"), "3");
+    EXPECT_EQ(Accanto(formuleCalcoli, "Somma del nome"), somma);
+    EXPECT_EQ(Accanto(formuleCalcoli, "Sicilia"), "#N/A");
+}
+
+// A --sheet that names no worksheet becomes a new one at the end, beside a refreshed one;
+// --output writes the refreshed copy elsewhere and leaves the report alone.
+TEST_P(CartavoExportAggiorna, ANewWorksheetAtTheEndAndTheCopyElsewhere) {
+    Copia("pivot.xlsx");
+    Copia("pivot.xlsx", "prima.xlsx");
+    const std::string altra = "SELECT \"REGIONE\", SUM(\"PEZZI\") AS \"PEZZI\" FROM \"VENDITE\" "
+                              "GROUP BY \"REGIONE\" ORDER BY \"REGIONE\"";
+    const Esito esito = Aggiorna({"--into", "pivot.xlsx", "--output", "copia.xlsx", "--sheet",
+                                  "Dati", "--sql", kVendite, "--sheet", "Pezzi", "--sql", altra});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    EXPECT_TRUE(LeggiFile("pivot.xlsx") == LeggiFile("prima.xlsx")) << "the report changed";
+    EXPECT_THAT(File(), IsSubsetOf({"pivot.xlsx", "prima.xlsx", "copia.xlsx",
+                                    ".pivot.xlsx.lock", ".copia.xlsx.lock"}));
+
+    std::vector<std::string> fogli;
+    for (const Attributi& a : Elementi(xlsxtest::LeggeParte("copia.xlsx", "xl/workbook.xml"),
+                                       "sheet")) {
+        fogli.push_back(a.at("name"));
+    }
+    EXPECT_THAT(fogli, ElementsAre("Dati", "Riepilogo", "Pezzi"));
+    const std::string parte = ParteDelFoglio("copia.xlsx", "Pezzi");
+    ASSERT_FALSE(parte.empty());
+    EXPECT_TRUE(Voci("copia.xlsx").count(parte)) << parte;
+    EXPECT_THAT(xlsxtest::LeggeParte("copia.xlsx", "[Content_Types].xml"),
+                HasSubstr("/" + parte + "\""));
+    // The parts of the other worksheet and of the pivot table, and the document's properties,
+    // as they were.
+    for (const char* nome : {"xl/worksheets/sheet2.xml", "xl/pivotTables/pivotTable1.xml",
+                             "xl/pivotCache/pivotCacheRecords1.xml", "xl/sharedStrings.xml",
+                             "docProps/app.xml", "docProps/core.xml"}) {
+        const std::string vecchia = xlsxtest::LeggeParte("prima.xlsx", nome);
+        EXPECT_FALSE(vecchia.empty()) << nome;
+        EXPECT_TRUE(xlsxtest::LeggeParte("copia.xlsx", nome) == vecchia) << nome;
+    }
+
+    ASSERT_TRUE(ConvertiConCalc({"copia.xlsx"}, kCsvTuttiIFogli, "csv"));
+    EXPECT_EQ(Csv("csv/copia-Dati.csv"), ConTitolo("Dati", Vendite()));
+    EXPECT_EQ(Csv("csv/copia-Pezzi.csv"), ConTitolo("Pezzi", Database(altra)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reports refused and refreshes that fail: the report's bytes as they were, no other file left
+// (but the report's lock), the exit status and the reason.
+
+// The names a folder may hold after a run on the report.
+std::vector<std::string> FileAmmessi(const std::string& report) {
+    return {report, "." + report + ".lock"};
+}
+
+struct CasoRifiutato {
+    const char* cosa;
+    const char* fixture;  // of tests/fixtures/xlsx, or a file prepara makes
+    const char* nome;     // the report's name in the folder
+    std::vector<std::string> argomenti;  // after --into NAME
+    const char* motivo;
+    void (*prepara)() = nullptr;
+};
+
+TEST_P(CartavoExportAggiorna, ARefusedReportStaysAsItWas) {
+    const std::vector<std::string> dati{"--sheet", "Dati", "--sql", kVendite};
+    const std::vector<CasoRifiutato> casi = {
+        {"a ZIP package that holds no workbook", "non_cartella.xlsx", "non_cartella.xlsx", dati,
+         "non e' una cartella xlsx"},
+        {"a text under the name of a report", nullptr, "testo.xlsx", dati,
+         "non e' una cartella xlsx",
+         [] { Scrive("testo.xlsx", "Esportazione di: Dati\nREGIONE,IMPORTO\n"); }},
+        {"a package cut short", nullptr, "troncata.xlsx", dati, "non e' una cartella xlsx",
+         [] {
+             const std::string intera =
+                 LeggiFile(fs::path(CARTAVO_FIXTURES) / "xlsx" / "pivot.xlsx");
+             Scrive("troncata.xlsx", intera.substr(0, intera.size() / 2));
+         }},
+        {"an encrypted workbook", "protetta.xlsx", "protetta.xlsx", dati, "protetta da password"},
+        {"a macro-enabled workbook", "macro.xlsm", "macro.xlsm",
+         Piu({"--format", "xlsx"}, dati), "macro"},
+        {"a workbook with a VBA project under an .xlsx name", "macro.xlsm", "vba.xlsx", dati,
+         "macro"},
+        {"a chart sheet", "grafico_foglio.xlsx", "grafico_foglio.xlsx",
+         {"--sheet", "Grafico", "--sql", kVendite}, "foglio grafico"},
+        {"a chart sheet after a worksheet", "grafico_foglio.xlsx", "grafico_foglio.xlsx",
+         Piu(dati, {"--sheet", "Grafico", "--sql", kVendite}), "foglio grafico"},
+        {"rows that would reach the pivot table below them", "pivot_accanto.xlsx",
+         "pivot_accanto.xlsx", dati, "tabella pivot"},
+    };
+    for (const CasoRifiutato& caso : casi) {
+        SCOPED_TRACE(caso.cosa);
+        CartellaDiLavoro cartella;
+        if (caso.fixture) Copia(caso.fixture, caso.nome);
+        if (caso.prepara) caso.prepara();
+        const std::string prima = LeggiFile(caso.nome);
+        ASSERT_FALSE(prima.empty());
+        const Esito esito = Aggiorna(Piu({"--into", caso.nome}, caso.argomenti));
+        EXPECT_EQ(esito.stato, 5) << esito.errori;
+        EXPECT_THAT(esito.errori, HasSubstr(caso.motivo));
+        EXPECT_EQ(esito.uscita, "");
+        EXPECT_TRUE(LeggiFile(caso.nome) == prima) << "the report's bytes changed";
+        EXPECT_THAT(File(), IsSubsetOf(FileAmmessi(caso.nome)));
+    }
+}
+
+// A fetch that fails after some rows: SQLite's read-only session steps through the result one
+// row at a time; PostgreSQL's cursor data source reads it two rows at a time.
+TEST_P(CartavoExportAggiorna, AFetchThatFailsLeavesTheReportAsItWas) {
+    const Motore motore = GetParam();
+    const std::string divisione = motore == Motore::Sqlite
+                                      ? "SELECT id, CASE WHEN id = 3 THEN "
+                                        "abs(-9223372036854775807 - 1) ELSE id END FROM righe"
+                                      : "SELECT id, 10 / (3 - id) FROM righe";
+    for (const char* file : {"pivot.xlsx", "formule.xlsx"}) {
+        SCOPED_TRACE(file);
+        CartellaDiLavoro cartella;
+        Copia(file);
+        const std::string prima = LeggiFile(file);
+        // The first worksheet refreshes, the second fails.
+        const Esito esito =
+            Aggiorna({"--into", file, "--sheet", "Dati", "--sql", "SELECT 1 AS \"A\"",
+                      "--sheet", "Nuovo", "--sql", divisione},
+                     motore == Motore::Sqlite ? "layer" : "layer_cursor");
+        EXPECT_EQ(esito.stato, 4) << esito.errori;
+        EXPECT_THAT(esito.errori, HasSubstr(motore == Motore::Sqlite ? "integer overflow"
+                                                                      : "division by zero"));
+        EXPECT_EQ(esito.uscita, "");
+        EXPECT_TRUE(LeggiFile(file) == prima) << "the report's bytes changed";
+        EXPECT_THAT(File(), IsSubsetOf(FileAmmessi(file)));
+    }
+}
+
+// A disk that fills up while the refreshed report is written: the report, which fitted, stays.
+TEST(CartavoExportAggiornaDisco, AFullDiskLeavesTheReportAsItWas) {
+    ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
+    CartellaDiLavoro cartella;
+    xlstest::SmallDisk disco("64k");
+    ASSERT_TRUE(disco.mounted());
+    const std::string report = disco.path() + "/pivot.xlsx";
+    fs::copy_file(fs::path(CARTAVO_FIXTURES) / "xlsx" / "pivot.xlsx", report);
+    const std::string prima = LeggiFile(report);
+    const Esito esito = Esegue(
+        Piu(Accesso(Motore::Sqlite),
+            {"--into", report, "--sheet", "Dati", "--sql",
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+             "SELECT 'riga ' || i || hex(randomblob(8)) AS \"REGIONE\", 'p' || i AS "
+             "\"PRODOTTO\", i AS \"IMPORTO\" FROM n"}),
+        Ambiente(Motore::Sqlite));
+    EXPECT_EQ(esito.stato, 5) << esito.errori;
+    EXPECT_THAT(esito.errori, HasSubstr(std::strerror(ENOSPC)));
+    EXPECT_TRUE(LeggiFile(report) == prima) << "the report's bytes changed";
+    EXPECT_THAT(File(disco.path()), IsSubsetOf(FileAmmessi("pivot.xlsx")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Motori, CartavoExportAggiorna,
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres),
+                         [](const ::testing::TestParamInfo<Motore>& info) {
+                             return std::string(NomeMotore(info.param));
+                         });
+
+}  // namespace
