@@ -377,14 +377,14 @@ public:
         }
         // The workbook's relationships change with a new worksheet or the calculation chain:
         // they are read as a whole.
-        std::string errore;
+        std::string malformate;
         if (!Legge(ParteRelazioni(Workbook), WorkbookRelsXml)) {
             Motivo = nonXlsx + " (manca " + ParteRelazioni(Workbook) + ")";
             return false;
         }
-        RelazioniWorkbook = LeggeRelazioni(WorkbookRelsXml, Cartella(Workbook), &errore);
-        if (!errore.empty()) {
-            Motivo = nonXlsx + " (" + ParteRelazioni(Workbook) + ": " + errore + ")";
+        RelazioniWorkbook = LeggeRelazioni(WorkbookRelsXml, Cartella(Workbook), &malformate);
+        if (!malformate.empty()) {
+            Motivo = nonXlsx + " (" + ParteRelazioni(Workbook) + ": " + malformate + ")";
             return false;
         }
         if (!__LeggeWorkbook()) {
