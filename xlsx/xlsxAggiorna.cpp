@@ -555,7 +555,10 @@ struct xlsxAggiorna::Foglio {
 
 namespace {
 
-bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string& errore) {
+// escluse: areas whose cells are not the worksheet's data (the pivot tables placed on it),
+// left out of its last row.
+bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string& errore,
+                     const std::vector<Area>& escluse) {
     zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(indice), 0);
     if (file == nullptr) {
         errore = zip_strerror(zip);
@@ -565,6 +568,7 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
     int profondita = 0;
     bool inDati = false, inCella = false, conFormula = false, inFormula = false;
     bool conValore = false;
+    bool fuori = false;  // the cell is in an excluded area
     int64_t riga = 0;
     std::string formula;
     uint64_t datiInizio = 0, datiLunghezza = 0;
@@ -608,6 +612,15 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
         } else if (std::strcmp(locale, "c") == 0) {
             inCella = true;
             conFormula = conValore = false;
+            fuori = false;
+            Area cella;
+            const char* r = Attributo(a, "r");
+            if (r != nullptr && !escluse.empty() && LeggeArea(r, cella)) {
+                for (const Area& e : escluse) {
+                    fuori = fuori || (cella.riga1 >= e.riga1 && cella.riga1 <= e.riga2 &&
+                                      cella.colonna1 >= e.colonna1 && cella.colonna1 <= e.colonna2);
+                }
+            }
         } else if (inCella && std::strcmp(locale, "f") == 0) {
             conFormula = inFormula = true;
             conValore = true;
@@ -643,7 +656,7 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
             s.indiretta = s.indiretta || r.indiretta;
         } else if (inCella && std::strcmp(locale, "c") == 0) {
             inCella = false;
-            if (conValore) s.ultimaRiga = std::max(s.ultimaRiga, riga);
+            if (conValore && !fuori) s.ultimaRiga = std::max(s.ultimaRiga, riga);
         }
         --profondita;
     };
@@ -1282,7 +1295,12 @@ bool xlsxAggiorna::__Chiude() {
         if (indice < 0) continue;
         std::string errore;
         ScansioneFoglio& s = scansioni[f.parte];
-        if (!ScandisceFoglio(p.Zip, indice, s, errore)) {
+        std::vector<Area> pivot;
+        const auto aggiornato = aggiornati.find(SheetNameKey(f.nome));
+        if (aggiornato != aggiornati.end()) {
+            for (const PivotFoglio& t : aggiornato->second->pivot) pivot.push_back(t.area);
+        }
+        if (!ScandisceFoglio(p.Zip, indice, s, errore, pivot)) {
             return __Rifiuta("Errore nella lettura della cartella '" + Source + "', foglio '" +
                              f.nome + "': " + errore) != 0;
         }
