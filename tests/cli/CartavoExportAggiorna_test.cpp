@@ -293,20 +293,24 @@ std::vector<Riga> Csv(const std::string& file) { return SenzaVuoti(LeggiCsv(Legg
 
 // The refreshed worksheets as Calc reads them, and what it computes from them on load: the
 // pivot table (recomputed from its source range, not from the cached records), the formulas of
-// other worksheets (over whole columns, a defined name and a table), while the worksheets that
+// other worksheets (over whole columns, defined names and a table), while the worksheets that
 // depend on nothing read as before. One conversion reads every report.
 TEST_P(CartavoExportAggiorna, CalcReadsTheNewRowsAndComputesWhatDependsOnThem) {
     const struct {
         const char* file;
+        const char* foglio;
         bool titolo;
     } report[] = {
-        {"pivot.xlsx", true},   {"grafico.xlsx", true}, {"formule.xlsx", true},
-        {"aspetto.xlsx", true}, {"tabella.xlsx", false},
+        {"pivot.xlsx", "Dati", true},   {"pivot_nome.xlsx", "Dati", true},
+        {"grafico.xlsx", "Dati", true}, {"formule.xlsx", "Dati", true},
+        {"aspetto.xlsx", "Dati", true}, {"tabella.xlsx", "Dati", false},
+        {"nomi.xlsx", "Vendite 2026", true},
     };
     std::vector<std::string> aggiornati;
     for (const auto& r : report) {
         Copia(r.file);
-        std::vector<std::string> argomenti{"--into", r.file, "--sheet", "Dati", "--sql", kVendite};
+        std::vector<std::string> argomenti{"--into", r.file, "--sheet", r.foglio, "--sql",
+                                           kVendite};
         if (!r.titolo) argomenti.push_back("--no-title");
         const Esito esito = Aggiorna(argomenti);
         EXPECT_EQ(esito.stato, 0) << r.file << ": " << esito.errori;
@@ -314,30 +318,34 @@ TEST_P(CartavoExportAggiorna, CalcReadsTheNewRowsAndComputesWhatDependsOnThem) {
     }
     ASSERT_FALSE(aggiornati.empty());
     ASSERT_TRUE(ConvertiConCalc(aggiornati, kCsvTuttiIFogli, "csv"));
+    const auto aggiornato = [&aggiornati](const std::string& file) {
+        return std::count(aggiornati.begin(), aggiornati.end(), file) > 0;
+    };
 
     const std::vector<Riga> vendite = Vendite();
     ASSERT_EQ(vendite.size(), 10u);
-    for (const std::string& file : aggiornati) {
-        SCOPED_TRACE(file);
-        const std::string nome = file.substr(0, file.size() - 5);
-        const bool titolo = file != "tabella.xlsx";
-        EXPECT_EQ(Csv("csv/" + nome + "-Dati.csv"), titolo ? ConTitolo("Dati", vendite) : vendite);
+    for (const auto& r : report) {
+        if (!aggiornato(r.file)) continue;
+        SCOPED_TRACE(r.file);
+        const std::string nome = std::string(r.file).substr(0, std::strlen(r.file) - 5);
+        EXPECT_EQ(Csv("csv/" + nome + "-" + r.foglio + ".csv"),
+                  r.titolo ? ConTitolo(r.foglio, vendite) : vendite);
     }
 
-    // Calc rebuilds the pivot table from the range its cache names: the database's sums by
-    // region, in the region's order, and their total.
-    if (std::count(aggiornati.begin(), aggiornati.end(), "pivot.xlsx")) {
-        SCOPED_TRACE("pivot.xlsx");
-        std::vector<Riga> somme = Database(
-            "SELECT \"REGIONE\", SUM(\"IMPORTO\") FROM \"VENDITE\" GROUP BY \"REGIONE\" "
-            "ORDER BY \"REGIONE\"");
-        somme.erase(somme.begin());
-        const std::vector<Riga> totale = Database("SELECT SUM(\"IMPORTO\") FROM \"VENDITE\"");
-        const std::vector<Riga> riepilogo = Csv("csv/pivot-Riepilogo.csv");
-        std::vector<Riga> atteso{Riga{"Filter"}, Riga{"REGIONE", "Sum - IMPORTO"}};
-        atteso.insert(atteso.end(), somme.begin(), somme.end());
-        atteso.push_back(Riga{"Total Result", totale.at(1).at(0)});
-        EXPECT_EQ(riepilogo, atteso);
+    // Calc rebuilds the pivot table from the range its cache names, or from the table it
+    // names: the database's sums by region, in the region's order, and their total.
+    std::vector<Riga> somme = Database(
+        "SELECT \"REGIONE\", SUM(\"IMPORTO\") FROM \"VENDITE\" GROUP BY \"REGIONE\" "
+        "ORDER BY \"REGIONE\"");
+    somme.erase(somme.begin());
+    const std::vector<Riga> totale = Database("SELECT SUM(\"IMPORTO\") FROM \"VENDITE\"");
+    std::vector<Riga> pivot{Riga{"Filter"}, Riga{"REGIONE", "Sum - IMPORTO"}};
+    pivot.insert(pivot.end(), somme.begin(), somme.end());
+    pivot.push_back(Riga{"Total Result", totale.at(1).at(0)});
+    for (const std::string nome : {"pivot", "pivot_nome"}) {
+        if (!aggiornato(nome + ".xlsx")) continue;
+        SCOPED_TRACE(nome);
+        EXPECT_EQ(Csv("csv/" + nome + "-Riepilogo.csv"), pivot);
     }
 
     const auto aggregato = [this](const std::string& sql) { return Database(sql).at(1).at(0); };
@@ -350,7 +358,7 @@ TEST_P(CartavoExportAggiorna, CalcReadsTheNewRowsAndComputesWhatDependsOnThem) {
         }
         return std::string("(none)");
     };
-    if (std::count(aggiornati.begin(), aggiornati.end(), "formule.xlsx")) {
+    if (aggiornato("formule.xlsx")) {
         SCOPED_TRACE("formule.xlsx");
         const std::vector<Riga> calcoli = Csv("csv/formule-Calcoli.csv");
         EXPECT_EQ(Accanto(calcoli, "Somma"), somma);
@@ -361,7 +369,7 @@ TEST_P(CartavoExportAggiorna, CalcReadsTheNewRowsAndComputesWhatDependsOnThem) {
         EXPECT_EQ(Csv("csv/formule-Note.csv"),
                   (std::vector<Riga>{{"Valori fissi"}, {"42", "non cambia"}}));
     }
-    if (std::count(aggiornati.begin(), aggiornati.end(), "tabella.xlsx")) {
+    if (aggiornato("tabella.xlsx")) {
         SCOPED_TRACE("tabella.xlsx");
         const std::vector<Riga> calcoli = Csv("csv/tabella-Calcoli.csv");
         EXPECT_EQ(Accanto(calcoli, "Somma del nome"), somma);
@@ -370,12 +378,20 @@ TEST_P(CartavoExportAggiorna, CalcReadsTheNewRowsAndComputesWhatDependsOnThem) {
         EXPECT_EQ(Csv("csv/tabella-Note.csv"),
                   (std::vector<Riga>{{"Valori fissi"}, {"42", "non cambia"}}));
     }
+    if (aggiornato("nomi.xlsx")) {
+        SCOPED_TRACE("nomi.xlsx");
+        const std::vector<Riga> calcoli = Csv("csv/nomi-Calcoli.csv");
+        EXPECT_EQ(Accanto(calcoli, "Somma della colonna"), somma);
+        EXPECT_EQ(Accanto(calcoli, "Somma del nome"), somma);
+        EXPECT_EQ(Accanto(calcoli, "Righe del nome"), righe);
+    }
 }
 
 // Which parts of each report a refresh of "Dati" may change; every other part keeps its bytes
 // and its entry (method, compressed size, CRC), and no part comes or goes but those named.
 struct CasoParti {
     const char* file;
+    const char* foglio;
     bool titolo;
     std::set<std::string> cambiano;
     std::set<std::string> tolte = {};
@@ -385,29 +401,36 @@ TEST_P(CartavoExportAggiorna, WhatTheRefreshHadNoReasonToTouchKeepsItsBytesAndIt
     // The data worksheet, the workbook (calcPr, defined names) and the styles (the header's
     // format) everywhere; besides them what follows the rows.
     const CasoParti casi[] = {
-        {"pivot.xlsx", true,
+        {"pivot.xlsx", "Dati", true,
          {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml", "xl/tables/table1.xml",
           "xl/pivotCache/pivotCacheDefinition1.xml"}},
-        {"grafico.xlsx", true,
+        {"pivot_nome.xlsx", "Dati", true,
+         {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml", "xl/tables/table1.xml",
+          "xl/pivotCache/pivotCacheDefinition1.xml"}},
+        {"grafico.xlsx", "Dati", true,
          {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml",
           "xl/charts/chart1.xml"}},
         // The formulas of "Calcoli" lose their values; the calculation chain goes, and with it
         // its relationship and content type.
-        {"formule.xlsx", true,
+        {"formule.xlsx", "Dati", true,
          {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml",
           "xl/styles.xml", "xl/_rels/workbook.xml.rels", "[Content_Types].xml"},
          {"xl/calcChain.xml"}},
-        {"aspetto.xlsx", true, {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml"}},
-        {"tabella.xlsx", false,
+        {"aspetto.xlsx", "Dati", true, {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml"}},
+        {"tabella.xlsx", "Dati", false,
          {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml",
           "xl/styles.xml", "xl/tables/table1.xml"}},
+        // The drawing of the chart on "Calcoli" stays; the chart follows the rows.
+        {"nomi.xlsx", "Vendite 2026", true,
+         {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml",
+          "xl/styles.xml", "xl/charts/chart1.xml"}},
     };
     for (const CasoParti& caso : casi) {
         SCOPED_TRACE(caso.file);
         const std::string prima = std::string("prima-") + caso.file;
         Copia(caso.file);
         Copia(caso.file, prima);
-        std::vector<std::string> argomenti{"--into", caso.file, "--sheet", "Dati", "--sql",
+        std::vector<std::string> argomenti{"--into", caso.file, "--sheet", caso.foglio, "--sql",
                                            kVendite};
         if (!caso.titolo) argomenti.push_back("--no-title");
         const Esito esito = Aggiorna(argomenti);
@@ -517,9 +540,11 @@ TEST_P(CartavoExportAggiorna, TheWorksheetGetsTheNewCellsAndKeepsTheRest) {
 // load; the formulas of the worksheets that depend on the data lose their cached values, those
 // of no other worksheet do.
 TEST_P(CartavoExportAggiorna, RangesOverTheRowsFollowThemAndFormulasLoseTheirValues) {
-    for (const char* file : {"pivot.xlsx", "grafico.xlsx", "formule.xlsx", "tabella.xlsx"}) {
+    for (const char* file : {"pivot.xlsx", "pivot_nome.xlsx", "grafico.xlsx", "formule.xlsx",
+                             "tabella.xlsx", "nomi.xlsx"}) {
         Copia(file);
-        std::vector<std::string> argomenti{"--into", file, "--sheet", "Dati", "--sql", kVendite};
+        const std::string foglio = std::string(file) == "nomi.xlsx" ? "Vendite 2026" : "Dati";
+        std::vector<std::string> argomenti{"--into", file, "--sheet", foglio, "--sql", kVendite};
         if (std::string(file) == "tabella.xlsx") argomenti.push_back("--no-title");
         const Esito esito = Aggiorna(argomenti);
         ASSERT_EQ(esito.stato, 0) << file << ": " << esito.errori;
@@ -553,6 +578,35 @@ TEST_P(CartavoExportAggiorna, RangesOverTheRowsFollowThemAndFormulasLoseTheirVal
         ASSERT_EQ(definizione.size(), 1u);
         EXPECT_EQ(definizione[0].count("refreshOnLoad") ? definizione[0].at("refreshOnLoad") : "",
                   "1");
+    }
+    {
+        // The source named by the table stays so; the table's range is what follows.
+        SCOPED_TRACE("pivot_nome.xlsx");
+        const std::vector<Attributi> tabella =
+            Elementi(xlsxtest::LeggeParte("pivot_nome.xlsx", "xl/tables/table1.xml"), "table");
+        ASSERT_EQ(tabella.size(), 1u);
+        EXPECT_EQ(tabella[0].at("ref"), "A3:D12");
+        const std::string cache =
+            xlsxtest::LeggeParte("pivot_nome.xlsx", "xl/pivotCache/pivotCacheDefinition1.xml");
+        EXPECT_THAT(Elementi(cache, "worksheetSource"),
+                    ElementsAre(Attributi{{"name", "Vendite"}}));
+        const std::vector<Attributi> definizione = Elementi(cache, "pivotCacheDefinition");
+        ASSERT_EQ(definizione.size(), 1u);
+        EXPECT_EQ(definizione[0].count("refreshOnLoad") ? definizione[0].at("refreshOnLoad") : "",
+                  "1");
+    }
+    {
+        // Quoted worksheet names: the names and the series over the rows follow them, from the
+        // first data row or from the header row; the others stay as they were.
+        SCOPED_TRACE("nomi.xlsx");
+        EXPECT_EQ(NomeDefinito("nomi.xlsx", "Importi"), "'Vendite 2026'!$C$4:$C$12");
+        EXPECT_EQ(NomeDefinito("nomi.xlsx", "Tutto"), "'Vendite 2026'!$A$3:$C$12");
+        EXPECT_EQ(NomeDefinito("nomi.xlsx", "Prodotti"), "'Vendite 2026'!$B$4:$B$12");
+        EXPECT_EQ(NomeDefinito("nomi.xlsx", "Intestazione"), "'Vendite 2026'!$A$3:$C$3");
+        EXPECT_EQ(NomeDefinito("nomi.xlsx", "Altro"), "Calcoli!$B$1:$B$2");
+        EXPECT_THAT(Testi(xlsxtest::LeggeParte("nomi.xlsx", "xl/charts/chart1.xml"), "c:f"),
+                    ElementsAre("'Vendite 2026'!$C$3", "'Vendite 2026'!$A$4:$A$12",
+                                "'Vendite 2026'!$C$4:$C$12"));
     }
     {
         SCOPED_TRACE("grafico.xlsx");
