@@ -291,6 +291,11 @@ std::string Accanto(const std::vector<Riga>& righe, const std::string& etichetta
 
 std::vector<Riga> Csv(const std::string& file) { return SenzaVuoti(LeggiCsv(LeggiFile(file))); }
 
+// The names a folder may hold after a run on the report.
+std::vector<std::string> FileAmmessi(const std::string& report) {
+    return {report, "." + report + ".lock"};
+}
+
 // The refreshed worksheets as Calc reads them, and what it computes from them on load: the
 // pivot table (recomputed from its source range, not from the cached records), the formulas of
 // other worksheets (over whole columns, defined names and a table), while the worksheets that
@@ -425,6 +430,7 @@ TEST_P(CartavoExportAggiorna, WhatTheRefreshHadNoReasonToTouchKeepsItsBytesAndIt
          {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml",
           "xl/styles.xml", "xl/charts/chart1.xml"}},
     };
+    std::vector<std::string> ammessi;  // the folder's files
     for (const CasoParti& caso : casi) {
         SCOPED_TRACE(caso.file);
         const std::string prima = std::string("prima-") + caso.file;
@@ -435,6 +441,12 @@ TEST_P(CartavoExportAggiorna, WhatTheRefreshHadNoReasonToTouchKeepsItsBytesAndIt
         if (!caso.titolo) argomenti.push_back("--no-title");
         const Esito esito = Aggiorna(argomenti);
         ASSERT_EQ(esito.stato, 0) << esito.errori;
+        // No temporary file is left beside the report.
+        for (const std::string& nome : {std::string(caso.file), prima,
+                                        "." + std::string(caso.file) + ".lock"}) {
+            ammessi.push_back(nome);
+        }
+        EXPECT_THAT(File(), IsSubsetOf(ammessi));
 
         const std::map<std::string, Voce> vecchie = Voci(prima);
         const std::map<std::string, Voce> nuove = Voci(caso.file);
@@ -730,14 +742,101 @@ TEST_P(CartavoExportAggiorna, ANewWorksheetAtTheEndAndTheCopyElsewhere) {
     EXPECT_EQ(Csv("csv/copia-Pezzi.csv"), ConTitolo("Pezzi", Database(altra)));
 }
 
+// A report refreshed again: the ranges that followed the first refresh follow the second, which
+// has fewer rows and columns, and Calc's pivot table sums the second's rows.
+TEST_P(CartavoExportAggiorna, ARefreshedReportRefreshesAgain) {
+    Copia("pivot.xlsx");
+    Esito esito = Aggiorna({"--into", "pivot.xlsx", "--sheet", "Dati", "--sql", kVendite});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    const std::string sicilia = "SELECT \"REGIONE\", \"PRODOTTO\", \"IMPORTO\" FROM \"VENDITE\" "
+                                "WHERE \"REGIONE\" <> 'Lazio' ORDER BY \"REGIONE\", \"PRODOTTO\"";
+    esito = Aggiorna({"--into", "pivot.xlsx", "--sheet", "Dati", "--sql", sicilia});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    EXPECT_THAT(File(), IsSubsetOf(FileAmmessi("pivot.xlsx")));
+
+    const std::vector<Riga> righe = Database(sicilia);
+    ASSERT_EQ(righe.size(), 7u);  // the header and six rows: the data ends in row 9
+    const std::string tabella = xlsxtest::LeggeParte("pivot.xlsx", "xl/tables/table1.xml");
+    ASSERT_EQ(Elementi(tabella, "table").size(), 1u);
+    EXPECT_EQ(Elementi(tabella, "table")[0].at("ref"), "A3:C9");
+    std::vector<std::string> nomi;
+    for (const Attributi& a : Elementi(tabella, "tableColumn")) nomi.push_back(a.at("name"));
+    EXPECT_THAT(nomi, ElementsAre("REGIONE", "PRODOTTO", "IMPORTO"));
+    const std::vector<Attributi> origine = Elementi(
+        xlsxtest::LeggeParte("pivot.xlsx", "xl/pivotCache/pivotCacheDefinition1.xml"),
+        "worksheetSource");
+    ASSERT_EQ(origine.size(), 1u);
+    EXPECT_EQ(origine[0].at("ref"), "A3:C9");
+
+    ASSERT_TRUE(ConvertiConCalc({"pivot.xlsx"}, kCsvTuttiIFogli, "csv"));
+    std::vector<Riga> atteso = SenzaVuoti(righe);
+    EXPECT_EQ(Csv("csv/pivot-Dati.csv"), ConTitolo("Dati", atteso));
+    std::vector<Riga> somme = Database(
+        "SELECT \"REGIONE\", SUM(\"IMPORTO\") FROM \"VENDITE\" WHERE \"REGIONE\" <> 'Lazio' "
+        "GROUP BY \"REGIONE\" ORDER BY \"REGIONE\"");
+    somme.erase(somme.begin());
+    const std::vector<Riga> riepilogo = Csv("csv/pivot-Riepilogo.csv");
+    ASSERT_GE(riepilogo.size(), somme.size() + 3) << ::testing::PrintToString(riepilogo);
+    EXPECT_EQ(std::vector<Riga>(riepilogo.begin() + 2, riepilogo.begin() + 2 +
+                                                            static_cast<long>(somme.size())),
+              somme);
+}
+
+// Rows that stay clear of the pivot table on the same worksheet are no reason to refuse: the
+// refresh is written, and Calc's pivot table sums the new rows.
+TEST_P(CartavoExportAggiorna, RowsClearOfThePivotTableBelowThemAreWritten) {
+    Copia("pivot_accanto.xlsx");
+    const std::string lazio = "SELECT \"REGIONE\", \"PRODOTTO\", \"IMPORTO\" FROM \"VENDITE\" "
+                              "WHERE \"REGIONE\" = 'Lazio' ORDER BY \"PRODOTTO\"";
+    const Esito esito =
+        Aggiorna({"--into", "pivot_accanto.xlsx", "--sheet", "Dati", "--sql", lazio});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    const std::vector<Attributi> origine = Elementi(
+        xlsxtest::LeggeParte("pivot_accanto.xlsx", "xl/pivotCache/pivotCacheDefinition1.xml"),
+        "worksheetSource");
+    ASSERT_EQ(origine.size(), 1u);
+    EXPECT_EQ(origine[0].at("ref"), "A3:C6");
+    ASSERT_TRUE(ConvertiConCalc({"pivot_accanto.xlsx"}, kCsvTuttiIFogli, "csv"));
+    const std::vector<Riga> dati = Csv("csv/pivot_accanto-Dati.csv");
+    const std::string somma = Database("SELECT SUM(\"IMPORTO\") FROM \"VENDITE\" WHERE "
+                                       "\"REGIONE\" = 'Lazio'")
+                                  .at(1)
+                                  .at(0);
+    const std::vector<Riga> atteso = ConTitolo("Dati", Database(lazio));
+    ASSERT_GE(dati.size(), atteso.size());
+    EXPECT_EQ(std::vector<Riga>(dati.begin(), dati.begin() + static_cast<long>(atteso.size())),
+              atteso);
+    // Below them the pivot table as Calc rebuilds it from its source: the region's sum and the
+    // total, and no "(empty)" item from rows of the source left blank.
+    const std::vector<Riga> pivot(dati.begin() + static_cast<long>(atteso.size()), dati.end());
+    EXPECT_THAT(pivot, ::testing::Contains(Riga{"Lazio", somma}));
+    EXPECT_THAT(pivot, ::testing::Contains(Riga{"Total Result", somma}));
+    EXPECT_THAT(pivot, Not(::testing::Contains(Riga{"(empty)"})));
+}
+
+// Worksheet names are the same whatever their case: a --sheet that differs from a worksheet's
+// name only in case names that worksheet, never a second one beside it (a workbook that Excel
+// would not open).
+TEST_P(CartavoExportAggiorna, ANameInAnotherCaseIsTheSameWorksheet) {
+    Copia("pivot.xlsx");
+    const Esito esito = Aggiorna({"--into", "pivot.xlsx", "--sheet", "DATI", "--sql", kVendite});
+    std::vector<std::string> fogli;
+    for (const Attributi& a :
+         Elementi(xlsxtest::LeggeParte("pivot.xlsx", "xl/workbook.xml"), "sheet")) {
+        fogli.push_back(a.at("name"));
+    }
+    EXPECT_THAT(fogli, ElementsAre("Dati", "Riepilogo")) << esito.errori;
+    if (esito.stato == 0) {
+        const std::vector<Attributi> tabella =
+            Elementi(xlsxtest::LeggeParte("pivot.xlsx", "xl/tables/table1.xml"), "table");
+        ASSERT_EQ(tabella.size(), 1u);
+        EXPECT_EQ(tabella[0].at("ref"), "A3:D12");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reports refused and refreshes that fail: the report's bytes as they were, no other file left
 // (but the report's lock), the exit status and the reason.
-
-// The names a folder may hold after a run on the report.
-std::vector<std::string> FileAmmessi(const std::string& report) {
-    return {report, "." + report + ".lock"};
-}
 
 struct CasoRifiutato {
     const char* cosa;
