@@ -22,7 +22,9 @@
 // It also runs cartavo-export on 20,000 and on 1,000,000 rows and prints the peak resident
 // memory of each process (goal: within 1.5x); those run
 // first, while this process is small, since a child's peak counts its parent's memory at the
-// start.
+// start. Last, the refresh of an .xlsx report (tests/fixtures/xlsx/pivot.xlsx: a data worksheet
+// with a table, a pivot table on another) with 1,000,000 rows, beside a new .xlsx export of
+// the same rows: its peak memory and time (goal: about the new export's memory).
 //
 // How to run it (a Release build without sanitizers gives the figures worth reading):
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCARTAVO_TESTS=OFF
@@ -260,12 +262,22 @@ double RapportoMediano(const Migliore& m, const Migliore& base) {
 struct Picchi {
     Misura poche;
     Misura milione;
+    Misura nuovoXlsx;     // a new .xlsx workbook of a million rows
+    Misura aggiornaXlsx;  // a report's data worksheet refreshed with them
 };
 
 bool MisuraPicchi(const Sorgente& sorgente, Picchi& picchi) {
     picchi.poche = EseguiProgramma(sorgente, kPoche);
     picchi.milione = EseguiProgramma(sorgente, kMilione);
-    return true;
+    ::unlink("nuovo.xlsx");
+    picchi.nuovoXlsx = EseguiProgramma(
+        sorgente, {"--sql", Istruzione(kMilione), "--output", "nuovo.xlsx", "--sheet", "Dati"});
+    std::error_code errore;
+    fs::copy_file(std::string(CARTAVO_SOURCE_DIR) + "/tests/fixtures/xlsx/pivot.xlsx",
+                  "rapporto.xlsx", fs::copy_options::overwrite_existing, errore);
+    picchi.aggiornaXlsx = EseguiProgramma(
+        sorgente, {"--sql", Istruzione(kMilione), "--into", "rapporto.xlsx", "--sheet", "Dati"});
+    return !errore;
 }
 
 bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
@@ -313,8 +325,18 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
                 static_cast<double>(milione.piccoKiB) / static_cast<double>(poche.piccoKiB),
                 static_cast<long long>(kMilione), milione.orologio,
                 poche.riuscita && milione.riuscita ? "" : "  (FAILED)");
+    const Misura& nuovo = picchi.nuovoXlsx;
+    const Misura& aggiorna = picchi.aggiornaXlsx;
+    std::printf("  .xlsx, %lld rows: report refreshed (--into) %.1f MB peak, %.2f s wall, "
+                "%.2f s CPU; new workbook %.1f MB peak, %.2f s wall, %.2f s CPU (memory "
+                "x%.2f, goal about 1)%s\n",
+                static_cast<long long>(kMilione), static_cast<double>(aggiorna.piccoKiB) / 1024.0,
+                aggiorna.orologio, aggiorna.cpu, static_cast<double>(nuovo.piccoKiB) / 1024.0,
+                nuovo.orologio, nuovo.cpu,
+                static_cast<double>(aggiorna.piccoKiB) / static_cast<double>(nuovo.piccoKiB),
+                nuovo.riuscita && aggiorna.riuscita ? "" : "  (FAILED)");
     wxDbCloseConnections();
-    return programma.riuscita && sostituendo.riuscita && pulsante.riuscita && ciclo.riuscita && cicloLettura.riuscita &&
+    return nuovo.riuscita && aggiorna.riuscita && programma.riuscita && sostituendo.riuscita && pulsante.riuscita && ciclo.riuscita && cicloLettura.riuscita &&
            rapporto.riuscita && treVolte.riuscita && poche.riuscita && milione.riuscita;
 }
 

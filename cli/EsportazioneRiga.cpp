@@ -12,6 +12,7 @@
 #include "xlsxAggiorna.h"
 
 #include <poll.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,11 +241,19 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     const bool report = lavori.size() > 1;
 
     // A workbook to refresh that cannot be is refused before any statement runs.
-    struct stat statoInto {};
-    if (opzioni.xlsx && !opzioni.into.empty() && ::stat(opzioni.into.c_str(), &statoInto) == 0) {
-        std::vector<std::string> nomi;
-        for (const LavoroFoglio& lavoro : lavori) nomi.push_back(lavoro.foglio);
-        const std::string motivo = xlsxMotivoSorgente(opzioni.into, nomi);
+    if (opzioni.xlsx && !opzioni.into.empty()) {
+        std::string motivo;
+        const std::size_t punto = opzioni.into.rfind('.');
+        struct stat statoInto {};
+        if (punto != std::string::npos && strcasecmp(opzioni.into.c_str() + punto, ".xlsm") == 0) {
+            motivo = "la cartella '" + opzioni.into +
+                     "' e' di quelle con macro (.xlsm): l'aggiornamento di cartelle con macro "
+                     "non e' supportato";
+        } else if (::stat(opzioni.into.c_str(), &statoInto) == 0) {
+            std::vector<std::string> nomi;
+            for (const LavoroFoglio& lavoro : lavori) nomi.push_back(lavoro.foglio);
+            motivo = xlsxMotivoSorgente(opzioni.into, nomi);
+        }
         if (!motivo.empty()) {
             errori << kProgramma << motivo << ": nessun file scritto\n";
             return kUscitaScrittura;

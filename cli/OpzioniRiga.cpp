@@ -359,13 +359,20 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
         }
     }
     if (!ControllaFogli(opzioni, motivo)) return false;
-    // A workbook with macros is no workbook of the two formats.
-    for (const std::string* nome : {&opzioni.into, &opzioni.output}) {
-        if (FinisceCon(*nome, ".xlsm")) {
-            motivo = "'" + *nome + "' e' una cartella con macro (.xlsm): l'aggiornamento di "
-                     "cartelle con macro non e' supportato";
-            return false;
-        }
+    // The workbook built on and the one written are of one format.
+    if (!opzioni.into.empty() && !opzioni.output.empty() &&
+        ((FinisceCon(opzioni.into, ".xlsx") && FinisceCon(opzioni.output, ".xml")) ||
+         (FinisceCon(opzioni.into, ".xml") && FinisceCon(opzioni.output, ".xlsx")))) {
+        motivo = "--into '" + opzioni.into + "' e --output '" + opzioni.output +
+                 "' sono di due formati diversi: una cartella si aggiorna nel suo formato";
+        return false;
+    }
+    // A new workbook has no macros: it cannot be named as one that has (a workbook with
+    // macros given to --into is refused when it is read).
+    if (FinisceCon(opzioni.output, ".xlsm")) {
+        motivo = "'" + opzioni.output + "' e' il nome di una cartella con macro (.xlsm): "
+                 "cartavo-export scrive cartelle senza macro, .xlsx o .xml";
+        return false;
     }
     if (opzioni.xlsx) {
         // The refreshed workbook and the new one are of one format.
@@ -536,7 +543,8 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
     // Without --format the output's name, or the refreshed workbook's, says the format.
     if (!formatoDato &&
         (FinisceCon(opzioni.output, ".xlsx") ||
-         (opzioni.output.empty() && FinisceCon(opzioni.into, ".xlsx")))) {
+         (opzioni.output.empty() &&
+          (FinisceCon(opzioni.into, ".xlsx") || FinisceCon(opzioni.into, ".xlsm"))))) {
         opzioni.xlsx = true;
     }
     // Without --rows-per-sheet a worksheet holds what one of its format holds.

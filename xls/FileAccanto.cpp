@@ -31,7 +31,9 @@ bool Alfanumerico(char c) {
 }
 
 // Whether name is a temporary name of an output named base: "." + base (cut) + "." + the
-// random letters, or the same built on a temporary name of base.
+// random letters, or the same built on a temporary name of base, or a temporary name of base
+// with mkstemp's letters added (the zip library writes a package under such a name and renames
+// it to the name it was given).
 bool TemporaneoDi(const std::string& name, const std::string& base) {
     if (name.size() < 2 || name[0] != '.') return false;
     const std::size_t dot = name.rfind('.');
@@ -43,6 +45,7 @@ bool TemporaneoDi(const std::string& name, const std::string& base) {
     }
     const std::string inner = name.substr(1, dot - 1);
     if (inner == base || inner == base.substr(0, kBaseTemporaneo)) return true;
+    if (letters == kLettereMkstemp && TemporaneoDi(name.substr(0, dot), base)) return true;
     // A writer whose own output is a temporary file of base (a workbook built in place).
     return inner.size() > base.size() && TemporaneoDi(inner, base);
 }

@@ -238,8 +238,10 @@ std::string TagInizio(const char* elemento, const char** attributi, const std::s
 }
 
 std::string ApplicaModifiche(const std::string& testo, std::vector<Modifica> modifiche) {
-    std::sort(modifiche.begin(), modifiche.end(),
-              [](const Modifica& a, const Modifica& b) { return a.da < b.da; });
+    // An insertion at a place where a replacement starts goes before it.
+    std::sort(modifiche.begin(), modifiche.end(), [](const Modifica& a, const Modifica& b) {
+        return a.da != b.da ? a.da < b.da : a.a < b.a;
+    });
     std::string uscita;
     uscita.reserve(testo.size() + 256);
     uint64_t copiato = 0;

@@ -193,6 +193,9 @@ public:
     };
 
     zip_t* Zip = nullptr;
+    int File = -1;  // the source, open while the package is read
+    std::string Percorso;
+    struct stat Stato {};
     std::string Motivo;
     std::map<std::string, std::string> Predefiniti;  // by extension, in lower case
     std::map<std::string, std::string> Sostituiti;   // by part name
@@ -210,6 +213,22 @@ public:
 
     ~PacchettoXlsx() {
         if (Zip != nullptr) zip_discard(Zip);
+        if (File >= 0) ::close(File);
+    }
+
+    // Whether the file read is no longer the one of that name as it was when it was opened.
+    bool Cambiato() const {
+        struct stat aperto {};
+        struct stat nominato {};
+        const auto nanosecondi = [](const timespec& t) {
+            return t.tv_sec * INT64_C(1000000000) + t.tv_nsec;
+        };
+        return File < 0 || ::fstat(File, &aperto) != 0 ||
+               ::stat(Percorso.c_str(), &nominato) != 0 || aperto.st_dev != Stato.st_dev ||
+               aperto.st_ino != Stato.st_ino || nominato.st_dev != Stato.st_dev ||
+               nominato.st_ino != Stato.st_ino || aperto.st_size != Stato.st_size ||
+               nanosecondi(aperto.st_mtim) != nanosecondi(Stato.st_mtim) ||
+               nanosecondi(aperto.st_ctim) != nanosecondi(Stato.st_ctim);
     }
 
     int64_t Indice(const std::string& parte) const {
@@ -274,10 +293,20 @@ public:
                              : nonXlsx + " (e' un file di Excel 97-2003, .xls)";
             return false;
         }
-        ::close(aperto);
+        // The package is read from this very file, which is checked again before the new one
+        // takes its place.
+        Percorso = file;
+        Stato = stato;
+        if (::lseek(aperto, 0, SEEK_SET) != 0) {
+            ::close(aperto);
+            Motivo = "impossibile leggere '" + file + "': " + std::strerror(errno);
+            return false;
+        }
+        File = ::dup(aperto);
         int errore = 0;
-        Zip = zip_open(file.c_str(), ZIP_RDONLY, &errore);
+        Zip = zip_fdopen(aperto, 0, &errore);
         if (Zip == nullptr) {
+            ::close(aperto);
             zip_error_t e;
             zip_error_init_with_code(&e, errore);
             Motivo = nonXlsx + " (non e' un archivio zip: " + zip_error_strerror(&e) + ")";
@@ -474,6 +503,7 @@ struct ScansioneFoglio {
     uint64_t datiDa = 0, datiA = 0;  // <sheetData> ... </sheetData>
     bool datiTrovati = false;
     Elemento filtro;                 // the worksheet's autoFilter
+    std::vector<Elemento> intervalli;  // conditional formats and data validations (sqref)
     int64_t ultimaRiga = 0;          // the last row with a value
     std::set<std::string> fogli;     // worksheets its formulas name (keys)
     std::set<std::string> nomi;      // names its formulas use (upper case)
@@ -536,8 +566,20 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
                 s.filtro.nome = qnome;
                 s.filtro.attributi = Attributi(a);
             }
-            return;
         }
+        if ((profondita == 2 && std::strcmp(locale, "conditionalFormatting") == 0) ||
+            (profondita == 3 && std::strcmp(locale, "dataValidation") == 0)) {
+            if (Attributo(a, "sqref") != nullptr) {
+                Elemento e;
+                e.trovato = true;
+                e.da = da;
+                e.lunghezza = n;
+                e.nome = qnome;
+                e.attributi = Attributi(a);
+                s.intervalli.push_back(e);
+            }
+        }
+        if (profondita == 2) return;
         if (!inDati) return;
         if (std::strcmp(locale, "row") == 0) {
             const char* r = Attributo(a, "r");
@@ -566,6 +608,9 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
             s.datiA = n > 0 ? da + n : datiInizio + datiLunghezza;
         } else if (profondita == 2 && std::strcmp(locale, "autoFilter") == 0 && n == 0) {
             s.filtro.vuoto = true;
+        } else if (profondita <= 3 && n == 0 && !s.intervalli.empty() &&
+                   s.intervalli.back().nome == qnome) {
+            s.intervalli.back().vuoto = true;
         } else if (inCella && std::strcmp(locale, "v") == 0 && conFormula && n > 0) {
             s.valoriFormule.back().second = da + n;
         } else if (inFormula && std::strcmp(locale, "f") == 0) {
@@ -605,6 +650,31 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
     }
     s.letta = true;
     return true;
+}
+
+void AppendNumber(std::string& out, int64_t n) {
+    char cifre[24];
+    const auto fine = std::to_chars(cifre, cifre + sizeof cifre, n);
+    out.append(cifre, fine.ptr);
+}
+
+// Text escaped for an element's content, a carriage return kept as the reader's escape.
+void AppendText(std::string& out, const std::string& text) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '\r': entity = "_x000D_"; break;
+            default: continue;
+        }
+        out.append(text, from, i - from);
+        out += entity;
+        from = i + 1;
+    }
+    out.append(text, from, std::string::npos);
 }
 
 // The new last row of an area of a refreshed worksheet that covered its data rows.
@@ -1025,59 +1095,66 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
     }
     const char tipo = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
     const std::size_t prima = Buffer.size();
-    const std::string cella = RiferimentoCella(riga, colonna);
-    const std::string s = stile != nullptr ? " s=\"" + std::to_string(stile->xf) + "\"" : "";
     double numero = 0;
     lxw_datetime quando{};
-    std::string testo = value;
+    const std::string* testo = &value;
     if (riga == HeaderRow && Sheet->nomiUnici) {
         // A table's columns are named after these cells: a name that is empty or taken gets
         // a number.
         xlsxCellText(value, CellText);
-        std::string unico = CellText.empty() ? "Colonna" + std::to_string(colonna) : CellText;
+        const std::string base = CellText.empty() ? "Colonna" + std::to_string(colonna) : CellText;
+        std::string unico = base;
         for (int n = 2; Sheet->chiaviNomi.count(Maiuscole(unico)) != 0; ++n) {
-            unico = (CellText.empty() ? "Colonna" + std::to_string(colonna) : CellText) +
-                    std::to_string(n);
+            unico = base + std::to_string(n);
         }
         Sheet->chiaviNomi.insert(Maiuscole(unico));
         Sheet->nomiColonne.resize(static_cast<std::size_t>(colonna));
         Sheet->nomiColonne[static_cast<std::size_t>(colonna - 1)] = unico;
-        testo = unico;
+        testo = &Sheet->nomiColonne[static_cast<std::size_t>(colonna - 1)];
     }
-    if (testo.empty()) {
-        if (stile == nullptr) return -1;
-        if (!RowOpen) Buffer += "<row r=\"" + std::to_string(riga) + "\">";
-        Buffer += "<c r=\"" + cella + "\"" + s + "/>";
+    if (testo->empty() && stile == nullptr) return -1;
+    if (!RowOpen) {
+        Buffer += "<row r=\"";
+        AppendNumber(Buffer, riga);
+        Buffer += "\">";
+    }
+    // <c r="B3" s="2" ...
+    Buffer += "<c r=\"";
+    Buffer += LettereColonna(colonna);
+    AppendNumber(Buffer, riga);
+    Buffer += '"';
+    if (stile != nullptr) {
+        Buffer += " s=\"";
+        AppendNumber(Buffer, stile->xf);
+        Buffer += '"';
+    }
+    const auto valoreNumerico = [this](double v) {
+        char cifre[32];
+        const auto fine = std::to_chars(cifre, cifre + sizeof cifre, v);
+        Buffer += "><v>";
+        Buffer.append(cifre, fine.ptr);
+        Buffer += "</v></c>";
+    };
+    if (testo->empty()) {
+        Buffer += "/>";
+    } else if (tipo == 'N' && IsPlainNumber(*testo) &&
+               std::isfinite(numero = std::strtod(testo->c_str(), nullptr))) {
+        valoreNumerico(numero);
+    } else if (tipo == 'D' && ParseDateTime(*testo, quando)) {
+        double seriale = lxw_datetime_to_excel_datetime(&quando);
+        const bool soloOra = quando.year == 1899 && quando.month == 12 && quando.day == 31;
+        if (Package->Date1904 && !soloOra) seriale -= 1462;
+        valoreNumerico(seriale);
     } else {
-        if (!RowOpen) Buffer += "<row r=\"" + std::to_string(riga) + "\">";
-        if (tipo == 'N' && IsPlainNumber(testo) &&
-            std::isfinite(numero = std::strtod(testo.c_str(), nullptr))) {
-            char cifre[32];
-            const auto fine = std::to_chars(cifre, cifre + sizeof cifre, numero);
-            Buffer += "<c r=\"" + cella + "\"" + s + "><v>";
-            Buffer.append(cifre, fine.ptr);
-            Buffer += "</v></c>";
-        } else if (tipo == 'D' && ParseDateTime(testo, quando)) {
-            double seriale = lxw_datetime_to_excel_datetime(&quando);
-            const bool soloOra = quando.year == 1899 && quando.month == 12 && quando.day == 31;
-            if (Package->Date1904 && !soloOra) seriale -= 1462;
-            char cifre[32];
-            const auto fine = std::to_chars(cifre, cifre + sizeof cifre, seriale);
-            Buffer += "<c r=\"" + cella + "\"" + s + "><v>";
-            Buffer.append(cifre, fine.ptr);
-            Buffer += "</v></c>";
-        } else {
-            if (xlsxCellText(testo, CellText) && !(riga == HeaderRow && Sheet->nomiUnici)) {
-                ++CutValues;
-            }
-            const bool conserva = CellText.front() == ' ' || CellText.back() == ' ' ||
-                                  CellText.find_first_of("\t\n\r") != std::string::npos;
-            Buffer += "<c r=\"" + cella + "\"" + s + " t=\"inlineStr\"><is><t";
-            if (conserva) Buffer += " xml:space=\"preserve\"";
-            Buffer += ">";
-            Buffer += TestoXml(CellText);
-            Buffer += "</t></is></c>";
+        if (xlsxCellText(*testo, CellText) && !(riga == HeaderRow && Sheet->nomiUnici)) {
+            ++CutValues;
         }
+        const bool conserva = CellText.front() == ' ' || CellText.back() == ' ' ||
+                              CellText.find_first_of("\t\n\r") != std::string::npos;
+        Buffer += conserva ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                           : " t=\"inlineStr\"><is><t>";
+        AppendText(Buffer, CellText);
+        Buffer += "</t></is></c>";
     }
     RowOpen = true;
     RowBytes += Buffer.size() - prima;
@@ -1551,8 +1628,10 @@ bool xlsxAggiorna::__Chiude() {
     std::map<std::string, std::pair<uint64_t, uint64_t>> pezzi;  // part -> offset, length
     uint64_t offset = 0;
     const auto copiaParte = [&](const std::string& parte, std::vector<Sostituzione> sost) -> bool {
-        std::sort(sost.begin(), sost.end(),
-                  [](const Sostituzione& a, const Sostituzione& b) { return a.da < b.da; });
+        // An insertion at a place where a replacement starts goes before it.
+        std::sort(sost.begin(), sost.end(), [](const Sostituzione& a, const Sostituzione& b) {
+            return a.da != b.da ? a.da < b.da : a.a < b.a;
+        });
         const int64_t indice = p.Indice(parte);
         zip_file_t* file = zip_fopen_index(p.Zip, static_cast<zip_uint64_t>(indice), 0);
         if (file == nullptr) {
@@ -1655,6 +1734,31 @@ bool xlsxAggiorna::__Chiude() {
                                                               std::max<int64_t>(f->ultimaRiga, h),
                                                               area.colonna2),
                                               s.filtro.vuoto)});
+                }
+            }
+            // Conditional formats and validations over the data rows follow them too.
+            for (const Elemento& e : s.intervalli) {
+                Attributi a = e.attributi;
+                const std::string sqref = Attributo(a.get(), "sqref");
+                std::string nuovo;
+                std::size_t inizio = 0;
+                while (inizio <= sqref.size()) {
+                    std::size_t fine = sqref.find(' ', inizio);
+                    if (fine == std::string::npos) fine = sqref.size();
+                    const std::string pezzo = sqref.substr(inizio, fine - inizio);
+                    Area area;
+                    int64_t riga = 0;
+                    if (LeggeArea(pezzo, area) && (riga = nuovaRiga(f->nome, area)) > 0) {
+                        nuovo += RiferimentoArea(area.riga1, area.colonna1, riga, area.colonna2);
+                    } else {
+                        nuovo += pezzo;
+                    }
+                    if (fine < sqref.size()) nuovo += ' ';
+                    inizio = fine + 1;
+                }
+                if (nuovo != sqref) {
+                    sost.push_back({e.da, e.da + e.lunghezza,
+                                    TagInizio(e.nome.c_str(), a.get(), "sqref", nuovo, e.vuoto)});
                 }
             }
             if (!copiaParte(f->parte, sost)) return false;
@@ -1820,6 +1924,11 @@ bool xlsxAggiorna::__Chiude() {
         if (::chown(TempName.c_str(), temporaneo.st_uid, temporaneo.st_gid) != 0) {
             // Kept as the process's own when it may not give them away.
         }
+    }
+    if (p.Cambiato()) {
+        return __Rifiuta("File in input '" + Source +
+                         "' modificato durante l'esportazione: il file in output non e' stato "
+                         "scritto.") != 0;
     }
     std::string motivo;
     if (!PubblicaFileAccanto(TempName, FileName, motivo)) {

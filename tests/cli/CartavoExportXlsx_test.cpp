@@ -276,7 +276,7 @@ TEST(CartavoExportXlsxSqlite, TheWorksheetSizeOfTheFormatIsTheDefault) {
     EXPECT_EQ(letta.fogli[0].celle.at("A70003").testo, "70000");
 }
 
-TEST(CartavoExportXlsxSqlite, ATablesFileTakesTheFormatsExtensionAndIntoIsRefused) {
+TEST(CartavoExportXlsxSqlite, ATablesFileTakesTheFormatsExtensionAndIntoKeepsItsFormat) {
     ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
     CartellaDiLavoro cartella;
     // Without --output the file is named after the table, with the format's extension.
@@ -292,7 +292,7 @@ TEST(CartavoExportXlsxSqlite, ATablesFileTakesTheFormatsExtensionAndIntoIsRefuse
     const std::string prima = LeggiFile("T.xml");
     esito = Esporta(Motore::Sqlite, {"--table", "T", "--into", "T.xml", "--format", "xlsx"});
     EXPECT_EQ(esito.stato, 1);
-    EXPECT_THAT(esito.errori, HasSubstr("--into non si usa con --format xlsx"));
+    EXPECT_THAT(esito.errori, HasSubstr("--format xlsx contraddice il nome 'T.xml'"));
     EXPECT_EQ(LeggiFile("T.xml"), prima);
     EXPECT_FALSE(fs::exists("T.xlsx"));
 }

@@ -183,6 +183,18 @@ INSTANTIATE_TEST_SUITE_P(
                        o.xlsx = true;
                        o.righePerFoglio = 1048576;
                    })},
+        // The workbook refreshed in place says it too.
+        CasoValido{"--into a workbook ending in .xlsx",
+                   {"--dsn", "D", "--sheet", "Dati", "--sql", "S", "--into", "r.xlsx"},
+                   Con([](OpzioniRiga& o) {
+                       o.dsn = "D";
+                       o.fonte = OpzioniRiga::Fonte::Sql;
+                       o.sql = "S";
+                       o.foglio = "Dati";
+                       o.into = "r.xlsx";
+                       o.xlsx = true;
+                       o.righePerFoglio = 1048576;
+                   })},
         CasoValido{"--format xlsx over an extension that says nothing",
                    {"--dsn", "D", "--sql", "S", "--output", "r.dati", "--format", "xlsx"},
                    Con([](OpzioniRiga& o) {
@@ -287,9 +299,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "--format vuole xml o xlsx, non 'ods'"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--format", "xml", "--format", "xml"},
                    "opzione ripetuta: --format"},
-        // Building on a workbook is the SpreadsheetML writer's merge.
+        // A workbook is built on in its own format; one with macros is not refreshed.
         CasoErrato{{"--dsn", "D", "--sql", "S", "--into", "b.xml", "--format", "xlsx"},
-                   "--into non si usa con --format xlsx"},
+                   "--format xlsx contraddice il nome 'b.xml'"},
+        CasoErrato{{"--dsn", "D", "--sql", "S", "--into", "b.xlsx", "--format", "xml"},
+                   "--format xml contraddice il nome 'b.xlsx'"},
+        CasoErrato{{"--dsn", "D", "--sql", "S", "--into", "b.xlsx", "--output", "c.xml"},
+                   "sono di due formati diversi"},
+        CasoErrato{{"--dsn", "D", "--sql", "S", "--into", "b.xml", "--output", "c.XLSX"},
+                   "sono di due formati diversi"},
+        CasoErrato{{"--dsn", "D", "--sql", "S", "--output", "b.xlsm"},
+                   "e' il nome di una cartella con macro (.xlsm)"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--format", "xlsx", "--rows-per-sheet",
                     "1048577"},
                    "al massimo 1048576 righe"},

@@ -55,6 +55,8 @@ TEST_F(AccantoTest, CleanupRemovesOnlyTheOutputsUnlockedTemporaryFiles) {
     Put(".vendite.xml.k3j9x0qa");             // left by a killed writer
     Put(".vendite.xml.Ab12Zq");               // mkstemp's shape
     Put("..vendite.xml.k3j9x0qa.m2n8b7c6");   // a writer of a temporary file of it
+    Put(".vendite.xml.k3j9x0qa.Xy12ab");      // the zip library's, beside a writer's
+    Put("..vendite.xml.k3j9x0qa.m2n8b7c6.Q1w2e3");  // the same, building in place
     Put(".vendite.xml.lock");                 // the name's lock file: not a temporary file
     Put(".vendite.xml.abc");                  // too few letters
     Put(".vendite.xml.abcdefgh.bak");         // something else
@@ -68,7 +70,7 @@ TEST_F(AccantoTest, CleanupRemovesOnlyTheOutputsUnlockedTemporaryFiles) {
     ASSERT_GE(running.file, 0);
     const std::string runningName = fs::path(running.nome).filename().string();
 
-    EXPECT_EQ(PulisceFileAccanto(output), 3);
+    EXPECT_EQ(PulisceFileAccanto(output), 5);
     std::vector<std::string> expected = {".altro.xml.k3j9x0qa",   ".vendite.xml.abc",      ".vendite.xml.abcdefgh.bak",
                 ".vendite.xml.cartella", ".vendite.xml.collegam", ".vendite.xml.lock",
                 runningName,             "vendite.xml",           "vendite.xml.k3j9x0qa"};
