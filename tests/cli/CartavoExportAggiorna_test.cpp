@@ -235,8 +235,18 @@ std::string NomeDefinito(const std::string& file, const std::string& nome) {
 }
 
 // A worksheet's part with its cell data left out: what the refresh keeps of it (the dimension
-// aside, which follows the data).
+// and the ranges of conditional formats and validations aside, which follow the data).
 std::string SenzaCelle(std::string xml) {
+    for (const std::string elemento : {"<conditionalFormatting sqref=\"", "<dataValidation "}) {
+        for (std::size_t a = xml.find(elemento); a != std::string::npos;
+             a = xml.find(elemento, a + 1)) {
+            const std::size_t inizio = xml.find("sqref=\"", a);
+            const std::size_t fine = xml.find('"', inizio + 7);
+            if (inizio != std::string::npos && fine != std::string::npos) {
+                xml.erase(inizio + 7, fine - inizio - 7);
+            }
+        }
+    }
     const std::size_t inizio = xml.find("<sheetData");
     const std::size_t fine = xml.find("</sheetData>");
     if (inizio != std::string::npos && fine != std::string::npos) {
@@ -495,9 +505,14 @@ TEST_P(CartavoExportAggiorna, TheWorksheetGetsTheNewCellsAndKeepsTheRest) {
         const std::string vecchio = xlsxtest::LeggeParte("prima.xlsx", parte);
         // Column widths, frozen pane, conditional format, page setup, header and footer.
         EXPECT_EQ(SenzaCelle(xml), SenzaCelle(vecchio));
-        for (const char* elemento : {"col", "pane", "conditionalFormatting", "pageSetup"}) {
+        for (const char* elemento : {"col", "pane", "cfRule", "pageSetup"}) {
             EXPECT_EQ(Elementi(xml, elemento), Elementi(vecchio, elemento)) << elemento;
             EXPECT_THAT(Elementi(xml, elemento), Not(IsEmpty())) << elemento;
+        }
+        // The conditional format over IMPORTO's data rows follows them.
+        if (titolo) {
+            EXPECT_THAT(Elementi(xml, "conditionalFormatting"),
+                        ElementsAre(Attributi{{"sqref", "C4:C12"}}));
         }
 
         const std::vector<Riga> vendite = Vendite();
