@@ -562,6 +562,32 @@ TEST_P(CartavoExportAggiorna, TheWorksheetGetsTheNewCellsAndKeepsTheRest) {
     }
 }
 
+// The title of a refreshed worksheet is the worksheet's name, whatever gives its rows and however
+// many worksheets the run refreshes.
+TEST_P(CartavoExportAggiorna, TheTitleIsTheWorksheetsName) {
+    const std::vector<std::vector<std::string>> casi = {
+        {"--sheet", "Dati", "--sql", kVendite},
+        {"--sheet", "Dati", "--table", "VENDITE"},
+        {"--sheet", "Dati", "--sql", kVendite, "--sheet", "Altro", "--sql", kVendite},
+        {"--sheet", "Dati", "--table", "VENDITE", "--sheet", "Altro", "--table", "VENDITE"},
+    };
+    for (const std::vector<std::string>& fogli : casi) {
+        SCOPED_TRACE(::testing::PrintToString(fogli));
+        Copia("formule.xlsx");
+        const Esito esito = Aggiorna(Piu({"--into", "formule.xlsx"}, fogli));
+        ASSERT_EQ(esito.stato, 0) << esito.errori;
+        for (const std::string foglio : {"Dati", "Altro"}) {
+            if (std::find(fogli.begin(), fogli.end(), foglio) == fogli.end()) continue;
+            const std::string parte = ParteDelFoglio("formule.xlsx", foglio);
+            ASSERT_FALSE(parte.empty()) << foglio;
+            const std::map<std::string, CellaXlsx> celle =
+                Celle(xlsxtest::LeggeParte("formule.xlsx", parte));
+            ASSERT_TRUE(celle.count("A1")) << foglio;
+            EXPECT_EQ(celle.at("A1").testo, "Esportazione di: " + foglio);
+        }
+    }
+}
+
 // What follows the rows: a table's range and columns, a defined name, a chart's series, a pivot
 // cache's source, which also refreshes on load; workbook.xml asks for a full calculation on
 // load; the formulas of the worksheets that depend on the data lose their cached values, those
