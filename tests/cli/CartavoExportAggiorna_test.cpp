@@ -562,6 +562,110 @@ TEST_P(CartavoExportAggiorna, TheWorksheetGetsTheNewCellsAndKeepsTheRest) {
     }
 }
 
+// The children of a list element of the styles part (cellXfs, fonts, numFmts, dxfs) with their
+// attributes, and the list's count attribute.
+struct Elenco {
+    std::vector<Attributi> voci;
+    std::string conteggio;
+};
+
+Elenco ElencoStili(const std::string& file, const std::string& elenco, const std::string& voce) {
+    Elenco letto;
+    int dentro = 0;
+    xlsxtest::Analizza(
+        xlsxtest::LeggeParte(file, "xl/styles.xml"),
+        [&](const std::string& nome, Attributi& a) {
+            if (nome == elenco) {
+                ++dentro;
+                letto.conteggio = a["count"];
+            } else if (dentro && nome == voce) {
+                letto.voci.push_back(a);
+            }
+        },
+        [&](const std::string& nome, const std::string&) {
+            if (nome == elenco) --dentro;
+        });
+    return letto;
+}
+
+// --typed: decimals and dates are numbers that Calc reads as such; the formats they need come
+// after the workbook's own, whose numbers stay (the conditional format's among them), and the
+// next refresh uses them again rather than adding more.
+TEST_P(CartavoExportAggiorna, TypedDecimalsAndDatesAfterTheWorkbooksOwnFormats) {
+    Copia("aspetto.xlsx");
+    Copia("aspetto.xlsx", "prima.xlsx");
+    const std::string sql = "SELECT * FROM \"MOVIMENTI\" ORDER BY \"REGIONE\"";
+    const std::vector<std::string> argomenti{"--into", "aspetto.xlsx", "--typed", "--sheet",
+                                             "Dati", "--sql", sql};
+    Esito esito = Aggiorna(argomenti);
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+
+    const struct {
+        const char* elenco;
+        const char* voce;
+    } elenchi[] = {{"cellXfs", "xf"}, {"fonts", "font"}, {"numFmts", "numFmt"}, {"dxfs", "dxf"},
+                   {"cellStyleXfs", "xf"}};
+    std::map<std::string, std::size_t> dopoLaPrima;
+    for (const auto& e : elenchi) {
+        SCOPED_TRACE(e.elenco);
+        const Elenco vecchio = ElencoStili("prima.xlsx", e.elenco, e.voce);
+        const Elenco nuovo = ElencoStili("aspetto.xlsx", e.elenco, e.voce);
+        ASSERT_GE(nuovo.voci.size(), vecchio.voci.size());
+        EXPECT_EQ(std::vector<Attributi>(nuovo.voci.begin(),
+                                         nuovo.voci.begin() +
+                                             static_cast<long>(vecchio.voci.size())),
+                  vecchio.voci);
+        if (!nuovo.conteggio.empty()) {
+            EXPECT_EQ(nuovo.conteggio, std::to_string(nuovo.voci.size()));
+        }
+        dopoLaPrima[e.elenco] = nuovo.voci.size();
+    }
+    EXPECT_EQ(ElencoStili("aspetto.xlsx", "dxfs", "dxf").voci.size(),
+              ElencoStili("prima.xlsx", "dxfs", "dxf").voci.size());
+
+    // The date cells' format is a date's.
+    const Elenco formati = ElencoStili("aspetto.xlsx", "cellXfs", "xf");
+    for (const auto& [riferimento, cella] :
+         Celle(xlsxtest::LeggeParte("aspetto.xlsx", "xl/worksheets/sheet1.xml"))) {
+        if (riferimento[0] != 'B' || riferimento == "B3") continue;
+        SCOPED_TRACE(riferimento);
+        EXPECT_THAT(cella.tipo, AnyOf("", "n"));
+        ASSERT_LT(static_cast<std::size_t>(cella.stile), formati.voci.size());
+        const int formato = std::atoi(formati.voci[static_cast<std::size_t>(cella.stile)]
+                                          .at("numFmtId")
+                                          .c_str());
+        EXPECT_TRUE((formato >= 14 && formato <= 22) || formato >= 164) << formato;
+    }
+
+    esito = Aggiorna(argomenti);
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    for (const auto& e : elenchi) {
+        EXPECT_EQ(ElencoStili("aspetto.xlsx", e.elenco, e.voce).voci.size(),
+                  dopoLaPrima[e.elenco])
+            << e.elenco << " grew on the second refresh";
+    }
+
+    ASSERT_TRUE(ConvertiConCalc({"aspetto.xlsx"}, "ods", "ods"));
+    std::vector<Riga> letti;
+    for (const auto& celle : xlsxtest::LeggeOds("ods/aspetto.ods").righe) {
+        if (celle.size() < 3) continue;
+        const auto tipo = celle[1].find("office:value-type");
+        if (tipo == celle[1].end() || tipo->second != "date") continue;
+        const auto giorno = celle[1].find("office:date-value");
+        const auto prezzoTipo = celle[2].find("office:value-type");
+        const auto prezzo = celle[2].find("office:value");
+        letti.push_back({giorno == celle[1].end() ? "" : giorno->second,
+                         prezzoTipo == celle[2].end() ? "" : prezzoTipo->second,
+                         prezzo == celle[2].end() ? "" : prezzo->second});
+    }
+    std::vector<Riga> attesi;
+    const std::vector<Riga> database = Database(sql);
+    for (std::size_t r = 1; r < database.size(); ++r) {
+        attesi.push_back({database[r][1], "float", database[r][2]});
+    }
+    EXPECT_EQ(letti, attesi);
+}
+
 // The title of a refreshed worksheet is the worksheet's name, whatever gives its rows and however
 // many worksheets the run refreshes.
 TEST_P(CartavoExportAggiorna, TheTitleIsTheWorksheetsName) {
