@@ -14,6 +14,8 @@
 
 #include <gmock/gmock.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -1081,6 +1083,42 @@ TEST(CartavoExportAggiornaDisco, AFullDiskLeavesTheReportAsItWas) {
     EXPECT_THAT(esito.errori, HasSubstr(std::strerror(ENOSPC)));
     EXPECT_TRUE(LeggiFile(report) == prima) << "the report's bytes changed";
     EXPECT_THAT(File(disco.path()), IsSubsetOf(FileAmmessi("pivot.xlsx")));
+}
+
+// A signal while the rows are written: the run ends with its status, the report stays as it was
+// and the temporary files go.
+TEST(CartavoExportAggiornaSegnale, ASignalMidRefreshLeavesTheReportAsItWas) {
+    ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
+    CartellaDiLavoro cartella;
+    Copia("pivot.xlsx");
+    const std::string prima = LeggiFile("pivot.xlsx");
+    Processo processo(
+        Piu(Accesso(Motore::Sqlite),
+            {"--into", "pivot.xlsx", "--sheet", "Dati", "--sql",
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+             "20000000) SELECT 'riga ' || i AS \"REGIONE\", 'p' AS \"PRODOTTO\", i AS "
+             "\"IMPORTO\" FROM n"}),
+        Ambiente(Motore::Sqlite));
+    // Mid-refresh: a file beside the report has grown.
+    const auto scrive = [] {
+        for (const auto& voce : fs::directory_iterator(".")) {
+            std::error_code ignorato;
+            const std::string nome = voce.path().filename().string();
+            if (nome != "pivot.xlsx" && nome != ".pivot.xlsx.lock" &&
+                fs::file_size(voce.path(), ignorato) > 100000) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(processo.AttendeChe([&scrive](const std::string&) { return scrive(); }))
+        << ::testing::PrintToString(File());
+    ASSERT_EQ(::kill(processo.pid(), SIGTERM), 0);
+    const Esito esito = processo.Attende();
+    EXPECT_EQ(esito.stato, 128 + SIGTERM) << esito.errori;
+    EXPECT_FALSE(esito.terminato) << "the program let the signal end it";
+    EXPECT_TRUE(LeggiFile("pivot.xlsx") == prima) << "the report's bytes changed";
+    EXPECT_THAT(File(), IsSubsetOf(FileAmmessi("pivot.xlsx")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Motori, CartavoExportAggiorna,
