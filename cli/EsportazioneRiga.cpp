@@ -328,8 +328,11 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                 if (opzioni.xlsx) output.replace(output.size() - 4, 4, ".xlsx");  // NAME.xml
             }
         } else {
-            // One statement is titled after the file, each of several after its worksheet.
-            lavoro.titolo = report ? lavoro.foglio : TitoloDelFile(output, opzioni.xlsx);
+            // One statement is titled after the file, each of several after its worksheet, as
+            // is each worksheet a workbook refreshed in place already has under its name.
+            const bool aggiornaFoglio = opzioni.xlsx && !opzioni.into.empty();
+            lavoro.titolo = report || aggiornaFoglio ? lavoro.foglio
+                                                     : TitoloDelFile(output, opzioni.xlsx);
         }
     }
 

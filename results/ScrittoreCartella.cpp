@@ -130,12 +130,16 @@ std::uint64_t Scrittore<xlsExcel>::ByteNelFile() const {
 // holds (a literal "_xHHHH_" costs the library seven characters of room for one).
 constexpr std::size_t kSempreInteroXlsx = 32767 / 7;
 
-template <>
-ValoreNelFoglio Scrittore<xlsxExcel>::NelFoglio(const std::string& valore) const {
+ValoreNelFoglio NelFoglioXlsx(const std::string& valore) {
     if (valore.size() <= kSempreInteroXlsx) return {valore.size(), true};
     std::string cella;
     const bool tagliato = xlsxCellText(valore, cella);
     return {cella.size(), !tagliato};
+}
+
+template <>
+ValoreNelFoglio Scrittore<xlsxExcel>::NelFoglio(const std::string& valore) const {
+    return NelFoglioXlsx(valore);
 }
 // The library writes the file at the close: until a successful close none of the document is
 // there, and then all of it.
@@ -151,10 +155,7 @@ std::uint64_t Scrittore<xlsxExcel>::ByteNelFile() const {
 // Cells as the .xlsx writer holds them; the package is written whole at the close.
 template <>
 ValoreNelFoglio Scrittore<xlsxAggiorna>::NelFoglio(const std::string& valore) const {
-    if (valore.size() <= kSempreInteroXlsx) return {valore.size(), true};
-    std::string cella;
-    const bool tagliato = xlsxCellText(valore, cella);
-    return {cella.size(), !tagliato};
+    return NelFoglioXlsx(valore);
 }
 template <>
 std::uint64_t Scrittore<xlsxAggiorna>::ByteDocumento() const {

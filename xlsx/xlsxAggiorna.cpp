@@ -1038,21 +1038,10 @@ int xlsxAggiorna::xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_
 }
 
 bool xlsxAggiorna::__Flush() {
-    std::size_t scritti = 0;
-    while (scritti < Buffer.size()) {
-        const ssize_t n = ::write(RowsFile, Buffer.data() + scritti, Buffer.size() - scritti);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            __Rifiuta("Errore in scrittura del file '" + FileName +
-                      "': impossibile scrivere un file temporaneo (" + std::strerror(errno) +
-                      ")");
-            Buffer.clear();
-            return false;
-        }
-        scritti += static_cast<std::size_t>(n);
-    }
+    uint64_t scritti = 0;
+    const bool fatto = __Scrive(RowsFile, Buffer, scritti);
     Buffer.clear();
-    return true;
+    return fatto;
 }
 
 int xlsxAggiorna::xlsNewLine(int32_t skip, int32_t, std::string) {
@@ -1627,6 +1616,28 @@ bool xlsxAggiorna::__Chiude() {
     // The worksheets' parts, whole, in the parts' file.
     std::map<std::string, std::pair<uint64_t, uint64_t>> pezzi;  // part -> offset, length
     uint64_t offset = 0;
+    // Bytes [da, a) of the rows' file, to the end of the parts' file.
+    const auto copiaRighe = [&](uint64_t da, uint64_t a) -> bool {
+        char blocco[65536];
+        if (::lseek(RowsFile, static_cast<off_t>(da), SEEK_SET) < 0) {
+            return __Rifiuta("Errore in lettura di un file temporaneo accanto a '" + FileName +
+                             "': " + std::strerror(errno)) != 0;
+        }
+        uint64_t resta = a - da;
+        while (resta > 0) {
+            const ssize_t n = ::read(RowsFile, blocco, std::min<uint64_t>(resta, sizeof blocco));
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
+                return __Rifiuta("Errore in lettura di un file temporaneo accanto a '" +
+                                 FileName + "': " + std::strerror(n < 0 ? errno : EIO)) != 0;
+            }
+            if (!__Scrive(PartsFile, std::string(blocco, static_cast<std::size_t>(n)), offset)) {
+                return false;
+            }
+            resta -= static_cast<uint64_t>(n);
+        }
+        return true;
+    };
     const auto copiaParte = [&](const std::string& parte, std::vector<Sostituzione> sost) -> bool {
         // An insertion at a place where a replacement starts goes before it.
         std::sort(sost.begin(), sost.end(), [](const Sostituzione& a, const Sostituzione& b) {
@@ -1642,7 +1653,6 @@ bool xlsxAggiorna::__Chiude() {
         uint64_t posizione = 0;  // in the source part
         std::size_t prossima = 0;
         std::string uscita;
-        char blocco[65536];
         zip_int64_t letti;
         bool buono = true;
         const auto svuota = [&]() -> bool {
@@ -1656,22 +1666,7 @@ bool xlsxAggiorna::__Chiude() {
             if (!s.righe) return svuota();
             if (!__Scrive(PartsFile, uscita, offset)) return false;
             uscita.clear();
-            if (::lseek(RowsFile, static_cast<off_t>(s.righeDa), SEEK_SET) < 0) return false;
-            uint64_t resta = s.righeA - s.righeDa;
-            while (resta > 0) {
-                const ssize_t n = ::read(RowsFile, blocco, std::min<uint64_t>(resta, sizeof blocco));
-                if (n <= 0) {
-                    if (n < 0 && errno == EINTR) continue;
-                    __Rifiuta("Errore in lettura di un file temporaneo accanto a '" + FileName +
-                              "': " + std::strerror(n < 0 ? errno : EIO));
-                    return false;
-                }
-                if (!__Scrive(PartsFile, std::string(blocco, static_cast<std::size_t>(n)), offset)) {
-                    return false;
-                }
-                resta -= static_cast<uint64_t>(n);
-            }
-            return true;
+            return copiaRighe(s.righeDa, s.righeA);
         };
         char letto[65536];
         while (buono && (letti = zip_fread(file, letto, sizeof letto)) > 0) {
@@ -1789,29 +1784,7 @@ bool xlsxAggiorna::__Chiude() {
             testa += "<sheetData>";
             const uint64_t inizio = offset;
             if (!__Scrive(PartsFile, testa, offset)) return false;
-            {
-                // The rows, from their file.
-                char blocco[65536];
-                if (::lseek(RowsFile, static_cast<off_t>(f->righeDa), SEEK_SET) < 0) {
-                    return __Rifiuta("Errore in lettura di un file temporaneo: " +
-                                     std::string(std::strerror(errno))) != 0;
-                }
-                uint64_t resta = f->righeA - f->righeDa;
-                while (resta > 0) {
-                    const ssize_t n =
-                        ::read(RowsFile, blocco, std::min<uint64_t>(resta, sizeof blocco));
-                    if (n <= 0) {
-                        if (n < 0 && errno == EINTR) continue;
-                        return __Rifiuta("Errore in lettura di un file temporaneo: " +
-                                         std::string(std::strerror(n < 0 ? errno : EIO))) != 0;
-                    }
-                    if (!__Scrive(PartsFile, std::string(blocco, static_cast<std::size_t>(n)),
-                                  offset)) {
-                        return false;
-                    }
-                    resta -= static_cast<uint64_t>(n);
-                }
-            }
+            if (!copiaRighe(f->righeDa, f->righeA)) return false;
             std::string coda = "</sheetData>";
             if (f->filtro[0] > 0) {
                 coda += "<autoFilter ref=\"" +

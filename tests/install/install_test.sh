@@ -220,12 +220,12 @@ check_package() {
   [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 3 ] || fail "no extended Description"
 
   # Depends comes from the libraries the programs load: the toolkit, the ODBC driver manager,
-  # expat and libxlsxwriter, each by its Debian package.
+  # expat, libxlsxwriter and libzip, each by its Debian package.
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
   local library
-  for library in 'libwxgtk3\.2' 'libwxbase3\.2' 'libodbc' 'libexpat1' 'libxlsxwriter' 'libc6'; do
+  for library in 'libwxgtk3\.2' 'libwxbase3\.2' 'libodbc' 'libexpat1' 'libxlsxwriter' 'libzip4' 'libc6'; do
     echo "$depends" | grep -qE "(^|, )$library[^,]* \(>= [^)]+\)" ||
       fail "Depends names no versioned $library"
   done
