@@ -385,6 +385,9 @@ TEST_P(CartavoExportAggiorna, CalcReadsTheNewRowsAndComputesWhatDependsOnThem) {
         EXPECT_EQ(Accanto(calcoli, "Lombardia"), primo("Lombardia"));
         EXPECT_EQ(Csv("csv/formule-Note.csv"),
                   (std::vector<Riga>{{"Valori fissi"}, {"42", "non cambia"}}));
+        // Through "Calcoli".
+        EXPECT_EQ(Accanto(Csv("csv/formule-Riassunto.csv"), "Doppio"),
+                  std::to_string(2 * std::stoll(somma)));
     }
     if (aggiornato("tabella.xlsx")) {
         SCOPED_TRACE("tabella.xlsx");
@@ -427,10 +430,11 @@ TEST_P(CartavoExportAggiorna, WhatTheRefreshHadNoReasonToTouchKeepsItsBytesAndIt
         {"grafico.xlsx", "Dati", true,
          {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml",
           "xl/charts/chart1.xml"}},
-        // The formulas of "Calcoli" lose their values; the calculation chain goes, and with it
-        // its relationship and content type.
+        // The formulas of "Calcoli", and of "Riassunto" over it, lose their values; the
+        // calculation chain goes, and with it its relationship and content type.
         {"formule.xlsx", "Dati", true,
-         {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml",
+         {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet4.xml",
+          "xl/workbook.xml",
           "xl/styles.xml", "xl/_rels/workbook.xml.rels", "[Content_Types].xml"},
          {"xl/calcChain.xml"}},
         {"aspetto.xlsx", "Dati", true, {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml"}},
@@ -775,16 +779,20 @@ TEST_P(CartavoExportAggiorna, RangesOverTheRowsFollowThemAndFormulasLoseTheirVal
     {
         SCOPED_TRACE("formule.xlsx");
         EXPECT_EQ(NomeDefinito("formule.xlsx", "Importi"), "Dati!$C$4:$C$12");
-        const std::string calcoli =
-            xlsxtest::LeggeParte("formule.xlsx", ParteDelFoglio("formule.xlsx", "Calcoli"));
-        const std::map<std::string, CellaXlsx> celle = Celle(calcoli);
-        int formule = 0;
-        for (const auto& [riferimento, cella] : celle) {
-            if (!cella.formula) continue;
-            ++formule;
-            EXPECT_FALSE(cella.valore) << riferimento << " keeps \"" << cella.testo << "\"";
+        // "Riassunto" reads "Dati" through "Calcoli".
+        for (const auto& [foglio, quante] : {std::pair<std::string, int>{"Calcoli", 5},
+                                             std::pair<std::string, int>{"Riassunto", 1}}) {
+            const std::map<std::string, CellaXlsx> celle = Celle(
+                xlsxtest::LeggeParte("formule.xlsx", ParteDelFoglio("formule.xlsx", foglio)));
+            int formule = 0;
+            for (const auto& [riferimento, cella] : celle) {
+                if (!cella.formula) continue;
+                ++formule;
+                EXPECT_FALSE(cella.valore)
+                    << foglio << "!" << riferimento << " keeps \"" << cella.testo << "\"";
+            }
+            EXPECT_EQ(formule, quante) << foglio;
         }
-        EXPECT_EQ(formule, 5);
         EXPECT_FALSE(Voci("formule.xlsx").count("xl/calcChain.xml"));
     }
     {
