@@ -130,7 +130,10 @@ bool LeggeTutto(LettoreXml& lettore, const std::string& testo) {
     return lettore.Legge(testo.data(), testo.size(), true);
 }
 
-std::vector<Relazione> LeggeRelazioni(const std::string& testo, const std::string& base) {
+// The relationships of a part; errore, when given, gets the reader's reason when the text is
+// not well-formed (the relationships read up to there are returned).
+std::vector<Relazione> LeggeRelazioni(const std::string& testo, const std::string& base,
+                                      std::string* errore = nullptr) {
     std::vector<Relazione> relazioni;
     LettoreXml lettore;
     lettore.Inizio = [&](const char* nome, const char** a, uint64_t da, uint64_t n) {
@@ -151,7 +154,7 @@ std::vector<Relazione> LeggeRelazioni(const std::string& testo, const std::strin
             relazioni.back().a = da + n;
         }
     };
-    LeggeTutto(lettore, testo);
+    if (!LeggeTutto(lettore, testo) && errore != nullptr) *errore = lettore.Errore();
     return relazioni;
 }
 
@@ -372,8 +375,18 @@ public:
             Motivo = nonXlsx + " (impossibile leggere " + Workbook + ")";
             return false;
         }
-        Legge(ParteRelazioni(Workbook), WorkbookRelsXml);
-        RelazioniWorkbook = LeggeRelazioni(WorkbookRelsXml, Cartella(Workbook));
+        // The workbook's relationships change with a new worksheet or the calculation chain:
+        // they are read as a whole.
+        std::string malformate;
+        if (!Legge(ParteRelazioni(Workbook), WorkbookRelsXml)) {
+            Motivo = nonXlsx + " (manca " + ParteRelazioni(Workbook) + ")";
+            return false;
+        }
+        RelazioniWorkbook = LeggeRelazioni(WorkbookRelsXml, Cartella(Workbook), &malformate);
+        if (!malformate.empty()) {
+            Motivo = nonXlsx + " (" + ParteRelazioni(Workbook) + ": " + malformate + ")";
+            return false;
+        }
         if (!__LeggeWorkbook()) {
             Motivo = nonXlsx + " (" + Workbook + ": " + Motivo + ")";
             return false;
