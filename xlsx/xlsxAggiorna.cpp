@@ -481,6 +481,14 @@ private:
             Motivo = "nessun foglio";
             return false;
         }
+        // Each worksheet is a part of its own: one refreshed would change another.
+        std::set<std::string> parti;
+        for (const FoglioCartella& f : Fogli) {
+            if (!f.parte.empty() && !parti.insert(f.parte).second) {
+                Motivo = "due fogli sulla stessa parte " + f.parte;
+                return false;
+            }
+        }
         return true;
     }
 };
