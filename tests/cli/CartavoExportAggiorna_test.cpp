@@ -14,6 +14,8 @@
 
 #include <gmock/gmock.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -235,8 +237,18 @@ std::string NomeDefinito(const std::string& file, const std::string& nome) {
 }
 
 // A worksheet's part with its cell data left out: what the refresh keeps of it (the dimension
-// aside, which follows the data).
+// and the ranges of conditional formats and validations aside, which follow the data).
 std::string SenzaCelle(std::string xml) {
+    for (const std::string elemento : {"<conditionalFormatting sqref=\"", "<dataValidation "}) {
+        for (std::size_t a = xml.find(elemento); a != std::string::npos;
+             a = xml.find(elemento, a + 1)) {
+            const std::size_t inizio = xml.find("sqref=\"", a);
+            const std::size_t fine = xml.find('"', inizio + 7);
+            if (inizio != std::string::npos && fine != std::string::npos) {
+                xml.erase(inizio + 7, fine - inizio - 7);
+            }
+        }
+    }
     const std::size_t inizio = xml.find("<sheetData");
     const std::size_t fine = xml.find("</sheetData>");
     if (inizio != std::string::npos && fine != std::string::npos) {
@@ -291,22 +303,31 @@ std::string Accanto(const std::vector<Riga>& righe, const std::string& etichetta
 
 std::vector<Riga> Csv(const std::string& file) { return SenzaVuoti(LeggiCsv(LeggiFile(file))); }
 
+// The names a folder may hold after a run on the report.
+std::vector<std::string> FileAmmessi(const std::string& report) {
+    return {report, "." + report + ".lock"};
+}
+
 // The refreshed worksheets as Calc reads them, and what it computes from them on load: the
 // pivot table (recomputed from its source range, not from the cached records), the formulas of
-// other worksheets (over whole columns, a defined name and a table), while the worksheets that
+// other worksheets (over whole columns, defined names and a table), while the worksheets that
 // depend on nothing read as before. One conversion reads every report.
 TEST_P(CartavoExportAggiorna, CalcReadsTheNewRowsAndComputesWhatDependsOnThem) {
     const struct {
         const char* file;
+        const char* foglio;
         bool titolo;
     } report[] = {
-        {"pivot.xlsx", true},   {"grafico.xlsx", true}, {"formule.xlsx", true},
-        {"aspetto.xlsx", true}, {"tabella.xlsx", false},
+        {"pivot.xlsx", "Dati", true},   {"pivot_nome.xlsx", "Dati", true},
+        {"grafico.xlsx", "Dati", true}, {"formule.xlsx", "Dati", true},
+        {"aspetto.xlsx", "Dati", true}, {"tabella.xlsx", "Dati", false},
+        {"nomi.xlsx", "Vendite 2026", true},
     };
     std::vector<std::string> aggiornati;
     for (const auto& r : report) {
         Copia(r.file);
-        std::vector<std::string> argomenti{"--into", r.file, "--sheet", "Dati", "--sql", kVendite};
+        std::vector<std::string> argomenti{"--into", r.file, "--sheet", r.foglio, "--sql",
+                                           kVendite};
         if (!r.titolo) argomenti.push_back("--no-title");
         const Esito esito = Aggiorna(argomenti);
         EXPECT_EQ(esito.stato, 0) << r.file << ": " << esito.errori;
@@ -314,30 +335,34 @@ TEST_P(CartavoExportAggiorna, CalcReadsTheNewRowsAndComputesWhatDependsOnThem) {
     }
     ASSERT_FALSE(aggiornati.empty());
     ASSERT_TRUE(ConvertiConCalc(aggiornati, kCsvTuttiIFogli, "csv"));
+    const auto aggiornato = [&aggiornati](const std::string& file) {
+        return std::count(aggiornati.begin(), aggiornati.end(), file) > 0;
+    };
 
     const std::vector<Riga> vendite = Vendite();
     ASSERT_EQ(vendite.size(), 10u);
-    for (const std::string& file : aggiornati) {
-        SCOPED_TRACE(file);
-        const std::string nome = file.substr(0, file.size() - 5);
-        const bool titolo = file != "tabella.xlsx";
-        EXPECT_EQ(Csv("csv/" + nome + "-Dati.csv"), titolo ? ConTitolo("Dati", vendite) : vendite);
+    for (const auto& r : report) {
+        if (!aggiornato(r.file)) continue;
+        SCOPED_TRACE(r.file);
+        const std::string nome = std::string(r.file).substr(0, std::strlen(r.file) - 5);
+        EXPECT_EQ(Csv("csv/" + nome + "-" + r.foglio + ".csv"),
+                  r.titolo ? ConTitolo(r.foglio, vendite) : vendite);
     }
 
-    // Calc rebuilds the pivot table from the range its cache names: the database's sums by
-    // region, in the region's order, and their total.
-    if (std::count(aggiornati.begin(), aggiornati.end(), "pivot.xlsx")) {
-        SCOPED_TRACE("pivot.xlsx");
-        std::vector<Riga> somme = Database(
-            "SELECT \"REGIONE\", SUM(\"IMPORTO\") FROM \"VENDITE\" GROUP BY \"REGIONE\" "
-            "ORDER BY \"REGIONE\"");
-        somme.erase(somme.begin());
-        const std::vector<Riga> totale = Database("SELECT SUM(\"IMPORTO\") FROM \"VENDITE\"");
-        const std::vector<Riga> riepilogo = Csv("csv/pivot-Riepilogo.csv");
-        std::vector<Riga> atteso{Riga{"Filter"}, Riga{"REGIONE", "Sum - IMPORTO"}};
-        atteso.insert(atteso.end(), somme.begin(), somme.end());
-        atteso.push_back(Riga{"Total Result", totale.at(1).at(0)});
-        EXPECT_EQ(riepilogo, atteso);
+    // Calc rebuilds the pivot table from the range its cache names, or from the table it
+    // names: the database's sums by region, in the region's order, and their total.
+    std::vector<Riga> somme = Database(
+        "SELECT \"REGIONE\", SUM(\"IMPORTO\") FROM \"VENDITE\" GROUP BY \"REGIONE\" "
+        "ORDER BY \"REGIONE\"");
+    somme.erase(somme.begin());
+    const std::vector<Riga> totale = Database("SELECT SUM(\"IMPORTO\") FROM \"VENDITE\"");
+    std::vector<Riga> pivot{Riga{"Filter"}, Riga{"REGIONE", "Sum - IMPORTO"}};
+    pivot.insert(pivot.end(), somme.begin(), somme.end());
+    pivot.push_back(Riga{"Total Result", totale.at(1).at(0)});
+    for (const std::string nome : {"pivot", "pivot_nome"}) {
+        if (!aggiornato(nome + ".xlsx")) continue;
+        SCOPED_TRACE(nome);
+        EXPECT_EQ(Csv("csv/" + nome + "-Riepilogo.csv"), pivot);
     }
 
     const auto aggregato = [this](const std::string& sql) { return Database(sql).at(1).at(0); };
@@ -350,7 +375,7 @@ TEST_P(CartavoExportAggiorna, CalcReadsTheNewRowsAndComputesWhatDependsOnThem) {
         }
         return std::string("(none)");
     };
-    if (std::count(aggiornati.begin(), aggiornati.end(), "formule.xlsx")) {
+    if (aggiornato("formule.xlsx")) {
         SCOPED_TRACE("formule.xlsx");
         const std::vector<Riga> calcoli = Csv("csv/formule-Calcoli.csv");
         EXPECT_EQ(Accanto(calcoli, "Somma"), somma);
@@ -360,8 +385,11 @@ TEST_P(CartavoExportAggiorna, CalcReadsTheNewRowsAndComputesWhatDependsOnThem) {
         EXPECT_EQ(Accanto(calcoli, "Lombardia"), primo("Lombardia"));
         EXPECT_EQ(Csv("csv/formule-Note.csv"),
                   (std::vector<Riga>{{"Valori fissi"}, {"42", "non cambia"}}));
+        // Through "Calcoli".
+        EXPECT_EQ(Accanto(Csv("csv/formule-Riassunto.csv"), "Doppio"),
+                  std::to_string(2 * std::stoll(somma)));
     }
-    if (std::count(aggiornati.begin(), aggiornati.end(), "tabella.xlsx")) {
+    if (aggiornato("tabella.xlsx")) {
         SCOPED_TRACE("tabella.xlsx");
         const std::vector<Riga> calcoli = Csv("csv/tabella-Calcoli.csv");
         EXPECT_EQ(Accanto(calcoli, "Somma del nome"), somma);
@@ -370,12 +398,20 @@ TEST_P(CartavoExportAggiorna, CalcReadsTheNewRowsAndComputesWhatDependsOnThem) {
         EXPECT_EQ(Csv("csv/tabella-Note.csv"),
                   (std::vector<Riga>{{"Valori fissi"}, {"42", "non cambia"}}));
     }
+    if (aggiornato("nomi.xlsx")) {
+        SCOPED_TRACE("nomi.xlsx");
+        const std::vector<Riga> calcoli = Csv("csv/nomi-Calcoli.csv");
+        EXPECT_EQ(Accanto(calcoli, "Somma della colonna"), somma);
+        EXPECT_EQ(Accanto(calcoli, "Somma del nome"), somma);
+        EXPECT_EQ(Accanto(calcoli, "Righe del nome"), righe);
+    }
 }
 
 // Which parts of each report a refresh of "Dati" may change; every other part keeps its bytes
 // and its entry (method, compressed size, CRC), and no part comes or goes but those named.
 struct CasoParti {
     const char* file;
+    const char* foglio;
     bool titolo;
     std::set<std::string> cambiano;
     std::set<std::string> tolte = {};
@@ -385,33 +421,48 @@ TEST_P(CartavoExportAggiorna, WhatTheRefreshHadNoReasonToTouchKeepsItsBytesAndIt
     // The data worksheet, the workbook (calcPr, defined names) and the styles (the header's
     // format) everywhere; besides them what follows the rows.
     const CasoParti casi[] = {
-        {"pivot.xlsx", true,
+        {"pivot.xlsx", "Dati", true,
          {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml", "xl/tables/table1.xml",
           "xl/pivotCache/pivotCacheDefinition1.xml"}},
-        {"grafico.xlsx", true,
+        {"pivot_nome.xlsx", "Dati", true,
+         {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml", "xl/tables/table1.xml",
+          "xl/pivotCache/pivotCacheDefinition1.xml"}},
+        {"grafico.xlsx", "Dati", true,
          {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml",
           "xl/charts/chart1.xml"}},
-        // The formulas of "Calcoli" lose their values; the calculation chain goes, and with it
-        // its relationship and content type.
-        {"formule.xlsx", true,
-         {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml",
+        // The formulas of "Calcoli", and of "Riassunto" over it, lose their values; the
+        // calculation chain goes, and with it its relationship and content type.
+        {"formule.xlsx", "Dati", true,
+         {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet4.xml",
+          "xl/workbook.xml",
           "xl/styles.xml", "xl/_rels/workbook.xml.rels", "[Content_Types].xml"},
          {"xl/calcChain.xml"}},
-        {"aspetto.xlsx", true, {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml"}},
-        {"tabella.xlsx", false,
+        {"aspetto.xlsx", "Dati", true, {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/styles.xml"}},
+        {"tabella.xlsx", "Dati", false,
          {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml",
           "xl/styles.xml", "xl/tables/table1.xml"}},
+        // The drawing of the chart on "Calcoli" stays; the chart follows the rows.
+        {"nomi.xlsx", "Vendite 2026", true,
+         {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml",
+          "xl/styles.xml", "xl/charts/chart1.xml"}},
     };
+    std::vector<std::string> ammessi;  // the folder's files
     for (const CasoParti& caso : casi) {
         SCOPED_TRACE(caso.file);
         const std::string prima = std::string("prima-") + caso.file;
         Copia(caso.file);
         Copia(caso.file, prima);
-        std::vector<std::string> argomenti{"--into", caso.file, "--sheet", "Dati", "--sql",
+        std::vector<std::string> argomenti{"--into", caso.file, "--sheet", caso.foglio, "--sql",
                                            kVendite};
         if (!caso.titolo) argomenti.push_back("--no-title");
         const Esito esito = Aggiorna(argomenti);
         ASSERT_EQ(esito.stato, 0) << esito.errori;
+        // No temporary file is left beside the report.
+        for (const std::string& nome : {std::string(caso.file), prima,
+                                        "." + std::string(caso.file) + ".lock"}) {
+            ammessi.push_back(nome);
+        }
+        EXPECT_THAT(File(), IsSubsetOf(ammessi));
 
         const std::map<std::string, Voce> vecchie = Voci(prima);
         const std::map<std::string, Voce> nuove = Voci(caso.file);
@@ -460,9 +511,14 @@ TEST_P(CartavoExportAggiorna, TheWorksheetGetsTheNewCellsAndKeepsTheRest) {
         const std::string vecchio = xlsxtest::LeggeParte("prima.xlsx", parte);
         // Column widths, frozen pane, conditional format, page setup, header and footer.
         EXPECT_EQ(SenzaCelle(xml), SenzaCelle(vecchio));
-        for (const char* elemento : {"col", "pane", "conditionalFormatting", "pageSetup"}) {
+        for (const char* elemento : {"col", "pane", "cfRule", "pageSetup"}) {
             EXPECT_EQ(Elementi(xml, elemento), Elementi(vecchio, elemento)) << elemento;
             EXPECT_THAT(Elementi(xml, elemento), Not(IsEmpty())) << elemento;
+        }
+        // The conditional format over IMPORTO's data rows follows them.
+        if (titolo) {
+            EXPECT_THAT(Elementi(xml, "conditionalFormatting"),
+                        ElementsAre(Attributi{{"sqref", "C4:C12"}}));
         }
 
         const std::vector<Riga> vendite = Vendite();
@@ -512,14 +568,146 @@ TEST_P(CartavoExportAggiorna, TheWorksheetGetsTheNewCellsAndKeepsTheRest) {
     }
 }
 
+// The children of a list element of the styles part (cellXfs, fonts, numFmts, dxfs) with their
+// attributes, and the list's count attribute.
+struct Elenco {
+    std::vector<Attributi> voci;
+    std::string conteggio;
+};
+
+Elenco ElencoStili(const std::string& file, const std::string& elenco, const std::string& voce) {
+    Elenco letto;
+    int dentro = 0;
+    xlsxtest::Analizza(
+        xlsxtest::LeggeParte(file, "xl/styles.xml"),
+        [&](const std::string& nome, Attributi& a) {
+            if (nome == elenco) {
+                ++dentro;
+                letto.conteggio = a["count"];
+            } else if (dentro && nome == voce) {
+                letto.voci.push_back(a);
+            }
+        },
+        [&](const std::string& nome, const std::string&) {
+            if (nome == elenco) --dentro;
+        });
+    return letto;
+}
+
+// --typed: decimals and dates are numbers that Calc reads as such; the formats they need come
+// after the workbook's own, whose numbers stay (the conditional format's among them), and the
+// next refresh uses them again rather than adding more.
+TEST_P(CartavoExportAggiorna, TypedDecimalsAndDatesAfterTheWorkbooksOwnFormats) {
+    Copia("aspetto.xlsx");
+    Copia("aspetto.xlsx", "prima.xlsx");
+    const std::string sql = "SELECT * FROM \"MOVIMENTI\" ORDER BY \"REGIONE\"";
+    const std::vector<std::string> argomenti{"--into", "aspetto.xlsx", "--typed", "--sheet",
+                                             "Dati", "--sql", sql};
+    Esito esito = Aggiorna(argomenti);
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+
+    const struct {
+        const char* elenco;
+        const char* voce;
+    } elenchi[] = {{"cellXfs", "xf"}, {"fonts", "font"}, {"numFmts", "numFmt"}, {"dxfs", "dxf"},
+                   {"cellStyleXfs", "xf"}};
+    std::map<std::string, std::size_t> dopoLaPrima;
+    for (const auto& e : elenchi) {
+        SCOPED_TRACE(e.elenco);
+        const Elenco vecchio = ElencoStili("prima.xlsx", e.elenco, e.voce);
+        const Elenco nuovo = ElencoStili("aspetto.xlsx", e.elenco, e.voce);
+        ASSERT_GE(nuovo.voci.size(), vecchio.voci.size());
+        EXPECT_EQ(std::vector<Attributi>(nuovo.voci.begin(),
+                                         nuovo.voci.begin() +
+                                             static_cast<long>(vecchio.voci.size())),
+                  vecchio.voci);
+        if (!nuovo.conteggio.empty()) {
+            EXPECT_EQ(nuovo.conteggio, std::to_string(nuovo.voci.size()));
+        }
+        dopoLaPrima[e.elenco] = nuovo.voci.size();
+    }
+    EXPECT_EQ(ElencoStili("aspetto.xlsx", "dxfs", "dxf").voci.size(),
+              ElencoStili("prima.xlsx", "dxfs", "dxf").voci.size());
+
+    // The date cells' format is a date's.
+    const Elenco formati = ElencoStili("aspetto.xlsx", "cellXfs", "xf");
+    for (const auto& [riferimento, cella] :
+         Celle(xlsxtest::LeggeParte("aspetto.xlsx", "xl/worksheets/sheet1.xml"))) {
+        if (riferimento[0] != 'B' || riferimento == "B3") continue;
+        SCOPED_TRACE(riferimento);
+        EXPECT_THAT(cella.tipo, AnyOf("", "n"));
+        ASSERT_LT(static_cast<std::size_t>(cella.stile), formati.voci.size());
+        const int formato = std::atoi(formati.voci[static_cast<std::size_t>(cella.stile)]
+                                          .at("numFmtId")
+                                          .c_str());
+        EXPECT_TRUE((formato >= 14 && formato <= 22) || formato >= 164) << formato;
+    }
+
+    esito = Aggiorna(argomenti);
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    for (const auto& e : elenchi) {
+        EXPECT_EQ(ElencoStili("aspetto.xlsx", e.elenco, e.voce).voci.size(),
+                  dopoLaPrima[e.elenco])
+            << e.elenco << " grew on the second refresh";
+    }
+
+    ASSERT_TRUE(ConvertiConCalc({"aspetto.xlsx"}, "ods", "ods"));
+    std::vector<Riga> letti;
+    for (const auto& celle : xlsxtest::LeggeOds("ods/aspetto.ods").righe) {
+        if (celle.size() < 3) continue;
+        const auto tipo = celle[1].find("office:value-type");
+        if (tipo == celle[1].end() || tipo->second != "date") continue;
+        const auto giorno = celle[1].find("office:date-value");
+        const auto prezzoTipo = celle[2].find("office:value-type");
+        const auto prezzo = celle[2].find("office:value");
+        letti.push_back({giorno == celle[1].end() ? "" : giorno->second,
+                         prezzoTipo == celle[2].end() ? "" : prezzoTipo->second,
+                         prezzo == celle[2].end() ? "" : prezzo->second});
+    }
+    std::vector<Riga> attesi;
+    const std::vector<Riga> database = Database(sql);
+    for (std::size_t r = 1; r < database.size(); ++r) {
+        attesi.push_back({database[r][1], "float", database[r][2]});
+    }
+    EXPECT_EQ(letti, attesi);
+}
+
+// The title of a refreshed worksheet is the worksheet's name, whatever gives its rows and however
+// many worksheets the run refreshes.
+TEST_P(CartavoExportAggiorna, TheTitleIsTheWorksheetsName) {
+    const std::vector<std::vector<std::string>> casi = {
+        {"--sheet", "Dati", "--sql", kVendite},
+        {"--sheet", "Dati", "--table", "VENDITE"},
+        {"--sheet", "Dati", "--sql", kVendite, "--sheet", "Altro", "--sql", kVendite},
+        {"--sheet", "Dati", "--table", "VENDITE", "--sheet", "Altro", "--table", "VENDITE"},
+    };
+    for (const std::vector<std::string>& fogli : casi) {
+        SCOPED_TRACE(::testing::PrintToString(fogli));
+        Copia("formule.xlsx");
+        const Esito esito = Aggiorna(Piu({"--into", "formule.xlsx"}, fogli));
+        ASSERT_EQ(esito.stato, 0) << esito.errori;
+        for (const std::string foglio : {"Dati", "Altro"}) {
+            if (std::find(fogli.begin(), fogli.end(), foglio) == fogli.end()) continue;
+            const std::string parte = ParteDelFoglio("formule.xlsx", foglio);
+            ASSERT_FALSE(parte.empty()) << foglio;
+            const std::map<std::string, CellaXlsx> celle =
+                Celle(xlsxtest::LeggeParte("formule.xlsx", parte));
+            ASSERT_TRUE(celle.count("A1")) << foglio;
+            EXPECT_EQ(celle.at("A1").testo, "Esportazione di: " + foglio);
+        }
+    }
+}
+
 // What follows the rows: a table's range and columns, a defined name, a chart's series, a pivot
 // cache's source, which also refreshes on load; workbook.xml asks for a full calculation on
 // load; the formulas of the worksheets that depend on the data lose their cached values, those
 // of no other worksheet do.
 TEST_P(CartavoExportAggiorna, RangesOverTheRowsFollowThemAndFormulasLoseTheirValues) {
-    for (const char* file : {"pivot.xlsx", "grafico.xlsx", "formule.xlsx", "tabella.xlsx"}) {
+    for (const char* file : {"pivot.xlsx", "pivot_nome.xlsx", "grafico.xlsx", "formule.xlsx",
+                             "tabella.xlsx", "nomi.xlsx"}) {
         Copia(file);
-        std::vector<std::string> argomenti{"--into", file, "--sheet", "Dati", "--sql", kVendite};
+        const std::string foglio = std::string(file) == "nomi.xlsx" ? "Vendite 2026" : "Dati";
+        std::vector<std::string> argomenti{"--into", file, "--sheet", foglio, "--sql", kVendite};
         if (std::string(file) == "tabella.xlsx") argomenti.push_back("--no-title");
         const Esito esito = Aggiorna(argomenti);
         ASSERT_EQ(esito.stato, 0) << file << ": " << esito.errori;
@@ -555,6 +743,35 @@ TEST_P(CartavoExportAggiorna, RangesOverTheRowsFollowThemAndFormulasLoseTheirVal
                   "1");
     }
     {
+        // The source named by the table stays so; the table's range is what follows.
+        SCOPED_TRACE("pivot_nome.xlsx");
+        const std::vector<Attributi> tabella =
+            Elementi(xlsxtest::LeggeParte("pivot_nome.xlsx", "xl/tables/table1.xml"), "table");
+        ASSERT_EQ(tabella.size(), 1u);
+        EXPECT_EQ(tabella[0].at("ref"), "A3:D12");
+        const std::string cache =
+            xlsxtest::LeggeParte("pivot_nome.xlsx", "xl/pivotCache/pivotCacheDefinition1.xml");
+        EXPECT_THAT(Elementi(cache, "worksheetSource"),
+                    ElementsAre(Attributi{{"name", "Vendite"}}));
+        const std::vector<Attributi> definizione = Elementi(cache, "pivotCacheDefinition");
+        ASSERT_EQ(definizione.size(), 1u);
+        EXPECT_EQ(definizione[0].count("refreshOnLoad") ? definizione[0].at("refreshOnLoad") : "",
+                  "1");
+    }
+    {
+        // Quoted worksheet names: the names and the series over the rows follow them, from the
+        // first data row or from the header row; the others stay as they were.
+        SCOPED_TRACE("nomi.xlsx");
+        EXPECT_EQ(NomeDefinito("nomi.xlsx", "Importi"), "'Vendite 2026'!$C$4:$C$12");
+        EXPECT_EQ(NomeDefinito("nomi.xlsx", "Tutto"), "'Vendite 2026'!$A$3:$C$12");
+        EXPECT_EQ(NomeDefinito("nomi.xlsx", "Prodotti"), "'Vendite 2026'!$B$4:$B$12");
+        EXPECT_EQ(NomeDefinito("nomi.xlsx", "Intestazione"), "'Vendite 2026'!$A$3:$C$3");
+        EXPECT_EQ(NomeDefinito("nomi.xlsx", "Altro"), "Calcoli!$B$1:$B$2");
+        EXPECT_THAT(Testi(xlsxtest::LeggeParte("nomi.xlsx", "xl/charts/chart1.xml"), "c:f"),
+                    ElementsAre("'Vendite 2026'!$C$3", "'Vendite 2026'!$A$4:$A$12",
+                                "'Vendite 2026'!$C$4:$C$12"));
+    }
+    {
         SCOPED_TRACE("grafico.xlsx");
         EXPECT_THAT(Testi(xlsxtest::LeggeParte("grafico.xlsx", "xl/charts/chart1.xml"), "c:f"),
                     ElementsAre("Dati!$C$3", "Dati!$A$4:$A$12", "Dati!$C$4:$C$12"));
@@ -562,16 +779,20 @@ TEST_P(CartavoExportAggiorna, RangesOverTheRowsFollowThemAndFormulasLoseTheirVal
     {
         SCOPED_TRACE("formule.xlsx");
         EXPECT_EQ(NomeDefinito("formule.xlsx", "Importi"), "Dati!$C$4:$C$12");
-        const std::string calcoli =
-            xlsxtest::LeggeParte("formule.xlsx", ParteDelFoglio("formule.xlsx", "Calcoli"));
-        const std::map<std::string, CellaXlsx> celle = Celle(calcoli);
-        int formule = 0;
-        for (const auto& [riferimento, cella] : celle) {
-            if (!cella.formula) continue;
-            ++formule;
-            EXPECT_FALSE(cella.valore) << riferimento << " keeps \"" << cella.testo << "\"";
+        // "Riassunto" reads "Dati" through "Calcoli".
+        for (const auto& [foglio, quante] : {std::pair<std::string, int>{"Calcoli", 5},
+                                             std::pair<std::string, int>{"Riassunto", 1}}) {
+            const std::map<std::string, CellaXlsx> celle = Celle(
+                xlsxtest::LeggeParte("formule.xlsx", ParteDelFoglio("formule.xlsx", foglio)));
+            int formule = 0;
+            for (const auto& [riferimento, cella] : celle) {
+                if (!cella.formula) continue;
+                ++formule;
+                EXPECT_FALSE(cella.valore)
+                    << foglio << "!" << riferimento << " keeps \"" << cella.testo << "\"";
+            }
+            EXPECT_EQ(formule, quante) << foglio;
         }
-        EXPECT_EQ(formule, 5);
         EXPECT_FALSE(Voci("formule.xlsx").count("xl/calcChain.xml"));
     }
     {
@@ -676,14 +897,101 @@ TEST_P(CartavoExportAggiorna, ANewWorksheetAtTheEndAndTheCopyElsewhere) {
     EXPECT_EQ(Csv("csv/copia-Pezzi.csv"), ConTitolo("Pezzi", Database(altra)));
 }
 
+// A report refreshed again: the ranges that followed the first refresh follow the second, which
+// has fewer rows and columns, and Calc's pivot table sums the second's rows.
+TEST_P(CartavoExportAggiorna, ARefreshedReportRefreshesAgain) {
+    Copia("pivot.xlsx");
+    Esito esito = Aggiorna({"--into", "pivot.xlsx", "--sheet", "Dati", "--sql", kVendite});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    const std::string sicilia = "SELECT \"REGIONE\", \"PRODOTTO\", \"IMPORTO\" FROM \"VENDITE\" "
+                                "WHERE \"REGIONE\" <> 'Lazio' ORDER BY \"REGIONE\", \"PRODOTTO\"";
+    esito = Aggiorna({"--into", "pivot.xlsx", "--sheet", "Dati", "--sql", sicilia});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    EXPECT_THAT(File(), IsSubsetOf(FileAmmessi("pivot.xlsx")));
+
+    const std::vector<Riga> righe = Database(sicilia);
+    ASSERT_EQ(righe.size(), 7u);  // the header and six rows: the data ends in row 9
+    const std::string tabella = xlsxtest::LeggeParte("pivot.xlsx", "xl/tables/table1.xml");
+    ASSERT_EQ(Elementi(tabella, "table").size(), 1u);
+    EXPECT_EQ(Elementi(tabella, "table")[0].at("ref"), "A3:C9");
+    std::vector<std::string> nomi;
+    for (const Attributi& a : Elementi(tabella, "tableColumn")) nomi.push_back(a.at("name"));
+    EXPECT_THAT(nomi, ElementsAre("REGIONE", "PRODOTTO", "IMPORTO"));
+    const std::vector<Attributi> origine = Elementi(
+        xlsxtest::LeggeParte("pivot.xlsx", "xl/pivotCache/pivotCacheDefinition1.xml"),
+        "worksheetSource");
+    ASSERT_EQ(origine.size(), 1u);
+    EXPECT_EQ(origine[0].at("ref"), "A3:C9");
+
+    ASSERT_TRUE(ConvertiConCalc({"pivot.xlsx"}, kCsvTuttiIFogli, "csv"));
+    std::vector<Riga> atteso = SenzaVuoti(righe);
+    EXPECT_EQ(Csv("csv/pivot-Dati.csv"), ConTitolo("Dati", atteso));
+    std::vector<Riga> somme = Database(
+        "SELECT \"REGIONE\", SUM(\"IMPORTO\") FROM \"VENDITE\" WHERE \"REGIONE\" <> 'Lazio' "
+        "GROUP BY \"REGIONE\" ORDER BY \"REGIONE\"");
+    somme.erase(somme.begin());
+    const std::vector<Riga> riepilogo = Csv("csv/pivot-Riepilogo.csv");
+    ASSERT_GE(riepilogo.size(), somme.size() + 3) << ::testing::PrintToString(riepilogo);
+    EXPECT_EQ(std::vector<Riga>(riepilogo.begin() + 2, riepilogo.begin() + 2 +
+                                                            static_cast<long>(somme.size())),
+              somme);
+}
+
+// Rows that stay clear of the pivot table on the same worksheet are no reason to refuse: the
+// refresh is written, and Calc's pivot table sums the new rows.
+TEST_P(CartavoExportAggiorna, RowsClearOfThePivotTableBelowThemAreWritten) {
+    Copia("pivot_accanto.xlsx");
+    const std::string lazio = "SELECT \"REGIONE\", \"PRODOTTO\", \"IMPORTO\" FROM \"VENDITE\" "
+                              "WHERE \"REGIONE\" = 'Lazio' ORDER BY \"PRODOTTO\"";
+    const Esito esito =
+        Aggiorna({"--into", "pivot_accanto.xlsx", "--sheet", "Dati", "--sql", lazio});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    const std::vector<Attributi> origine = Elementi(
+        xlsxtest::LeggeParte("pivot_accanto.xlsx", "xl/pivotCache/pivotCacheDefinition1.xml"),
+        "worksheetSource");
+    ASSERT_EQ(origine.size(), 1u);
+    EXPECT_EQ(origine[0].at("ref"), "A3:C6");
+    ASSERT_TRUE(ConvertiConCalc({"pivot_accanto.xlsx"}, kCsvTuttiIFogli, "csv"));
+    const std::vector<Riga> dati = Csv("csv/pivot_accanto-Dati.csv");
+    const std::string somma = Database("SELECT SUM(\"IMPORTO\") FROM \"VENDITE\" WHERE "
+                                       "\"REGIONE\" = 'Lazio'")
+                                  .at(1)
+                                  .at(0);
+    const std::vector<Riga> atteso = ConTitolo("Dati", Database(lazio));
+    ASSERT_GE(dati.size(), atteso.size());
+    EXPECT_EQ(std::vector<Riga>(dati.begin(), dati.begin() + static_cast<long>(atteso.size())),
+              atteso);
+    // Below them the pivot table as Calc rebuilds it from its source: the region's sum and the
+    // total, and no "(empty)" item from rows of the source left blank.
+    const std::vector<Riga> pivot(dati.begin() + static_cast<long>(atteso.size()), dati.end());
+    EXPECT_THAT(pivot, ::testing::Contains(Riga{"Lazio", somma}));
+    EXPECT_THAT(pivot, ::testing::Contains(Riga{"Total Result", somma}));
+    EXPECT_THAT(pivot, Not(::testing::Contains(Riga{"(empty)"})));
+}
+
+// Worksheet names are the same whatever their case: a --sheet that differs from a worksheet's
+// name only in case names that worksheet, never a second one beside it (a workbook that Excel
+// would not open).
+TEST_P(CartavoExportAggiorna, ANameInAnotherCaseIsTheSameWorksheet) {
+    Copia("pivot.xlsx");
+    const Esito esito = Aggiorna({"--into", "pivot.xlsx", "--sheet", "DATI", "--sql", kVendite});
+    std::vector<std::string> fogli;
+    for (const Attributi& a :
+         Elementi(xlsxtest::LeggeParte("pivot.xlsx", "xl/workbook.xml"), "sheet")) {
+        fogli.push_back(a.at("name"));
+    }
+    EXPECT_THAT(fogli, ElementsAre("Dati", "Riepilogo")) << esito.errori;
+    if (esito.stato == 0) {
+        const std::vector<Attributi> tabella =
+            Elementi(xlsxtest::LeggeParte("pivot.xlsx", "xl/tables/table1.xml"), "table");
+        ASSERT_EQ(tabella.size(), 1u);
+        EXPECT_EQ(tabella[0].at("ref"), "A3:D12");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reports refused and refreshes that fail: the report's bytes as they were, no other file left
 // (but the report's lock), the exit status and the reason.
-
-// The names a folder may hold after a run on the report.
-std::vector<std::string> FileAmmessi(const std::string& report) {
-    return {report, "." + report + ".lock"};
-}
 
 struct CasoRifiutato {
     const char* cosa;
@@ -783,6 +1091,42 @@ TEST(CartavoExportAggiornaDisco, AFullDiskLeavesTheReportAsItWas) {
     EXPECT_THAT(esito.errori, HasSubstr(std::strerror(ENOSPC)));
     EXPECT_TRUE(LeggiFile(report) == prima) << "the report's bytes changed";
     EXPECT_THAT(File(disco.path()), IsSubsetOf(FileAmmessi("pivot.xlsx")));
+}
+
+// A signal while the rows are written: the run ends with its status, the report stays as it was
+// and the temporary files go.
+TEST(CartavoExportAggiornaSegnale, ASignalMidRefreshLeavesTheReportAsItWas) {
+    ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
+    CartellaDiLavoro cartella;
+    Copia("pivot.xlsx");
+    const std::string prima = LeggiFile("pivot.xlsx");
+    Processo processo(
+        Piu(Accesso(Motore::Sqlite),
+            {"--into", "pivot.xlsx", "--sheet", "Dati", "--sql",
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+             "20000000) SELECT 'riga ' || i AS \"REGIONE\", 'p' AS \"PRODOTTO\", i AS "
+             "\"IMPORTO\" FROM n"}),
+        Ambiente(Motore::Sqlite));
+    // Mid-refresh: a file beside the report has grown.
+    const auto scrive = [] {
+        for (const auto& voce : fs::directory_iterator(".")) {
+            std::error_code ignorato;
+            const std::string nome = voce.path().filename().string();
+            if (nome != "pivot.xlsx" && nome != ".pivot.xlsx.lock" &&
+                fs::file_size(voce.path(), ignorato) > 100000) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(processo.AttendeChe([&scrive](const std::string&) { return scrive(); }))
+        << ::testing::PrintToString(File());
+    ASSERT_EQ(::kill(processo.pid(), SIGTERM), 0);
+    const Esito esito = processo.Attende();
+    EXPECT_EQ(esito.stato, 128 + SIGTERM) << esito.errori;
+    EXPECT_FALSE(esito.terminato) << "the program let the signal end it";
+    EXPECT_TRUE(LeggiFile("pivot.xlsx") == prima) << "the report's bytes changed";
+    EXPECT_THAT(File(), IsSubsetOf(FileAmmessi("pivot.xlsx")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Motori, CartavoExportAggiorna,
