@@ -526,6 +526,9 @@ struct ScansioneFoglio {
     Elemento filtro;                 // the worksheet's autoFilter
     std::vector<Elemento> intervalli;  // conditional formats and data validations (sqref)
     int64_t ultimaRiga = 0;          // the last row with a value
+    // The last of the rows with a value that follow the column names' row without a gap: the
+    // data's end when something else stands below it (a pivot table's filter, notes).
+    int64_t ultimaContigua = 0;
     std::set<std::string> fogli;     // worksheets its formulas name (keys)
     std::set<std::string> nomi;      // names its formulas use (upper case)
     bool indiretta = false;
@@ -558,7 +561,7 @@ namespace {
 // escluse: areas whose cells are not the worksheet's data (the pivot tables placed on it),
 // left out of its last row.
 bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string& errore,
-                     const std::vector<Area>& escluse) {
+                     const std::vector<Area>& escluse, int64_t intestazione) {
     zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(indice), 0);
     if (file == nullptr) {
         errore = zip_strerror(zip);
@@ -569,6 +572,7 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
     bool inDati = false, inCella = false, conFormula = false, inFormula = false;
     bool conValore = false;
     bool fuori = false;  // the cell is in an excluded area
+    bool rigaConValore = false;
     int64_t riga = 0;
     std::string formula;
     uint64_t datiInizio = 0, datiLunghezza = 0;
@@ -609,6 +613,7 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
         if (std::strcmp(locale, "row") == 0) {
             const char* r = Attributo(a, "r");
             riga = r != nullptr ? std::atoll(r) : riga + 1;
+            rigaConValore = false;
         } else if (std::strcmp(locale, "c") == 0) {
             inCella = true;
             conFormula = conValore = false;
@@ -656,7 +661,13 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
             s.indiretta = s.indiretta || r.indiretta;
         } else if (inCella && std::strcmp(locale, "c") == 0) {
             inCella = false;
-            if (conValore && !fuori) s.ultimaRiga = std::max(s.ultimaRiga, riga);
+            if (conValore && !fuori) {
+                s.ultimaRiga = std::max(s.ultimaRiga, riga);
+                rigaConValore = true;
+            }
+        } else if (inDati && std::strcmp(locale, "row") == 0 && rigaConValore) {
+            const int64_t prima = s.ultimaContigua != 0 ? s.ultimaContigua : intestazione - 1;
+            if (riga == prima + 1) s.ultimaContigua = riga;
         }
         --profondita;
     };
@@ -712,9 +723,14 @@ void AppendText(std::string& out, const std::string& text) {
 }
 
 // The new last row of an area of a refreshed worksheet that covered its data rows.
-int64_t NuovaUltimaRiga(const Area& area, int64_t intestazione, int64_t vecchiaUltima,
+// The old data's last row is the last with a value, or the end of the rows that follow the
+// column names without a gap.
+int64_t NuovaUltimaRiga(const Area& area, int64_t intestazione, const ScansioneFoglio& vecchia,
                         int64_t nuovaUltima) {
-    if (vecchiaUltima <= intestazione || area.riga2 != vecchiaUltima) return 0;
+    const bool finiva = (vecchia.ultimaRiga > intestazione && area.riga2 == vecchia.ultimaRiga) ||
+                        (vecchia.ultimaContigua > intestazione &&
+                         area.riga2 == vecchia.ultimaContigua);
+    if (!finiva) return 0;
     if (area.riga1 != intestazione && area.riga1 != intestazione + 1) return 0;
     return std::max(nuovaUltima, area.riga1 == intestazione ? intestazione + 1 : area.riga1);
 }
@@ -1300,7 +1316,7 @@ bool xlsxAggiorna::__Chiude() {
         if (aggiornato != aggiornati.end()) {
             for (const PivotFoglio& t : aggiornato->second->pivot) pivot.push_back(t.area);
         }
-        if (!ScandisceFoglio(p.Zip, indice, s, errore, pivot)) {
+        if (!ScandisceFoglio(p.Zip, indice, s, errore, pivot, h)) {
             return __Rifiuta("Errore nella lettura della cartella '" + Source + "', foglio '" +
                              f.nome + "': " + errore) != 0;
         }
@@ -1380,7 +1396,7 @@ bool xlsxAggiorna::__Chiude() {
     const auto nuovaRiga = [&](const std::string& foglio, const Area& area) -> int64_t {
         const auto f = aggiornati.find(SheetNameKey(foglio));
         if (f == aggiornati.end()) return 0;
-        return NuovaUltimaRiga(area, h, f->second->scansione.ultimaRiga,
+        return NuovaUltimaRiga(area, h, f->second->scansione,
                                std::max<int64_t>(f->second->ultimaRiga, h));
     };
 

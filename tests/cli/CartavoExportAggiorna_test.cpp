@@ -674,26 +674,32 @@ TEST_P(CartavoExportAggiorna, TypedDecimalsAndDatesAfterTheWorkbooksOwnFormats) 
 
 // The title of a refreshed worksheet is the worksheet's name, whatever gives its rows and however
 // many worksheets the run refreshes.
-TEST_P(CartavoExportAggiorna, TheTitleIsTheWorksheetsName) {
-    const std::vector<std::vector<std::string>> casi = {
-        {"--sheet", "Dati", "--sql", kVendite},
-        {"--sheet", "Dati", "--table", "VENDITE"},
-        {"--sheet", "Dati", "--sql", kVendite, "--sheet", "Altro", "--sql", kVendite},
-        {"--sheet", "Dati", "--table", "VENDITE", "--sheet", "Altro", "--table", "VENDITE"},
+TEST_P(CartavoExportAggiorna, TheTitleNamesTheWorksheetOrItsTable) {
+    // As in a report: a statement's worksheet is titled after itself, a table's after the
+    // table, whether one worksheet is refreshed or several.
+    const struct {
+        std::vector<std::string> fogli;
+        std::map<std::string, std::string> titoli;
+    } casi[] = {
+        {{"--sheet", "Dati", "--sql", kVendite}, {{"Dati", "Dati"}}},
+        {{"--sheet", "Dati", "--table", "VENDITE"}, {{"Dati", "VENDITE"}}},
+        {{"--sheet", "Dati", "--sql", kVendite, "--sheet", "Altro", "--sql", kVendite},
+         {{"Dati", "Dati"}, {"Altro", "Altro"}}},
+        {{"--sheet", "Dati", "--table", "VENDITE", "--sheet", "Altro", "--table", "MOVIMENTI"},
+         {{"Dati", "VENDITE"}, {"Altro", "MOVIMENTI"}}},
     };
-    for (const std::vector<std::string>& fogli : casi) {
-        SCOPED_TRACE(::testing::PrintToString(fogli));
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(::testing::PrintToString(caso.fogli));
         Copia("formule.xlsx");
-        const Esito esito = Aggiorna(Piu({"--into", "formule.xlsx"}, fogli));
+        const Esito esito = Aggiorna(Piu({"--into", "formule.xlsx"}, caso.fogli));
         ASSERT_EQ(esito.stato, 0) << esito.errori;
-        for (const std::string foglio : {"Dati", "Altro"}) {
-            if (std::find(fogli.begin(), fogli.end(), foglio) == fogli.end()) continue;
+        for (const auto& [foglio, titolo] : caso.titoli) {
             const std::string parte = ParteDelFoglio("formule.xlsx", foglio);
             ASSERT_FALSE(parte.empty()) << foglio;
             const std::map<std::string, CellaXlsx> celle =
                 Celle(xlsxtest::LeggeParte("formule.xlsx", parte));
             ASSERT_TRUE(celle.count("A1")) << foglio;
-            EXPECT_EQ(celle.at("A1").testo, "Esportazione di: " + foglio);
+            EXPECT_EQ(celle.at("A1").testo, "Esportazione di: " + titolo) << foglio;
         }
     }
 }
