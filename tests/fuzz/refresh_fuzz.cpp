@@ -126,6 +126,14 @@ std::string LocalAttribute(xmlNode* element, const char* name, bool* present = n
     return "";
 }
 
+// A relationships part or the content types as a reader that stops at the first error still
+// gets them: libxml2 in recovery mode, which keeps what comes before (and after) the fault.
+fuzz::Document ParseLeniently(const std::string& bytes) {
+    return fuzz::Document(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "part.xml",
+                                        nullptr, XML_PARSE_RECOVER | XML_PARSE_NONET |
+                                                     XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
 // A zip package read whole: its entries by name (those that can be read), with the names
 // that are there more than once or cannot be read apart.
 struct Package {
@@ -200,7 +208,7 @@ std::vector<Sheet> ReadSheets(const Package& package) {
     const std::string* root = package.Part("_rels/.rels");
     if (root == nullptr) return sheets;
     std::string workbook;
-    if (const fuzz::Document document = fuzz::ParseXml(*root)) {
+    if (const fuzz::Document document = ParseLeniently(*root)) {
         for (xmlNode* r : ElementsNamed(document.get(), "Relationship")) {
             if (EndsWith(LocalAttribute(r, "Type"), "/officeDocument")) {
                 workbook = Resolve("", LocalAttribute(r, "Target"));
@@ -211,7 +219,7 @@ std::vector<Sheet> ReadSheets(const Package& package) {
     if (workbookXml == nullptr) return sheets;
     std::map<std::string, std::string> targets;  // by Id
     if (const std::string* rels = package.Part(RelationshipsOf(workbook))) {
-        if (const fuzz::Document document = fuzz::ParseXml(*rels)) {
+        if (const fuzz::Document document = ParseLeniently(*rels)) {
             for (xmlNode* r : ElementsNamed(document.get(), "Relationship")) {
                 targets[LocalAttribute(r, "Id")] =
                     Resolve(Folder(workbook), LocalAttribute(r, "Target"));
@@ -238,7 +246,7 @@ std::set<std::string> MayChange(const Package& package) {
     std::set<std::string> parts = {"[Content_Types].xml"};
     for (const auto& [name, content] : package.entries) {
         if (!EndsWith(Lower(name), ".rels")) continue;
-        const fuzz::Document document = fuzz::ParseXml(content);
+        const fuzz::Document document = ParseLeniently(content);
         if (!document) continue;
         for (xmlNode* r : ElementsNamed(document.get(), "Relationship")) {
             const std::string type = LocalAttribute(r, "Type");
@@ -253,7 +261,7 @@ std::set<std::string> MayChange(const Package& package) {
         }
     }
     if (const std::string* types = package.Part("[Content_Types].xml")) {
-        if (const fuzz::Document document = fuzz::ParseXml(*types)) {
+        if (const fuzz::Document document = ParseLeniently(*types)) {
             for (xmlNode* o : ElementsNamed(document.get(), "Override")) {
                 if (LocalAttribute(o, "ContentType").find("chart") != std::string::npos) {
                     parts.insert(Resolve("", LocalAttribute(o, "PartName")));
@@ -459,13 +467,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::Fail(what + ": the part " + fuzz::Printable(name) + " changed", content, *copied);
         }
     }
-    // What the refresh wrote is well-formed, unless the source's part already was not.
+    // What the refresh wrote is well-formed: a part it changed (or added) was read whole
+    // first, so a source part that is not well-formed must not be changed with success.
     for (const auto& [name, content] : after.entries) {
         const std::string lower = Lower(name);
         if (!EndsWith(lower, ".xml") && !EndsWith(lower, ".rels")) continue;
         const std::string* old = before.Part(name);
         if (old != nullptr && *old == content) continue;
-        if (old != nullptr && !fuzz::ParseXml(*old)) continue;
         if (before.unusable.count(name)) continue;
         if (!fuzz::ParseXml(content)) {
             fuzz::Fail(what + ": the part " + fuzz::Printable(name) + " is not well-formed XML",
