@@ -134,6 +134,21 @@ fuzz::Document ParseLeniently(const std::string& bytes) {
                                                      XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
 }
 
+// Where the start tag of a document's first element ends (after its '>'): the prolog
+// (declaration, comments, processing instructions) and that tag; the whole text when there is
+// none.
+std::size_t RootStartTagEnd(const std::string& text) {
+    std::size_t at = 0;
+    while ((at = text.find('<', at)) != std::string::npos) {
+        const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+        const std::size_t end = text.find('>', at);
+        if (end == std::string::npos) break;
+        if (next != '?' && next != '!') return end + 1;
+        at = end + 1;
+    }
+    return text.size();
+}
+
 // A zip package read whole: its entries by name (those that can be read), with the names
 // that are there more than once or cannot be read apart.
 struct Package {
@@ -228,10 +243,21 @@ std::vector<Sheet> ReadSheets(const Package& package) {
     }
     const fuzz::Document document = fuzz::ParseXml(*workbookXml);
     if (!document) return sheets;
-    for (xmlNode* s : ElementsNamed(document.get(), "sheet")) {
-        const auto target = targets.find(LocalAttribute(s, "id"));
-        sheets.push_back({LocalAttribute(s, "name"),
-                          target != targets.end() ? target->second : std::string()});
+    // <workbook><sheets><sheet .../>: the sheets are the grandchildren of the root.
+    const auto children = [](xmlNode* node) {
+        std::vector<xmlNode*> elements;
+        for (xmlNode* c = node ? node->children : nullptr; c != nullptr; c = c->next) {
+            if (c->type == XML_ELEMENT_NODE) elements.push_back(c);
+        }
+        return elements;
+    };
+    for (xmlNode* group : children(xmlDocGetRootElement(document.get()))) {
+        for (xmlNode* s : children(group)) {
+            if (std::strcmp(reinterpret_cast<const char*>(s->name), "sheet") != 0) continue;
+            const auto target = targets.find(LocalAttribute(s, "id"));
+            sheets.push_back({LocalAttribute(s, "name"),
+                              target != targets.end() ? target->second : std::string()});
+        }
     }
     return sheets;
 }
@@ -374,7 +400,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                newline == std::string::npos ? "" : piece.substr(newline + 1));
             at = next;
         }
-        if (!Pack(parts, (run.flags & 1) != 0, sourcePath)) fuzz::WriteFile(sourcePath, input);
+        // libzip writes no file for a package without entries: then the input is the file.
+        if (!Pack(parts, (run.flags & 1) != 0, sourcePath) || !fuzz::FileExists(sourcePath)) {
+            fuzz::WriteFile(sourcePath, input);
+        }
     }
     const std::string source = fuzz::ReadFile(sourcePath);
     const Package before = ReadPackage(source);
@@ -452,9 +481,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Package after = ReadPackage(fuzz::ReadFile(outputPath));
     if (!after.opened) fuzz::Fail(what + ": the output does not open as a zip");
-    if (!after.unusable.empty()) {
-        fuzz::Fail(what + ": the output has a part that cannot be read, or one twice: " +
-                   fuzz::Printable(*after.unusable.begin()));
+    // A part is copied as it is stored: one the source holds damaged stays damaged.
+    for (const std::string& name : after.unusable) {
+        if (!before.unusable.count(name)) {
+            fuzz::Fail(what + ": the output has a part that cannot be read, or one twice: " +
+                       fuzz::Printable(name));
+        }
     }
 
     // The parts the refresh has no business with are there as they were.
@@ -475,6 +507,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string* old = before.Part(name);
         if (old != nullptr && *old == content) continue;
         if (before.unusable.count(name)) continue;
+        // A part that expat reads whole and libxml2 does not (an encoding declaration that
+        // the parser created for UTF-8 ignores) may be changed, inside its root element.
+        if (old != nullptr && !fuzz::ParseXml(*old)) {
+            const std::size_t root = RootStartTagEnd(*old);
+            if (content.compare(0, root, *old, 0, root) != 0) {
+                fuzz::Fail(what + ": the part " + fuzz::Printable(name) +
+                               " changed before its root element's start tag ended",
+                           *old, content);
+            }
+            continue;
+        }
         if (!fuzz::ParseXml(content)) {
             fuzz::Fail(what + ": the part " + fuzz::Printable(name) + " is not well-formed XML",
                        old ? *old : std::string("(new)"), content);
