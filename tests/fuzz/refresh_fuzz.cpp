@@ -116,7 +116,10 @@ std::vector<xmlNode*> ElementsNamed(xmlDoc* document, const char* name) {
 std::string LocalAttribute(xmlNode* element, const char* name, bool* present = nullptr) {
     if (present) *present = false;
     for (xmlAttr* a = element->properties; a != nullptr; a = a->next) {
-        if (std::strcmp(reinterpret_cast<const char*>(a->name), name) != 0) continue;
+        // An attribute whose prefix is not declared keeps its whole name ("r:id").
+        const char* local = reinterpret_cast<const char*>(a->name);
+        if (const char* colon = std::strrchr(local, ':')) local = colon + 1;
+        if (std::strcmp(local, name) != 0) continue;
         if (present) *present = true;
         xmlChar* value = xmlNodeListGetString(element->doc, a->children, 1);
         std::string text = value ? reinterpret_cast<const char*>(value) : "";
@@ -155,6 +158,9 @@ struct Package {
     bool opened = false;
     std::map<std::string, std::string> entries;
     std::set<std::string> unusable;  // repeated, or not readable
+    // What a damaged part (one whose data or checksum fails) gives before the error: a reader
+    // that ignores the error reads that.
+    std::map<std::string, std::string> damaged;
     std::vector<std::string> order;
 
     const std::string* Part(const std::string& name) const {
@@ -205,6 +211,7 @@ Package ReadPackage(const std::string& bytes) {
             package.entries[name] = content;
         } else {
             package.unusable.insert(name);
+            package.damaged[name] = content;
         }
     }
     zip_discard(zip);
@@ -217,6 +224,31 @@ struct Sheet {
     std::string name;
     std::string part;
 };
+
+// Whether the parts that lead to the worksheets can be read as they are: the package's
+// relationships, the workbook and the workbook's relationships are each absent or readable and
+// well-formed for libxml2 (the refresh's reader takes some that libxml2 does not, such as an
+// unknown encoding in the declaration, a name "xmlns::" or a damaged entry).
+bool SheetsReadable(const Package& package) {
+    std::vector<std::string> parts = {"_rels/.rels"};
+    if (const std::string* root = package.Part("_rels/.rels")) {
+        if (const fuzz::Document document = fuzz::ParseXml(*root)) {
+            for (xmlNode* r : ElementsNamed(document.get(), "Relationship")) {
+                if (EndsWith(LocalAttribute(r, "Type"), "/officeDocument")) {
+                    const std::string workbook = Resolve("", LocalAttribute(r, "Target"));
+                    parts.push_back(workbook);
+                    parts.push_back(RelationshipsOf(workbook));
+                }
+            }
+        }
+    }
+    for (const std::string& part : parts) {
+        if (package.unusable.count(part)) return false;
+        const std::string* text = package.Part(part);
+        if (text != nullptr && !fuzz::ParseXml(*text)) return false;
+    }
+    return true;
+}
 
 std::vector<Sheet> ReadSheets(const Package& package) {
     std::vector<Sheet> sheets;
@@ -241,7 +273,8 @@ std::vector<Sheet> ReadSheets(const Package& package) {
             }
         }
     }
-    const fuzz::Document document = fuzz::ParseXml(*workbookXml);
+    // Leniently too: the refresh takes a workbook whose declaration libxml2 refuses.
+    const fuzz::Document document = ParseLeniently(*workbookXml);
     if (!document) return sheets;
     // <workbook><sheets><sheet .../>: the sheets are the grandchildren of the root.
     const auto children = [](xmlNode* node) {
@@ -270,7 +303,9 @@ std::set<std::string> MayChange(const Package& package) {
                                          "/styles",         "/table",
                                          "/pivotCacheDefinition", "/calcChain"};
     std::set<std::string> parts = {"[Content_Types].xml"};
-    for (const auto& [name, content] : package.entries) {
+    std::map<std::string, std::string> all = package.damaged;
+    all.insert(package.entries.begin(), package.entries.end());
+    for (const auto& [name, content] : all) {
         if (!EndsWith(Lower(name), ".rels")) continue;
         const fuzz::Document document = ParseLeniently(content);
         if (!document) continue;
@@ -524,7 +559,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // The refreshed worksheet holds the new cells.
+    // The refreshed worksheet holds the new cells, when a reader can tell which part it is.
+    if (!SheetsReadable(after)) {
+        fuzz::ClearWorkFolder();
+        return 0;
+    }
     const std::vector<Sheet> sheetsAfter = ReadSheets(after);
     const Sheet* refreshed = nullptr;
     for (const Sheet& s : sheetsAfter) {
