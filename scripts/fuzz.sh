@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Explores one fuzz target for a bounded time on every core, and adds what it finds to the tree:
 #   scripts/fuzz.sh TARGET SECONDS
-# TARGET is a name of tests/fuzz/targets.txt (texts, writer, merge, export_names). The targets
+# TARGET is a name of tests/fuzz/targets.txt (texts, writer, merge, export_names, refresh). The targets
 # are built with clang into build-fuzz/. The exploration starts from the target's inputs
 # (tests/fuzz/inputs.sh); inputs that reach code none of them reached go to
 # tests/fuzz/TARGET/corpus/, and an input that makes the target fail goes to
