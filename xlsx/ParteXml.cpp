@@ -1,10 +1,14 @@
 #include "ParteXml.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
-LettoreXml::LettoreXml() : Parser(XML_ParserCreate("UTF-8")) {
+LettoreXml::LettoreXml() : Parser(XML_ParserCreate(nullptr)) {
     XML_SetUserData(Parser, this);
+    XML_SetXmlDeclHandler(Parser, __Dichiarazione);
     XML_SetElementHandler(Parser, __Inizio, __Fine);
     XML_SetCharacterDataHandler(Parser, __Testo);
 }
@@ -12,10 +16,29 @@ LettoreXml::LettoreXml() : Parser(XML_ParserCreate("UTF-8")) {
 LettoreXml::~LettoreXml() { XML_ParserFree(Parser); }
 
 bool LettoreXml::Legge(const char* dati, std::size_t n, bool ultimo) {
-    return XML_Parse(Parser, dati, static_cast<int>(n), ultimo ? 1 : 0) == XML_STATUS_OK;
+    if (!Rifiuto.empty()) return false;
+    if (!Iniziato && n >= 2) {
+        Iniziato = true;
+        const auto* b = reinterpret_cast<const unsigned char*>(dati);
+        if ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)) {
+            Rifiuto = "codifica UTF-16 non supportata";
+            return false;
+        }
+    }
+    return XML_Parse(Parser, dati, static_cast<int>(n), ultimo ? 1 : 0) == XML_STATUS_OK &&
+           Rifiuto.empty();
+}
+
+void XMLCALL LettoreXml::__Dichiarazione(void* dati, const char*, const char* codifica, int) {
+    auto* lettore = static_cast<LettoreXml*>(dati);
+    if (codifica != nullptr && strcasecmp(codifica, "UTF-8") != 0) {
+        lettore->Rifiuto = std::string("codifica ") + codifica + " non supportata";
+        XML_StopParser(lettore->Parser, XML_FALSE);
+    }
 }
 
 std::string LettoreXml::Errore() const {
+    if (!Rifiuto.empty()) return Rifiuto;
     return std::string(XML_ErrorString(XML_GetErrorCode(Parser))) + ", riga " +
            std::to_string(XML_GetCurrentLineNumber(Parser));
 }

@@ -14,7 +14,8 @@
 
 // An expat parser without namespace processing (prefixes stay in the names, and namespace
 // declarations are attributes like the others), whose handlers are told the position and
-// length in bytes of what they see.
+// length in bytes of what they see. A document in another encoding than UTF-8 (declared, or
+// UTF-16 by its byte order mark) is refused: the bytes of the parts are changed as UTF-8.
 class LettoreXml {
 public:
     // nome: the element's name with its prefix; attributi: name, value, ..., nullptr.
@@ -38,6 +39,10 @@ public:
 
 private:
     XML_Parser Parser;
+    bool Iniziato = false;
+    std::string Rifiuto;  // why the document was refused before the parser's own errors
+    static void XMLCALL __Dichiarazione(void* dati, const char* versione, const char* codifica,
+                                        int autonomo);
     static void XMLCALL __Inizio(void* dati, const char* nome, const char** attributi);
     static void XMLCALL __Fine(void* dati, const char* nome);
     static void XMLCALL __Testo(void* dati, const char* testo, int n);

@@ -316,6 +316,16 @@ public:
             zip_error_fini(&e);
             return false;
         }
+        // A name given to two parts makes the package read differently by different readers.
+        const zip_int64_t tutte = zip_get_num_entries(Zip, 0);
+        for (zip_int64_t i = 0; i < tutte; ++i) {
+            const char* nome = zip_get_name(Zip, static_cast<zip_uint64_t>(i), 0);
+            if (nome == nullptr || zip_name_locate(Zip, nome, 0) != i) {
+                Motivo = nonXlsx + " (la parte " + (nome != nullptr ? nome : "?") +
+                         " compare due volte)";
+                return false;
+            }
+        }
         if (!Legge("[Content_Types].xml", ContentTypesXml)) {
             Motivo = nonXlsx + " (manca [Content_Types].xml)";
             return false;

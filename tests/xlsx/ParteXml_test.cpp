@@ -103,3 +103,39 @@ TEST(TagInizio, WritesTheAttributesAgainWithOneSetOrAdded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parts are changed as UTF-8 bytes: a part in another encoding is refused, whatever it
+// declares or its byte order mark says, and one in UTF-8 is read with its positions.
+TEST(LettoreXml, ReadsUtf8WithPositionsAndRefusesOtherEncodings) {
+    const struct {
+        std::string testo;
+        bool letto;
+        const char* motivo;
+    } casi[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a><b/></a>", true, ""},
+        {"<a><b/></a>", true, ""},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?><a><b/></a>", true, ""},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", false, "ISO-8859-1"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-9\"?><a/>", false, "UTF-9"},
+        {std::string("\xFF\xFE<\0a\0/\0>\0", 10), false, "UTF-16"},
+        {"<a><b></a>", false, "riga 1"},
+    };
+    for (const auto& caso : casi) {
+        LettoreXml lettore;
+        uint64_t posizioneB = 0;
+        lettore.Inizio = [&](const char* nome, const char**, uint64_t da, uint64_t) {
+            if (std::string(nome) == "b") posizioneB = da;
+        };
+        EXPECT_EQ(lettore.Legge(caso.testo.data(), caso.testo.size(), true), caso.letto)
+            << caso.testo;
+        if (caso.letto) {
+            EXPECT_EQ(caso.testo.compare(posizioneB, 4, "<b/>"), 0) << caso.testo;
+        } else {
+            EXPECT_THAT(lettore.Errore(), ::testing::HasSubstr(caso.motivo)) << caso.testo;
+        }
+    }
+}
+
+}  // namespace
