@@ -758,22 +758,18 @@ xlsxAggiorna::xlsxAggiorna(std::string fileName, std::string source, int32_t hea
         __Rifiuta(Package->Motivo);
         return;
     }
-    const FileAccanto accanto = CreaFileAccanto(FileName);
-    if (accanto.file < 0) {
-        __Rifiuta("Errore in apertura del file '" + FileName + "'" + accanto.motivo);
-        return;
-    }
-    TempLock = accanto.file;
-    TempName = accanto.nome;
-    for (auto [nome, file] : {std::pair<std::string*, int*>{&RowsName, &RowsFile},
+    // Beside the output, locked while they live: the new package (the zip library writes it
+    // under a name of its own and renames it to this one), the rows, and the parts.
+    for (auto [nome, file] : {std::pair<std::string*, int*>{&TempName, &TempLock},
+                              std::pair<std::string*, int*>{&RowsName, &RowsFile},
                               std::pair<std::string*, int*>{&PartsName, &PartsFile}}) {
-        const FileAccanto scratch = CreaFileAccanto(FileName);
-        if (scratch.file < 0) {
-            __Rifiuta("Errore in apertura del file '" + FileName + "'" + scratch.motivo);
+        const FileAccanto accanto = CreaFileAccanto(FileName);
+        if (accanto.file < 0) {
+            __Rifiuta("Errore in apertura del file '" + FileName + "'" + accanto.motivo);
             return;
         }
-        *nome = scratch.nome;
-        *file = scratch.file;
+        *nome = accanto.nome;
+        *file = accanto.file;
     }
 }
 
