@@ -229,12 +229,12 @@ void Visita(const std::string& t, const Visitatore& v) {
     }
 }
 
+}  // namespace
+
 std::string Maiuscole(std::string testo) {
     for (char& c : testo) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return testo;
 }
-
-}  // namespace
 
 std::string TestoXml(const std::string& testo) { return Escape(testo, false); }
 std::string ValoreXml(const std::string& testo) { return Escape(testo, true); }

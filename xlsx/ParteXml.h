@@ -71,6 +71,9 @@ struct Modifica {
 // The text with the replacements made (sorted by position, not overlapping).
 std::string ApplicaModifiche(const std::string& testo, std::vector<Modifica> modifiche);
 
+// The text with its ASCII letters in upper case, as names in formulas are compared.
+std::string Maiuscole(std::string testo);
+
 // The column's letters (1: "A") and a cell's reference ("B3").
 std::string LettereColonna(int64_t colonna);
 std::string RiferimentoCella(int64_t riga, int64_t colonna);

@@ -47,11 +47,6 @@ std::string Minuscole(std::string testo) {
     return testo;
 }
 
-std::string Maiuscole(std::string testo) {
-    for (char& c : testo) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return testo;
-}
-
 // The folder of a part ("xl/" of "xl/workbook.xml").
 std::string Cartella(const std::string& parte) {
     const std::size_t barra = parte.rfind('/');
@@ -1165,7 +1160,11 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
     }
     // <c r="B3" s="2" ...
     Buffer += "<c r=\"";
-    Buffer += LettereColonna(colonna);
+    // The columns' letters, made once each rather than for every cell.
+    while (static_cast<int64_t>(Lettere.size()) < colonna) {
+        Lettere.push_back(LettereColonna(static_cast<int64_t>(Lettere.size()) + 1));
+    }
+    Buffer += Lettere[static_cast<std::size_t>(colonna - 1)];
     AppendNumber(Buffer, riga);
     Buffer += '"';
     if (stile != nullptr) {

@@ -96,6 +96,7 @@ private:
     uint64_t RowBytes = 0;
     std::string Buffer;  // rows on their way to RowsFile
     std::string CellText;
+    std::vector<std::string> Lettere;  // of the columns written so far, from A
     bool RowOpen = false;
 
     std::string StylesPart;  // the workbook's styles
