@@ -13,6 +13,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst
   libsqliteodbc sqlite3
   postgresql odbc-postgresql
+  mariadb-server odbc-mariadb
   xvfb xauth x11-utils imagemagick
   libxml2-utils
   libreoffice-calc-nogui fonts-crosextra-carlito xsltproc poppler-utils

@@ -10,13 +10,14 @@ odbc_driver_path() {
   return 1
 }
 
-# The driver sections of an odbcinst.ini for the two drivers. DontDLClose keeps a driver loaded
+# The driver sections of an odbcinst.ini for the three drivers. DontDLClose keeps a driver loaded
 # after its last connection ends, so that the leak check at the end of a sanitizer build can
 # still name the driver's own allocations (tests/lsan.supp lists them).
 odbc_driver_sections() {
-  local sqlite pg
+  local sqlite pg maria
   sqlite=$(odbc_driver_path libsqlite3odbc.so) || return 1
   pg=$(odbc_driver_path psqlodbca.so) || return 1
+  maria=$(odbc_driver_path libmaodbc.so) || return 1
   cat <<EOF
 [SQLite3]
 Description=SQLite3 ODBC Driver
@@ -28,6 +29,11 @@ Description=PostgreSQL ODBC driver (ANSI version)
 Driver=$pg
 DontDLClose=1
 
+[MariaDB]
+Description=MariaDB Connector/ODBC
+Driver=$maria
+DontDLClose=1
+
 EOF
 }
 
@@ -37,6 +43,21 @@ EOF
 # mode, which cartavo-export uses on a read-only session; the window's sessions are unchanged).
 ODBC_PG_OPTIONS="UseDeclareFetch=1 Fetch=1000"
 ODBC_SQLITE_OPTIONS="StepAPI=1"
+
+# A data source over a MariaDB (or MySQL) database: NAME HOST PORT DATABASE [OPTION=VALUE...]
+odbc_maria_dsn() {
+  cat <<EOF
+[$1]
+Description=Cartavo MariaDB database
+Driver=MariaDB
+Server=$2
+Port=$3
+Database=$4
+Charset=utf8mb4
+EOF
+  shift 4
+  odbc_dsn_options "$@"
+}
 
 # A data source over an SQLite database file: NAME DATABASE_FILE [OPTION=VALUE...]
 odbc_sqlite_dsn() {

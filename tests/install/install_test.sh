@@ -231,7 +231,7 @@ check_package() {
   done
   local recommends
   recommends=$(dpkg-deb -f "$deb" Recommends)
-  for library in libsqliteodbc odbc-postgresql; do
+  for library in libsqliteodbc odbc-postgresql odbc-mariadb; do
     echo "$recommends" | grep -qE "(^|, )$library(,|$)" || fail "Recommends names no $library"
   done
 
