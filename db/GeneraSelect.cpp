@@ -66,8 +66,14 @@ bool ParolaRiservata(const std::string& nome, const wxDbNameRules& regole) {
     return InElenco(parola, regole.keywords);
 }
 
+// Characters that SQL's syntax takes for itself: quotes, the escape, operators and punctuation.
+// A driver may list some of them among its special characters (MariaDB's lists '"', '\' and
+// '/'), yet no DBMS reads one inside a bare name as part of it; quoting a name is always safe.
+const char kSintassi[] = "\"'`\\/;,()+-*%=<>|&^~!?.[]{}";
+
 // Whether the name can stand bare: ASCII letters, "_" and bytes from 0x80 up (letters of other
-// alphabets) anywhere, digits and the driver's special characters after the first.
+// alphabets) anywhere, digits and the driver's special characters (those that are no part of
+// SQL's syntax) after the first.
 bool CaratteriDaNomeNudo(const std::string& nome, const wxDbNameRules& regole) {
     for (std::size_t i = 0; i < nome.size(); ++i) {
         const auto c = static_cast<unsigned char>(nome[i]);
@@ -75,7 +81,8 @@ bool CaratteriDaNomeNudo(const std::string& nome, const wxDbNameRules& regole) {
         if (i > 0 && std::isdigit(c)) continue;
         if (i > 0 && c > ' ' && c < 0x7F && regole.special.find(static_cast<char>(c)) !=
                                                 std::string::npos &&
-            regole.quote.find(static_cast<char>(c)) == std::string::npos)
+            regole.quote.find(static_cast<char>(c)) == std::string::npos &&
+            std::string(kSintassi).find(static_cast<char>(c)) == std::string::npos)
             continue;
         return false;
     }

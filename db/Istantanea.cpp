@@ -1,5 +1,7 @@
 #include "Istantanea.h"
 
+#include "SolaLettura.h"
+
 #include <cstring>
 #include <memory>
 
@@ -37,10 +39,39 @@ bool LetturaUnica(wxDb& db) {
     return autoCommit == SQL_AUTOCOMMIT_OFF || Esegue(db.GetHSTMT(), "BEGIN");
 }
 
+// The value of the first of the session's variables that the server has, as text; MySQL 8 and
+// MariaDB from 11.1 name them transaction_*, earlier MariaDB tx_*.
+bool Variabile(wxDb& db, const char* nuova, const char* vecchia, char* valore, SQLLEN dimensione) {
+    return PrimoValore(db, nuova, valore, dimensione) ||
+           PrimoValore(db, vecchia, valore, dimensione);
+}
+
+// MariaDB and MySQL: REPEATABLE READ for the session (at READ COMMITTED a transaction takes no
+// snapshot of its own), then a read-only transaction that takes its snapshot at once. The
+// level is read back; the transaction is the one that START TRANSACTION opened, which the
+// rollback at the end of the run ends.
+bool IstantaneaMariaDb(wxDb& db) {
+    char livello[32] = "";
+    if (!Esegue(db.GetHSTMT(), "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ") ||
+        !Variabile(db, "SELECT @@session.transaction_isolation", "SELECT @@session.tx_isolation",
+                   livello, sizeof livello) ||
+        std::strcmp(livello, "REPEATABLE-READ") != 0) {
+        return false;
+    }
+    db.RollbackTrans();
+    return Esegue(db.GetHSTMT(), "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+}
+
 }  // namespace
 
 bool IniziaIstantanea(wxDb& db) {
     if (db.GetDatabaseName() == "SQLite") return LetturaUnica(db);
+    if (SessioneMariaDb(db)) {
+        db.RollbackTrans();
+        const bool iniziata = IstantaneaMariaDb(db);
+        if (!iniziata) db.RollbackTrans();
+        return iniziata;
+    }
     if (db.GetDatabaseName() != "PostgreSQL") return false;
     db.RollbackTrans();
     // The first statement of the transaction the driver opens; the snapshot is taken by the

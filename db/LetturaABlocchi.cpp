@@ -50,6 +50,16 @@ LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezza
     // full-size buffers would cost more than the blocks save.
     righePerBlocco = std::max<SQLULEN>(righePerBlocco, 1);
     if ((estensioni & SQL_GD_BLOCK) == 0) righePerBlocco = 1;
+    // MariaDB Connector/ODBC says it allows that, but its blocks of more than one row lose rows
+    // and give values of other rows (3.1.15): one row at a time there too. It holds the rows in
+    // the client whatever the block, so a block saves no trip to the server.
+    char driver[64] = "";
+    SQLSMALLINT lunghezzaDriver = 0;
+    if (Riuscita(SQLGetInfo(db.GetHDBC(), SQL_DRIVER_NAME, driver, sizeof driver,
+                            &lunghezzaDriver)) &&
+        std::strstr(driver, "maodbc") != nullptr) {
+        righePerBlocco = 1;
+    }
     // Without SQLGetData on bound columns every buffer has the full length: that of a long
     // value read whole, when asked.
     Rilettura = (estensioni & SQL_GD_BOUND) != 0;

@@ -12,7 +12,8 @@
 // A column's buffer is sized after the column's display size, so a value may be longer than
 // it: such a value is read again with SQLGetData, positioned on its row with SQLSetPos, as soon
 // as its block is fetched. That needs a driver that allows SQLGetData within a block
-// (SQL_GD_BLOCK, as psqlODBC does); with any other (the SQLite driver) the block is one row.
+// (SQL_GD_BLOCK, as psqlODBC does); with any other (the SQLite driver), and with MariaDB
+// Connector/ODBC, whose blocks of many rows are wrong, the block is one row.
 // A block holds at most about kByteBlocco bytes of buffers, however wide its rows.
 //
 // The buffers may hold several blocks (Anello): each fetch then goes to the block place named,

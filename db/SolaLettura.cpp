@@ -58,11 +58,33 @@ bool PostgresSolaLettura(wxDb& db) {
     return true;
 }
 
+// MariaDB and MySQL: the session's access mode holds for every transaction that starts after
+// it, and a SET is no part of a transaction, so nothing is committed. The transaction open
+// now, if any, is rolled back, so that the next one is read-only from its start. MySQL 8 reads
+// the setting as transaction_read_only, MariaDB before 11.1 as tx_read_only.
+bool MariaDbSolaLettura(wxDb& db) {
+    if (!Esegue(db.GetHSTMT(), "SET SESSION TRANSACTION READ ONLY")) {
+        db.RollbackTrans();
+        return false;
+    }
+    db.RollbackTrans();
+    std::string letta = Valore(db, "SELECT @@session.transaction_read_only");
+    if (letta.empty()) letta = Valore(db, "SELECT @@session.tx_read_only");
+    db.RollbackTrans();
+    return letta == "1";
+}
+
 }  // namespace
+
+bool SessioneMariaDb(const wxDb& db) {
+    const std::string& dbms = db.GetDatabaseName();
+    return dbms == "MariaDB" || dbms == "MySQL";
+}
 
 bool ImpostaSolaLettura(wxDb& db) {
     const std::string& dbms = db.GetDatabaseName();
     if (dbms == "SQLite") return SqliteSolaLettura(db);
     if (dbms == "PostgreSQL") return PostgresSolaLettura(db);
+    if (SessioneMariaDb(db)) return MariaDbSolaLettura(db);
     return false;
 }

@@ -534,8 +534,19 @@ std::unique_ptr<wxDbInf> wxDb::GetCatalog(const char* userID)
     SQLHSTMT hstmt = Connection->Stmt();
     SQLFreeStmt(hstmt, SQL_CLOSE);
     const char* schema = userID && *userID ? userID : nullptr;
-    if (!Connection->Result(SQLTables(hstmt, nullptr, 0, patternArg(schema),
-                                      patternLength(schema), nullptr, 0, nullptr, 0)))
+    // MariaDB's and MySQL's catalogues are their databases, and their driver lists the tables of
+    // every database unless it is named: the connection's own is.
+    char catalogo[DB_MAX_NAME_LENGTH + 1] = "";
+    if (DbmsName == "MariaDB" || DbmsName == "MySQL") {
+        SQLINTEGER lunghezza = 0;
+        const SQLRETURN rc = SQLGetConnectAttr(Connection->Dbc(), SQL_ATTR_CURRENT_CATALOG,
+                                               catalogo, sizeof catalogo, &lunghezza);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) catalogo[0] = '\0';
+    }
+    SQLCHAR* const nomeCatalogo = catalogo[0] ? reinterpret_cast<SQLCHAR*>(catalogo) : nullptr;
+    if (!Connection->Result(SQLTables(hstmt, nomeCatalogo, nomeCatalogo ? SQL_NTS : 0,
+                                      patternArg(schema), patternLength(schema), nullptr, 0,
+                                      nullptr, 0)))
         return nullptr;
 
     auto inf = std::make_unique<wxDbInf>();
@@ -566,6 +577,9 @@ std::unique_ptr<wxDbColInf[]> wxDb::GetColumns(const std::string& tableName,
     *numCols = 0;
     SQLHSTMT hstmt = Connection->Stmt();
     SQLFreeStmt(hstmt, SQL_CLOSE);
+
+    // An empty name names no table (MariaDB's driver takes it for every one).
+    if (tableName.empty()) return nullptr;
 
     std::string pattern = tableName;
     std::string owner = userID ? userID : "";

@@ -42,6 +42,9 @@ EOF
 # through the result instead of building it at execution (the driver does so only in auto-commit
 # mode, which cartavo-export uses on a read-only session; the window's sessions are unchanged).
 ODBC_PG_OPTIONS="UseDeclareFetch=1 Fetch=1000"
+# MariaDB: forward-only cursors streamed from the server row by row instead of the whole result
+# kept in the client (Connector/ODBC 3.1.17 and later; an earlier driver ignores both).
+ODBC_MARIA_OPTIONS="FORWARDONLY=1 NO_CACHE=1"
 ODBC_SQLITE_OPTIONS="StepAPI=1"
 
 # A data source over a MariaDB (or MySQL) database: NAME HOST PORT DATABASE [OPTION=VALUE...]

@@ -162,7 +162,14 @@ start() {
     name=$(basename "$f" .sql)
     echo "CREATE DATABASE \`$name\` CHARACTER SET utf8mb4" | maria_sql mysql
     maria_sql "$name" < "$f"
-    odbc_maria_dsn "CartavoMaria_$name" 127.0.0.1 "$maria_port" "$name" >> "$dir/odbc/odbc.ini"
+    # A fixture written with names in double quotes, as the statements of the tests that read
+    # it, sets ANSI_QUOTES for its loading; its data source then reads them so too.
+    if grep -q "ANSI_QUOTES" "$f"; then
+      odbc_maria_dsn "CartavoMaria_$name" 127.0.0.1 "$maria_port" "$name" $ODBC_MARIA_OPTIONS \
+        "InitStmt=SET SESSION sql_mode = CONCAT(@@sql_mode, ',ANSI_QUOTES')"
+    else
+      odbc_maria_dsn "CartavoMaria_$name" 127.0.0.1 "$maria_port" "$name" $ODBC_MARIA_OPTIONS
+    fi >> "$dir/odbc/odbc.ini"
   done
 
   extra_data_sources "$port" "$maria_port" >> "$dir/odbc/odbc.ini"

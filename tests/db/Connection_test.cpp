@@ -17,7 +17,8 @@ TEST_F(Connection, OpensWithAutoCommitOffAndKnowsItsDbms)
     const struct {
         const DataSource& ds;
         const char* dbms;
-    } cases[] = {{SqliteLayer(), "SQLite"}, {PostgresLayer(), "PostgreSQL"}};
+    } cases[] = {{SqliteLayer(), "SQLite"}, {PostgresLayer(), "PostgreSQL"},
+                 {MariaDbLayer(), "MariaDB"}};
     for (const auto& c : cases) {
         wxDb* db = Connect(c.ds);
         ASSERT_NE(db, nullptr) << c.ds.dsn;
@@ -37,6 +38,8 @@ TEST_F(Connection, FailedLoginsGiveNull)
         {"empty data source name", "", "", ""},
         {"wrong password", PostgresLayer().dsn, PostgresLayer().User(), "sbagliata"},
         {"unknown user", PostgresLayer().dsn, "nessuno", PostgresLayer().Password()},
+        {"wrong password, MariaDB", MariaDbLayer().dsn, MariaDbLayer().User(), "sbagliata"},
+        {"unknown user, MariaDB", MariaDbLayer().dsn, "nessuno", MariaDbLayer().Password()},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Connect(c.dsn, c.user, c.password), nullptr) << c.why;

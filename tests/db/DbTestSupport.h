@@ -17,7 +17,8 @@ namespace dbtest {
 // The data sources are made by scripts/test-services.sh, which also exports these variables.
 inline ::testing::AssertionResult ServicesStarted()
 {
-    for (const char* name : {"ODBCSYSINI", "ODBCINI", "CARTAVO_PG_USER", "CARTAVO_PG_PASSWORD"}) {
+    for (const char* name : {"ODBCSYSINI", "ODBCINI", "CARTAVO_PG_USER", "CARTAVO_PG_PASSWORD",
+                             "CARTAVO_MARIA_USER", "CARTAVO_MARIA_PASSWORD"}) {
         const char* value = std::getenv(name);
         if (!value || !*value) {
             return ::testing::AssertionFailure()
@@ -35,14 +36,37 @@ inline std::string Env(const char* name)
     return value ? value : "";
 }
 
-// A data source of the tests with the login it needs (SQLite takes none).
+// The engines of the test data sources.
+enum class Motore { Sqlite, Postgres, MariaDb };
+
+// The login of a data source of an engine (SQLite takes none).
+inline std::string UserOf(Motore motore)
+{
+    switch (motore) {
+    case Motore::Postgres: return Env("CARTAVO_PG_USER");
+    case Motore::MariaDb: return Env("CARTAVO_MARIA_USER");
+    default: return "";
+    }
+}
+inline std::string PasswordOf(Motore motore)
+{
+    switch (motore) {
+    case Motore::Postgres: return Env("CARTAVO_PG_PASSWORD");
+    case Motore::MariaDb: return Env("CARTAVO_MARIA_PASSWORD");
+    default: return "";
+    }
+}
+
+// A data source of the tests with the login it needs.
 struct DataSource {
     std::string label;  // names the test instance
     std::string dsn;
-    bool postgres;
+    Motore motore;
 
-    std::string User() const { return postgres ? Env("CARTAVO_PG_USER") : ""; }
-    std::string Password() const { return postgres ? Env("CARTAVO_PG_PASSWORD") : ""; }
+    bool Postgres() const { return motore == Motore::Postgres; }
+    bool MariaDb() const { return motore == Motore::MariaDb; }
+    std::string User() const { return UserOf(motore); }
+    std::string Password() const { return PasswordOf(motore); }
 };
 
 inline void PrintTo(const DataSource& ds, std::ostream* os)
@@ -52,13 +76,19 @@ inline void PrintTo(const DataSource& ds, std::ostream* os)
 
 inline const DataSource& SqliteLayer()
 {
-    static const DataSource ds{"SQLite", "CartavoSqlite_layer", false};
+    static const DataSource ds{"SQLite", "CartavoSqlite_layer", Motore::Sqlite};
     return ds;
 }
 
 inline const DataSource& PostgresLayer()
 {
-    static const DataSource ds{"PostgreSQL", "CartavoPg_layer", true};
+    static const DataSource ds{"PostgreSQL", "CartavoPg_layer", Motore::Postgres};
+    return ds;
+}
+
+inline const DataSource& MariaDbLayer()
+{
+    static const DataSource ds{"MariaDB", "CartavoMaria_layer", Motore::MariaDb};
     return ds;
 }
 

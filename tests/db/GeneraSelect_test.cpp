@@ -63,6 +63,14 @@ TEST(NomeNellaSelect, QuotesOnlyTheNamesThatBareWouldNotNameTheSameObject)
         {"a driver without quotes leaves it", "data iscrizione", Regole(SQL_IC_MIXED, ""),
          "data iscrizione"},
         {"a quote of another character", "a b", Regole(SQL_IC_MIXED, "`"), "`a b`"},
+        {"the backquote inside is doubled", "a`b", Regole(SQL_IC_MIXED, "`"), "`a``b`"},
+        // MariaDB's driver lists '"', '\' and '/' among its special characters; bare, none of
+        // them is part of a name.
+        {"a double quote the driver lists", "a\"b", Regole(SQL_IC_MIXED, "`", "", "\"\\/"),
+         "`a\"b`"},
+        {"a backslash the driver lists", "a\\b", Regole(SQL_IC_MIXED, "`", "", "\"\\/"),
+         "`a\\b`"},
+        {"a slash the driver lists", "a/b", Regole(SQL_IC_MIXED, "`", "", "\"\\/"), "`a/b`"},
         {"an empty name stays empty", "", mixed, ""},
     };
     for (const auto& c : casi)
@@ -92,22 +100,28 @@ struct CasoSelect {
     std::string tabella;
     std::string sqlite;    // the statement on SQLite, which keeps the case of bare names
     std::string postgres;  // on PostgreSQL, which folds bare names to lower case
+    std::string mariadb;   // on MariaDB, whose quote is the backquote and which keeps the case
     std::vector<std::string> colonne;
+    std::vector<std::string> colonneMariaDb;  // when MariaDB's table has more of them
 };
 
 const CasoSelect kCasi[] = {
     {"clienti 2024",
      "SELECT id, \"data iscrizione\", \"select\", \"a\"\"b\"\nFROM \"clienti 2024\"",
      "SELECT id, \"data iscrizione\", \"select\", \"a\"\"b\"\nFROM \"clienti 2024\"",
-     {"id", "data iscrizione", "select", "a\"b"}},
-    {"t_1", "SELECT uno\nFROM t_1", "SELECT uno\nFROM t_1", {"uno"}},
-    {"tx1", "SELECT due\nFROM tx1", "SELECT due\nFROM tx1", {"due"}},
+     "SELECT id, `data iscrizione`, `select`, `a\"b`, `a``b`\nFROM `clienti 2024`",
+     {"id", "data iscrizione", "select", "a\"b"},
+     {"id", "data iscrizione", "select", "a\"b", "a`b"}},
+    {"t_1", "SELECT uno\nFROM t_1", "SELECT uno\nFROM t_1", "SELECT uno\nFROM t_1", {"uno"}, {}},
+    {"tx1", "SELECT due\nFROM tx1", "SELECT due\nFROM tx1", "SELECT due\nFROM tx1", {"due"}, {}},
     {"Clienti", "SELECT Nome, Citta\nFROM Clienti", "SELECT \"Nome\", \"Citta\"\nFROM \"Clienti\"",
-     {"Nome", "Citta"}},
+     "SELECT Nome, Citta\nFROM Clienti", {"Nome", "Citta"}, {}},
     {"100%", "SELECT \"1a\", \"x-y\"\nFROM \"100%\"", "SELECT \"1a\", \"x-y\"\nFROM \"100%\"",
-     {"1a", "x-y"}},
-    {"a\\b", "SELECT c\nFROM \"a\\b\"", "SELECT c\nFROM \"a\\b\"", {"c"}},
-    {"Order", "SELECT \"Group\"\nFROM \"Order\"", "SELECT \"Group\"\nFROM \"Order\"", {"Group"}},
+     "SELECT `1a`, `x-y`\nFROM `100%`", {"1a", "x-y"}, {}},
+    {"a\\b", "SELECT c\nFROM \"a\\b\"", "SELECT c\nFROM \"a\\b\"", "SELECT c\nFROM `a\\b`", {"c"},
+     {}},
+    {"Order", "SELECT \"Group\"\nFROM \"Order\"", "SELECT \"Group\"\nFROM \"Order\"",
+     "SELECT `Group`\nFROM `Order`", {"Group"}, {}},
 };
 
 class GeneraSelectSu : public ConnectingTest, public ::testing::WithParamInterface<DataSource> {};
@@ -120,13 +134,18 @@ TEST_P(GeneraSelectSu, WritesAStatementThatRunsOverTheTablesOwnColumns)
         SCOPED_TRACE(caso.tabella);
         std::unique_ptr<wxDbColInf[]> colonne;
         const std::string sql = GeneraSelect(*db, caso.tabella, colonne);
-        EXPECT_EQ(sql, GetParam().postgres ? caso.postgres : caso.sqlite);
+        EXPECT_EQ(sql, GetParam().Postgres()  ? caso.postgres
+                       : GetParam().MariaDb() ? caso.mariadb
+                                              : caso.sqlite);
         ASSERT_NE(colonne, nullptr);
 
         std::unique_ptr<wxDbColInf[]> risultato;
         short n = 0;
         ASSERT_TRUE(db->ExecSql(sql, &risultato, n)) << sql;
-        EXPECT_THAT(ColumnNames(risultato.get(), n), ElementsAreArray(caso.colonne));
+        EXPECT_THAT(ColumnNames(risultato.get(), n),
+                    ElementsAreArray(GetParam().MariaDb() && !caso.colonneMariaDb.empty()
+                                         ? caso.colonneMariaDb
+                                         : caso.colonne));
         EXPECT_EQ(FetchAll(db, n).size(), 1u);
     }
 }
@@ -142,7 +161,11 @@ TEST_P(GeneraSelectSu, ANameNotListedGivesTheStatementWithoutColumns)
         {"nessuna", "SELECT \nFROM nessuna"},
         {"", "SELECT \nFROM "},
     };
-    for (const auto& c : casi) {
+    for (auto c : casi) {
+        // The same names quoted with the driver's own quote.
+        const std::string quote = db->GetNameRules().quote;
+        for (char& ch : c.sql)
+            if (ch == '"') ch = quote.at(0);
         std::unique_ptr<wxDbColInf[]> colonne(new wxDbColInf[1]);
         EXPECT_EQ(GeneraSelect(*db, c.tabella, colonne), c.sql);
         EXPECT_EQ(colonne, nullptr) << c.tabella;
@@ -151,8 +174,9 @@ TEST_P(GeneraSelectSu, ANameNotListedGivesTheStatementWithoutColumns)
 
 INSTANTIATE_TEST_SUITE_P(
     DataSources, GeneraSelectSu,
-    ::testing::Values(DataSource{"SQLite", "CartavoSqlite_nomi", false},
-                      DataSource{"PostgreSQL", "CartavoPg_nomi", true}),
+    ::testing::Values(DataSource{"SQLite", "CartavoSqlite_nomi", Motore::Sqlite},
+                      DataSource{"PostgreSQL", "CartavoPg_nomi", Motore::Postgres},
+                      DataSource{"MariaDB", "CartavoMaria_nomi", Motore::MariaDb}),
     [](const auto& info) { return info.param.label; });
 
 }  // namespace

@@ -91,6 +91,7 @@ Righe LeggeABlocchi(LetturaRighe& lettura, short colonne, LetturaRighe::Esito& f
 struct Statement {
     const char* sqlite;
     const char* postgres;
+    const char* mariadb;
 };
 
 const char* const kLunghezze =
@@ -107,21 +108,38 @@ const Statement kValori{
     "repeat('x', n) AS ascii, "
     "repeat('\xC3\xA8', n / 2) AS accenti, "
     "i * 1.5 AS decimale, date '2024-01-01' + i AS giorno "
+    "FROM l ORDER BY i",
+    "SELECT i, CASE WHEN i % 3 = 0 THEN NULL ELSE concat('v', i) END AS corto, "
+    "repeat('x', n) AS ascii, "
+    "repeat('\xC3\xA8', n DIV 2) AS accenti, "
+    "i * 1.5 AS decimale, date '2024-01-01' + INTERVAL i DAY AS giorno "
     "FROM l ORDER BY i"};
 
 // The export's driver settings are the data source's: each case names the backend.
 struct Sorgente {
     const char* nome;
     DataSource (*fonte)();
-    bool postgres;
+    Motore motore;
     bool blocchi;  // the driver allows SQLGetData within a block: blocks of many rows
+
+    // The statement of the engine.
+    const char* Di(const Statement& statement) const {
+        switch (motore) {
+        case Motore::Postgres: return statement.postgres;
+        case Motore::MariaDb: return statement.mariadb;
+        default: return statement.sqlite;
+        }
+    }
 };
 
 DataSource SqliteLayerSource() { return SqliteLayer(); }
 DataSource PostgresLayerSource() { return PostgresLayer(); }
+DataSource MariaDbLayerSource() { return MariaDbLayer(); }
 
-const Sorgente kSqlite{"SQLite", SqliteLayerSource, false, false};
-const Sorgente kPostgres{"PostgreSQL", PostgresLayerSource, true, true};
+const Sorgente kSqlite{"SQLite", SqliteLayerSource, Motore::Sqlite, false};
+const Sorgente kPostgres{"PostgreSQL", PostgresLayerSource, Motore::Postgres, true};
+// MariaDB's driver reads one row to a block: its blocks of many rows are wrong.
+const Sorgente kMariaDb{"MariaDB", MariaDbLayerSource, Motore::MariaDb, false};
 
 struct CasoBlocchi {
     Sorgente sorgente;
@@ -142,8 +160,7 @@ protected:
     }
 
     std::string Sql(const Statement& statement) const {
-        return std::string(kLunghezze) +
-               (GetParam().sorgente.postgres ? statement.postgres : statement.sqlite);
+        return std::string(kLunghezze) + GetParam().sorgente.Di(statement);
     }
 
     short Esegue(const std::string& sql) {
@@ -187,17 +204,23 @@ TEST_P(Blocchi, GiveEveryValueAsGetDataWithTheExportBufferGivesIt) {
 TEST_P(Blocchi, WideRowsMakeShortBlocksWithTheSameValues) {
     constexpr int kColonne = 40;
     constexpr int kRighe = 30;
-    const bool postgres = GetParam().sorgente.postgres;
+    const Motore motore = GetParam().sorgente.motore;
+    const bool postgres = motore == Motore::Postgres;
+    const bool mariadb = motore == Motore::MariaDb;
     std::string sql = postgres ? "SELECT " : "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
                                              "i + 1 FROM n WHERE i < 30) SELECT ";
     for (int c = 1; c <= kColonne; ++c) {
         if (c > 1) sql += ", ";
         // The first column grows to 3900 bytes, near its 4000-byte buffer.
         const std::string valore =
-            c == 1 ? (postgres ? "repeat('x', i * 130)"
-                               : "substr(replace(hex(zeroblob(i * 130)), '0', 'x'), 1, i * 130)")
-                   : "'v' || i || '-" + std::to_string(c) + "'";
-        sql += "CAST(" + valore + " AS VARCHAR(3999)) AS c" + std::to_string(c);
+            c == 1 ? (postgres || mariadb
+                          ? "repeat('x', i * 130)"
+                          : "substr(replace(hex(zeroblob(i * 130)), '0', 'x'), 1, i * 130)")
+            : mariadb ? "concat('v', i, '-" + std::to_string(c) + "')"
+                      : "'v' || i || '-" + std::to_string(c) + "'";
+        // MariaDB casts to CHAR(n), a VARCHAR of n characters.
+        sql += "CAST(" + valore + (mariadb ? " AS CHAR(3999)) AS c" : " AS VARCHAR(3999)) AS c") +
+               std::to_string(c);
     }
     sql += postgres ? " FROM generate_series(1, 30) AS g(i)" : " FROM n";
     static_assert(kRighe == 30, "the statements make 30 rows");
@@ -221,7 +244,8 @@ TEST_P(Blocchi, WideRowsMakeShortBlocksWithTheSameValues) {
             EXPECT_LE(lettura.RighePerBlocco() * lettura.ByteRiga(),
                       std::max(LetturaABlocchi::kByteBlocco, lettura.ByteRiga()));
             if (GetParam().sorgente.blocchi) {
-                // psqlODBC gives the declared size: buffers of 4000 bytes.
+                // psqlODBC and MariaDB's driver give the declared size: buffers of 4000 bytes
+                // and more.
                 EXPECT_GT(lettura.ByteRiga(), static_cast<std::size_t>(kColonne) * 4000);
                 EXPECT_EQ(lettura.RighePerBlocco(),
                           std::min<std::size_t>(GetParam().righePerBlocco,
@@ -288,11 +312,11 @@ TEST_P(Blocchi, ReadAheadGivesTheSameRowsAndEnd) {
 // on row by row after it.
 TEST_P(Blocchi, AReadAheadEndedEarlyStopsReadingAndLeavesTheRest) {
     constexpr int kRighe = 20000;
-    const std::string lunga =
-        GetParam().sorgente.postgres
-            ? "SELECT i, repeat('x', 100) FROM generate_series(1, 20000) AS g(i)"
-            : "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-              "WHERE i < 20000) SELECT i, printf('%100s', 'x') FROM n";
+    const std::string lunga = GetParam().sorgente.Di(Statement{
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < 20000) SELECT i, printf('%100s', 'x') FROM n",
+        "SELECT i, repeat('x', 100) FROM generate_series(1, 20000) AS g(i)",
+        "SELECT seq, repeat('x', 100) FROM seq_1_to_20000"});
     const std::size_t blocco = GetParam().righePerBlocco;
     const std::size_t lotto = std::max<std::size_t>(blocco, 64);
     const std::size_t alPiuAnticipate = (LetturaAnticipata::kLottiInAttesa + 1) * lotto + blocco;
@@ -325,21 +349,26 @@ TEST_P(Blocchi, AReadAheadEndedEarlyStopsReadingAndLeavesTheRest) {
 // ahead.
 TEST_P(Blocchi, LongValuesAreReadWholeUpToTheBytesAsked) {
     constexpr std::size_t kIntero = 30000;
-    const bool postgres = GetParam().sorgente.postgres;
     const char* const lunghezze =
         "WITH l(i, n) AS (VALUES (1, 3999), (2, 4000), (3, 4001), (4, 10000), (5, 15000), "
         "(6, 40000)) ";
     const std::string sql =
         std::string(lunghezze) +
-        (postgres ? "SELECT i, repeat('x', n) AS ascii, "
-                    "CASE WHEN i = 2 THEN NULL ELSE repeat('\xC3\xA8', n) END AS accenti, "
-                    "CAST(repeat('y', n) AS TEXT) AS dichiarata "
-                    "FROM l ORDER BY i"
-                  : "SELECT i, substr(replace(hex(zeroblob(n)), '0', 'x'), 1, n) AS ascii, "
-                    "CASE WHEN i = 2 THEN NULL ELSE "
-                    "replace(substr(hex(zeroblob(n)), 1, n), '0', '\xC3\xA8') END AS accenti, "
-                    "CAST(substr(replace(hex(zeroblob(n)), '0', 'y'), 1, n) AS VARCHAR(2000)) "
-                    "AS dichiarata FROM l ORDER BY i");
+        GetParam().sorgente.Di(Statement{
+            "SELECT i, substr(replace(hex(zeroblob(n)), '0', 'x'), 1, n) AS ascii, "
+            "CASE WHEN i = 2 THEN NULL ELSE "
+            "replace(substr(hex(zeroblob(n)), 1, n), '0', '\xC3\xA8') END AS accenti, "
+            "CAST(substr(replace(hex(zeroblob(n)), '0', 'y'), 1, n) AS VARCHAR(2000)) "
+            "AS dichiarata FROM l ORDER BY i",
+            "SELECT i, repeat('x', n) AS ascii, "
+            "CASE WHEN i = 2 THEN NULL ELSE repeat('\xC3\xA8', n) END AS accenti, "
+            "CAST(repeat('y', n) AS TEXT) AS dichiarata "
+            "FROM l ORDER BY i",
+            // A CAST to CHAR(2000) that the longer values do not fit in.
+            "SELECT i, repeat('x', n) AS ascii, "
+            "CASE WHEN i = 2 THEN NULL ELSE repeat('\xC3\xA8', n) END AS accenti, "
+            "CAST(repeat('y', n) AS CHAR) AS dichiarata "
+            "FROM l ORDER BY i"});
     const int lunghezza[] = {3999, 4000, 4001, 10000, 15000, 40000};
     const auto atteso = [](const std::string& testo) {
         return Letto{false, testo.size() > kIntero, testo.substr(0, kIntero)};
@@ -390,7 +419,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CasoBlocchi{kSqlite, 1}, CasoBlocchi{kSqlite, 3},
                       CasoBlocchi{kSqlite, LetturaABlocchi::kRighePerBlocco},
                       CasoBlocchi{kPostgres, 1}, CasoBlocchi{kPostgres, 3},
-                      CasoBlocchi{kPostgres, LetturaABlocchi::kRighePerBlocco}),
+                      CasoBlocchi{kPostgres, LetturaABlocchi::kRighePerBlocco},
+                      CasoBlocchi{kMariaDb, 1}, CasoBlocchi{kMariaDb, 3},
+                      CasoBlocchi{kMariaDb, LetturaABlocchi::kRighePerBlocco}),
     [](const ::testing::TestParamInfo<CasoBlocchi>& info) {
         return std::string(info.param.sorgente.nome) + "_" +
                std::to_string(info.param.righePerBlocco);
@@ -415,7 +446,7 @@ TEST_F(BlocchiConErrore, ARowThatFailsEndsTheReadingAfterTheRowsTheDriverGave) {
     const char* const kTraboccamento =
         "SELECT id, CASE WHEN id = 3 THEN abs(-9223372036854775807 - 1) ELSE id END "
         "FROM righe";
-    const DataSource cursore{"cursor", "CartavoPg_layer_cursor", true};
+    const DataSource cursore{"cursor", "CartavoPg_layer_cursor", Motore::Postgres};
     const Caso casi[] = {
         // A server-side cursor read two rows at a time: the third row's division by zero
         // comes with the second fetch from the server.
@@ -518,6 +549,38 @@ TEST_F(SolaLettura, PostgresRefusesEveryChangeInEveryTransactionAndStillReads) {
     wxDb* altra = Connect(PostgresLayer());
     ASSERT_NE(altra, nullptr);
     EXPECT_THAT(Query(altra, "SELECT id, saldo FROM conti"), ElementsAre(ElementsAre("1", "100")));
+}
+
+// On MariaDB too: a change and a table's creation or removal (which would commit by itself)
+// fail with the server's reason, in the transactions after a rollback as well; a COMMIT before
+// a change in the statement's text is refused whole (the driver runs one statement); reading
+// goes on.
+TEST_F(SolaLettura, MariaDbRefusesEveryChangeInEveryTransactionAndStillReads) {
+    wxDb* db = Connect(MariaDbLayer());
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(ImpostaSolaLettura(*db));
+
+    std::unique_ptr<wxDbColInf[]> colonne;
+    short numero = 0;
+    for (const char* sql : {"UPDATE conti SET saldo = 0", "DELETE FROM conti RETURNING id",
+                            "CREATE TABLE nuova (a integer)", "DROP TABLE righe",
+                            "CREATE TEMPORARY TABLE provvisoria (a integer)"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_FALSE(db->ExecSql(sql, &colonne, numero));
+        std::string messaggi;
+        for (const wxDbDiagnostic& record : db->GetDiagnostics()) messaggi += record.message;
+        EXPECT_THAT(messaggi, ::testing::HasSubstr("READ ONLY transaction"));
+        db->RollbackTrans();
+    }
+    EXPECT_FALSE(db->ExecSql("COMMIT; UPDATE conti SET saldo = 0; COMMIT", &colonne, numero));
+    db->RollbackTrans();
+    EXPECT_THAT(Query(db, "SELECT id, saldo FROM conti"), ElementsAre(ElementsAre("1", "100")));
+
+    wxDbCloseConnections();
+    wxDb* altra = Connect(MariaDbLayer());
+    ASSERT_NE(altra, nullptr);
+    EXPECT_THAT(Query(altra, "SELECT id, saldo FROM conti"), ElementsAre(ElementsAre("1", "100")));
+    EXPECT_THAT(Query(altra, "SELECT count(*) FROM righe"), ElementsAre(ElementsAre("5")));
 }
 
 }  // namespace

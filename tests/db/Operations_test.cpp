@@ -1,5 +1,5 @@
 // The operations of a connection, against each test data source: the behaviour the handlers
-// rely on whatever the driver (SQLite ODBC and psqlODBC here).
+// rely on whatever the driver (SQLite ODBC, psqlODBC and MariaDB Connector/ODBC here).
 #include "DbTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -63,14 +63,22 @@ TEST_P(Operations, ColumnLookupGivesTheColumnsInTableOrderThenAClosingEntry)
 
 TEST_P(Operations, ColumnLookupTakesTheNameAsAPattern)
 {
-    // "_" matches any one character: ab_c also names abxc, whose column follows.
+    // "_" matches any one character: ab_c also names abxc, whose column follows (MariaDB's
+    // driver orders the tables by its collation, where "_" comes after the letters: abxc's
+    // column comes first).
     SQLUSMALLINT n = 0;
     std::unique_ptr<wxDbColInf[]> cols = db->GetColumns("ab_c", &n, nullptr);
     ASSERT_NE(cols, nullptr);
     ASSERT_EQ(n, 4);
-    EXPECT_THAT(ColumnNames(cols.get(), n), ElementsAre("zeta", "alfa", "emme", "qu"));
-    EXPECT_STREQ(cols[2].tableName, "ab_c");
-    EXPECT_STREQ(cols[3].tableName, "abxc");
+    const std::size_t primo = GetParam().MariaDb() ? 1 : 0;  // ab_c's first column
+    const std::size_t qu = GetParam().MariaDb() ? 0 : 3;
+    const std::vector<std::string> nomi = ColumnNames(cols.get(), n);
+    EXPECT_THAT(std::vector<std::string>(nomi.begin() + static_cast<long>(primo),
+                                         nomi.begin() + static_cast<long>(primo) + 3),
+                ElementsAre("zeta", "alfa", "emme"));
+    EXPECT_EQ(nomi[qu], "qu");
+    EXPECT_STREQ(cols[primo + 2].tableName, "ab_c");
+    EXPECT_STREQ(cols[qu].tableName, "abxc");
 
     cols = db->GetColumns("clie%", &n, nullptr);  // the table and its view
     ASSERT_NE(cols, nullptr);
@@ -195,10 +203,10 @@ TEST_P(Operations, NullValueLeavesTheBufferUntouched)
     EXPECT_TRUE(db->GetData(1, SQL_C_CHAR, buf, sizeof buf, &ind));
     EXPECT_EQ(ind, SQL_NULL_DATA);
     EXPECT_FALSE(db->DataTruncated());
-    // The layer writes nothing into the buffer; psqlODBC does not either, while the SQLite
-    // driver puts an empty text there.
+    // The layer writes nothing into the buffer; psqlODBC and MariaDB's driver do not either,
+    // while the SQLite driver puts an empty text there.
     std::string expected(sizeof buf, 'Z');
-    if (!GetParam().postgres) expected[0] = '\0';
+    if (GetParam().motore == Motore::Sqlite) expected[0] = '\0';
     EXPECT_EQ(std::string(buf, sizeof buf), expected);
 }
 
@@ -236,6 +244,9 @@ TEST_P(Operations, ValueThatFitsIsWholeAndTerminated)
 
 TEST_P(Operations, OtherValueFailureIsNotTruncation)
 {
+    // The failure asked for is a column beyond the result's, which MariaDB's driver (3.1.15)
+    // reads out of bounds instead of refusing; the layer never asks for one.
+    if (GetParam().MariaDb()) GTEST_SKIP() << "MariaDB's driver crashes on a column it lacks";
     std::unique_ptr<wxDbColInf[]> cols;
     short n = 0;
     ASSERT_TRUE(db->ExecSql("SELECT testo FROM valori WHERE id = 2", &cols, n));
@@ -331,7 +342,7 @@ TEST_P(Operations, RollbackUndoesTheChangesAndClosesTheRows)
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSources, Operations,
-                         ::testing::Values(SqliteLayer(), PostgresLayer()),
+                         ::testing::Values(SqliteLayer(), PostgresLayer(), MariaDbLayer()),
                          [](const auto& info) { return info.param.label; });
 
 }  // namespace

@@ -144,18 +144,21 @@ TEST_F(EveryDriver, SaysHowNamesAreQuotedEscapedAndFolded)
 {
     const struct {
         const DataSource& ds;
+        const char* quote;
         SQLUSMALLINT identifierCase;
         bool keywords;  // the driver lists reserved words of its own
     } cases[] = {
-        {SqliteLayer(), SQL_IC_SENSITIVE, true},
-        {PostgresLayer(), SQL_IC_LOWER, false},
+        {SqliteLayer(), "\"", SQL_IC_SENSITIVE, true},
+        {PostgresLayer(), "\"", SQL_IC_LOWER, false},
+        // MariaDB's default mode takes a double quote for a string's.
+        {MariaDbLayer(), "`", SQL_IC_MIXED, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ds.dsn);
         wxDb* db = Connect(c.ds);
         ASSERT_NE(db, nullptr);
         const wxDbNameRules& rules = db->GetNameRules();
-        EXPECT_EQ(rules.quote, "\"");
+        EXPECT_EQ(rules.quote, c.quote);
         EXPECT_EQ(rules.escape, "\\");
         EXPECT_EQ(rules.identifierCase, c.identifierCase);
         EXPECT_EQ(rules.keywords.find("SELECT") != std::string::npos, c.keywords)

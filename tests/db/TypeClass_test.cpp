@@ -71,6 +71,8 @@ TEST(Dbms, NameIdentifiesTheDbms)
         {"DB2/LINUXX8664", dbmsDB2},
         {"db2/nt", dbmsDB2},
         {"PostgreSQL", dbmsUNIDENTIFIED},
+        {"MariaDB", dbmsUNIDENTIFIED},
+        {"MySQL", dbmsUNIDENTIFIED},
         {"SQLite", dbmsUNIDENTIFIED},
         {"MyOracle", dbmsUNIDENTIFIED},  // a prefix, not anywhere in the name
         {"Orac", dbmsUNIDENTIFIED},
