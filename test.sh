@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, starts
 # the services the tests need (ODBC data sources over SQLite, a PostgreSQL server and a MariaDB
-# server on loopback),
-# runs every test through CTest under a virtual display, and stops the services.
+# server on loopback), runs every test through CTest under a virtual display, and stops the
+# services.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)

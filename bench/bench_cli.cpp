@@ -30,11 +30,15 @@
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCARTAVO_TESTS=OFF
 //   cmake --build build-bench --target bench_cli cartavo-export -j2
 //   scripts/test-services.sh start /tmp/cartavo-bench && source /tmp/cartavo-bench/env.sh
-//   build-bench/bench/bench_cli        # SQLite, and PostgreSQL when CARTAVO_PG_* are set
+//   build-bench/bench/bench_cli        # SQLite, and PostgreSQL and MariaDB when
+//                                      # CARTAVO_PG_* and CARTAVO_MARIA_* are set
 //   build-bench/bench/bench_cli 5      # rounds per measurement (default 3)
 //   scripts/test-services.sh stop /tmp/cartavo-bench
-// The data sources are CartavoSqlite_export_bench and CartavoPg_export_bench_cursor: SQLite
-// with StepAPI=1, PostgreSQL with UseDeclareFetch=1 and Fetch=1000, as the README recommends.
+// The data sources are CartavoSqlite_export_bench, CartavoPg_export_bench_cursor and
+// CartavoMaria_export_bench: SQLite with StepAPI=1, PostgreSQL with UseDeclareFetch=1 and
+// Fetch=1000, MariaDB with FORWARDONLY=1 and NO_CACHE=1, as the README recommends (Debian 12's
+// MariaDB driver, 3.1.15, ignores the last two: it holds the whole result, and its peak grows
+// with the rows).
 // The workbooks are written in a temporary folder that is removed at the end.
 #include "BenchSupport.h"
 #include "EsportaRisultato.h"
@@ -90,7 +94,7 @@ struct Sorgente {
     std::string dsn;
     std::string utente;
     std::string password;
-    bool postgres;
+    bool sqlite;  // measured on the read-only session too, where its driver steps
 };
 
 // Adds BENCH_GRANDE to the benchmark's databases when it is missing.
@@ -286,8 +290,8 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
     wxDbConnectInf finestra(nullptr, sorgente.dsn, sorgente.utente, sorgente.password);
     wxDb* db = wxDbGetConnection(&finestra, true);
     wxDbConnectInf soloLettura(nullptr, sorgente.dsn, sorgente.utente, sorgente.password);
-    wxDb* dbLettura = sorgente.postgres ? nullptr : wxDbGetConnection(&soloLettura, true);
-    if (!db || (!sorgente.postgres && (!dbLettura || !ImpostaSolaLettura(*dbLettura)))) {
+    wxDb* dbLettura = sorgente.sqlite ? wxDbGetConnection(&soloLettura, true) : nullptr;
+    if (!db || (sorgente.sqlite && (!dbLettura || !ImpostaSolaLettura(*dbLettura)))) {
         std::printf("%s: cannot connect\n", sorgente.dsn.c_str());
         return false;
     }
@@ -357,14 +361,23 @@ int main(int argc, char** argv) {
     }
     fs::current_path(cartella);
 
-    std::vector<Sorgente> sorgenti{Sorgente{"CartavoSqlite_export_bench", "", "", false}};
+    std::vector<Sorgente> sorgenti{Sorgente{"CartavoSqlite_export_bench", "", "", true}};
     const char* utente = std::getenv("CARTAVO_PG_USER");
     const char* password = std::getenv("CARTAVO_PG_PASSWORD");
     if (utente && password) {
-        sorgenti.push_back(Sorgente{"CartavoPg_export_bench_cursor", utente, password, true});
+        sorgenti.push_back(Sorgente{"CartavoPg_export_bench_cursor", utente, password, false});
     } else {
         std::printf("CartavoPg_export_bench: skipped (CARTAVO_PG_USER / CARTAVO_PG_PASSWORD not "
                     "set)\n");
+    }
+    const char* utenteMaria = std::getenv("CARTAVO_MARIA_USER");
+    const char* passwordMaria = std::getenv("CARTAVO_MARIA_PASSWORD");
+    if (utenteMaria && passwordMaria) {
+        sorgenti.push_back(
+            Sorgente{"CartavoMaria_export_bench", utenteMaria, passwordMaria, false});
+    } else {
+        std::printf("CartavoMaria_export_bench: skipped (CARTAVO_MARIA_USER / "
+                    "CARTAVO_MARIA_PASSWORD not set)\n");
     }
     // The peaks first, while this process is small: a child's peak counts the memory of its
     // parent when it started.
