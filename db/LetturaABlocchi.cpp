@@ -55,11 +55,10 @@ LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezza
     // the client whatever the block, so a block saves no trip to the server.
     char driver[64] = "";
     SQLSMALLINT lunghezzaDriver = 0;
-    if (Riuscita(SQLGetInfo(db.GetHDBC(), SQL_DRIVER_NAME, driver, sizeof driver,
-                            &lunghezzaDriver)) &&
-        std::strstr(driver, "maodbc") != nullptr) {
-        righePerBlocco = 1;
-    }
+    const bool mariaDb = Riuscita(SQLGetInfo(db.GetHDBC(), SQL_DRIVER_NAME, driver,
+                                             sizeof driver, &lunghezzaDriver)) &&
+                         std::strstr(driver, "maodbc") != nullptr;
+    if (mariaDb) righePerBlocco = 1;
     // Without SQLGetData on bound columns every buffer has the full length: that of a long
     // value read whole, when asked.
     Rilettura = (estensioni & SQL_GD_BOUND) != 0;
@@ -69,6 +68,15 @@ LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezza
     for (std::size_t c = 0; c < Colonne.size(); ++c) {
         ColonnaLegata& colonna = Colonne[c];
         colonna.dimensione = intero;
+        // The same driver gives a BIT(1) as text as the bit's own byte, 0x00 or 0x01, where
+        // ODBC has "0" and "1".
+        if (mariaDb) {
+            SQLLEN tipo = 0;
+            colonna.bitGrezzo =
+                Riuscita(SQLColAttribute(Hstmt, static_cast<SQLUSMALLINT>(c + 1),
+                                         SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &tipo)) &&
+                tipo == SQL_BIT;
+        }
         if (Rilettura) {
             SQLLEN ampiezza = 0;
             if (!Riuscita(SQLColAttributes(Hstmt, static_cast<SQLUSMALLINT>(c + 1),
@@ -362,5 +370,10 @@ void LetturaABlocchi::ValoriDellaRiga(std::size_t posto, SQLULEN riga,
         valore.testo = testo;
         valore.lunghezza = LunghezzaTesto(testo, indicatore, colonna.dimensione);
         valore.troncato = oltre;
+        if (colonna.bitGrezzo && valore.lunghezza <= 1 &&
+            (valore.lunghezza == 0 || testo[0] == '\x01')) {
+            valore.testo = valore.lunghezza == 0 ? "0" : "1";  // the NUL reads as no text
+            valore.lunghezza = 1;
+        }
     }
 }

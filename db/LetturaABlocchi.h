@@ -128,6 +128,7 @@ private:
         std::size_t inizioTesti = 0;         // where its buffers start in a block
         std::size_t inizioIndicatori = 0;    // where its indicators start in a block
         bool rilegge = false;                // a value longer than its buffer is read again
+        bool bitGrezzo = false;              // a BIT whose driver gives the bit's byte as text
     };
 
     // A value read again because it was longer than its buffer: the place's texts hold it.

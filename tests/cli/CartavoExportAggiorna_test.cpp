@@ -45,7 +45,7 @@ const char kVendite[] = "SELECT * FROM \"VENDITE\" ORDER BY \"REGIONE\", \"PRODO
 
 std::vector<std::string> Accesso(Motore motore, const std::string& fixture = "aggiorna") {
     std::vector<std::string> argomenti{"--dsn", NomeSorgente(motore, fixture)};
-    if (motore == Motore::Postgres) {
+    if (ConAccesso(motore)) {
         argomenti.insert(argomenti.end(), {"--user", UtenteDiProva(motore)});
     }
     return argomenti;
@@ -1054,6 +1054,7 @@ TEST_P(CartavoExportAggiorna, ARefusedReportStaysAsItWas) {
 // row at a time; PostgreSQL's cursor data source reads it two rows at a time.
 TEST_P(CartavoExportAggiorna, AFetchThatFailsLeavesTheReportAsItWas) {
     const Motore motore = GetParam();
+    if (motore == Motore::MariaDb) GTEST_SKIP() << "MariaDB's driver fails such a row at once";
     const std::string divisione = motore == Motore::Sqlite
                                       ? "SELECT id, CASE WHEN id = 3 THEN "
                                         "abs(-9223372036854775807 - 1) ELSE id END FROM righe"
@@ -1136,7 +1137,7 @@ TEST(CartavoExportAggiornaSegnale, ASignalMidRefreshLeavesTheReportAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Motori, CartavoExportAggiorna,
-                         ::testing::Values(Motore::Sqlite, Motore::Postgres),
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres, Motore::MariaDb),
                          [](const ::testing::TestParamInfo<Motore>& info) {
                              return std::string(NomeMotore(info.param));
                          });

@@ -31,7 +31,7 @@ using ::testing::HasSubstr;
 
 std::vector<std::string> Accesso(Motore motore) {
     std::vector<std::string> argomenti{"--dsn", NomeSorgente(motore, "rapporto")};
-    if (motore == Motore::Postgres) {
+    if (ConAccesso(motore)) {
         argomenti.insert(argomenti.end(), {"--user", UtenteDiProva(motore)});
     }
     return argomenti;
@@ -161,11 +161,15 @@ TEST_P(CartavoExportFogli, CalcReadsEachWorksheetOfTheReportInBothFormats) {
 TEST_P(CartavoExportFogli, AFailingSecondWorksheetLeavesNoFileAndNamesIt) {
     const Motore motore = GetParam();
     // SQLite steps through the result, and its third row overflows at the fetch; PostgreSQL
-    // (without a cursor) builds the whole result when the statement runs, and fails there.
+    // (without a cursor) and MariaDB build the whole result when the statement runs, and fail
+    // there (MariaDB divides by zero into a NULL: its third row has a subquery of two rows).
     const std::string divisione =
         motore == Motore::Sqlite
             ? "SELECT \"ID\", CASE WHEN \"ID\" = 3 THEN abs(-9223372036854775807 - 1) ELSE "
               "\"ID\" END AS \"X\" FROM \"CLIENTI\""
+        : motore == Motore::MariaDb
+            ? "SELECT \"ID\", CASE WHEN \"ID\" = 3 THEN (SELECT 1 UNION SELECT 2) ELSE \"ID\" "
+              "END AS \"X\" FROM \"CLIENTI\""
             : "SELECT \"ID\", 10 / (3 - \"ID\") AS \"X\" FROM \"CLIENTI\"";
     struct Caso {
         const char* cosa;
@@ -232,7 +236,7 @@ TEST_P(CartavoExportFogli, IntoAWorkbookReplacesAndAddsSeveralWorksheetsInOnePas
 }
 
 INSTANTIATE_TEST_SUITE_P(Riga, CartavoExportFogli,
-                         ::testing::Values(Motore::Sqlite, Motore::Postgres),
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres, Motore::MariaDb),
                          [](const ::testing::TestParamInfo<Motore>& info) {
                              return std::string(NomeMotore(info.param));
                          });
@@ -341,6 +345,52 @@ TEST(CartavoExportFogliPostgres, EveryWorksheetReadsTheSnapshotOfTheRunsStart) {
     EXPECT_THAT(letta.fogli[1].righe.back(), ElementsAre("1"));
     EXPECT_EQ(letta.fogli[1].righe.size(), 4u) << "the row committed meanwhile is there";
     // The row was committed: a run after it sees it.
+    EXPECT_EQ(Valore(db, "SELECT count(*) FROM \"ARRIVI\""), "2");
+    EXPECT_TRUE(Esegue(db, "DELETE FROM \"ARRIVI\" WHERE \"ID\" <> 1"));
+    EXPECT_TRUE(Conferma(db));
+}
+
+// The same on MariaDB, with a named lock of the server: the run's snapshot is taken when its
+// read-only transaction starts, before the first worksheet's statement waits.
+TEST(CartavoExportFogliMariaDb, EveryWorksheetReadsTheSnapshotOfTheRunsStart) {
+    ASSERT_TRUE(ServiziDiProva(Motore::MariaDb));
+    CartellaDiLavoro cartella;
+    Connessione altra(Motore::MariaDb, "rapporto");
+    ASSERT_NE(altra.db(), nullptr);
+    wxDb& db = *altra.db();
+    ASSERT_TRUE(Esegue(db, "DELETE FROM \"ARRIVI\" WHERE \"ID\" <> 1"));
+    ASSERT_TRUE(Conferma(db));
+    ASSERT_EQ(Valore(db, "SELECT GET_LOCK('cartavo_arrivi', 10)"), "1");
+
+    Processo processo(
+        Piu(Accesso(Motore::MariaDb),
+            {"--output", "arrivi.xml", "--sheet", "Prima", "--sql",
+             "SELECT count(*) AS \"N\" FROM \"ARRIVI\", "
+             "(SELECT GET_LOCK('cartavo_arrivi', 60) AS l) AS attesa",
+             "--sheet", "Dopo", "--sql", "SELECT \"ID\" FROM \"ARRIVI\" ORDER BY \"ID\""}),
+        Password(Motore::MariaDb));
+    ASSERT_GT(processo.pid(), 0);
+    // The export's session waits for the lock.
+    const auto attende = [&db] {
+        const std::string attese = Valore(
+            db, "SELECT count(*) FROM information_schema.processlist WHERE state = 'User lock'");
+        SQLEndTran(SQL_HANDLE_DBC, db.GetHDBC(), SQL_ROLLBACK);
+        return attese == "1";
+    };
+    ASSERT_TRUE(processo.AttendeChe([&attende](const std::string&) { return attende(); }));
+    ASSERT_TRUE(Esegue(db, "INSERT INTO \"ARRIVI\" VALUES (2)"));
+    ASSERT_TRUE(Conferma(db));
+    ASSERT_EQ(Valore(db, "SELECT RELEASE_LOCK('cartavo_arrivi')"), "1");
+    const Esito esito = processo.Attende();
+
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    const CartellaLetta letta = LeggeCartella("arrivi.xml");
+    ASSERT_TRUE(letta.benFormata) << letta.errore;
+    ASSERT_THAT(letta.NomiFogli(), ElementsAre("Prima", "Dopo"));
+    EXPECT_THAT(letta.fogli[0].righe.back(), ElementsAre("1"));
+    EXPECT_THAT(letta.fogli[1].righe.back(), ElementsAre("1"));
+    EXPECT_EQ(letta.fogli[1].righe.size(), 4u) << "the row committed meanwhile is there";
+    SQLEndTran(SQL_HANDLE_DBC, db.GetHDBC(), SQL_ROLLBACK);
     EXPECT_EQ(Valore(db, "SELECT count(*) FROM \"ARRIVI\""), "2");
     EXPECT_TRUE(Esegue(db, "DELETE FROM \"ARRIVI\" WHERE \"ID\" <> 1"));
     EXPECT_TRUE(Conferma(db));

@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 
 Esito Esporta(Motore motore, const std::string& sorgente, std::vector<std::string> argomenti) {
     std::vector<std::string> tutti{"--dsn", NomeSorgente(motore, sorgente)};
-    if (motore == Motore::Postgres) tutti.insert(tutti.end(), {"--user", UtenteDiProva(motore)});
+    if (ConAccesso(motore)) tutti.insert(tutti.end(), {"--user", UtenteDiProva(motore)});
     tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
     return Esegue(tutti, {{"CARTAVO_PASSWORD", PasswordDiProva(motore)}});
 }

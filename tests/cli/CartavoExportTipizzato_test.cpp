@@ -1,4 +1,4 @@
-// cartavo-export --typed against the SQLite and PostgreSQL data sources, in both formats: the
+// cartavo-export --typed against the SQLite, PostgreSQL and MariaDB data sources, in both formats: the
 // cell that each value of each column type becomes (the tipi fixture); what LibreOffice Calc
 // reads of a typed workbook (numbers that sum to the database's SUM, dates, column widths, the
 // filter and the frozen header); a split export whose worksheets share their widths and view;
@@ -37,7 +37,7 @@ constexpr std::size_t kRigheTipi = 9;
 
 Esito Esporta(Motore motore, const std::string& fixture, const std::vector<std::string>& altri) {
     std::vector<std::string> argomenti{"--dsn", NomeSorgente(motore, fixture), "--quiet"};
-    if (motore == Motore::Postgres) {
+    if (ConAccesso(motore)) {
         argomenti.insert(argomenti.end(), {"--user", UtenteDiProva(motore)});
     }
     argomenti.insert(argomenti.end(), altri.begin(), altri.end());
@@ -66,12 +66,15 @@ struct CasoCella {
     const char* dati;     // the cell's data
     const char* datiSqlite = nullptr;  // when SQLite's driver gives another text
     char tipoSqlite = 0;                // when SQLite keeps another value
+    const char* datiMaria = nullptr;   // when MariaDB's driver gives another text
+    char tipoMaria = 0;                 // when MariaDB keeps another value
 };
 
 enum { ORD, IMPORTO, GRANDE, MISURA, CODICE, GIORNO, ISTANTE, ORA };
 
 // SQLite keeps numeric(15,2) as a REAL: "12.5" for '12.50'; its driver writes doubles with a
-// fraction ("0.0", "1.0e+300") and keeps no negative zero.
+// fraction ("0.0", "1.0e+300") and keeps no negative zero. MariaDB keeps no negative zero and no
+// NaN either (its row 8 holds a NULL), and gives a DATETIME(6) with its six digits.
 const CasoCella kCelle[] = {
     {"integer", 1, ORD, 'N', "1"},
     {"numeric: its own digits, trailing zeros", 1, IMPORTO, 'N', "12.50", "12.5"},
@@ -89,10 +92,10 @@ const CasoCella kCelle[] = {
     {"bigint 10^15: one significant digit", 6, GRANDE, 'N', "1000000000000000"},
     {"double", 3, MISURA, 'N', "1000000.125"},
     {"double zero", 5, MISURA, 'N', "0", "0.0"},
-    {"double negative zero", 7, MISURA, 'S', "-0", "0.0", 'N'},
-    {"double with an exponent, large", 6, MISURA, 'N', "1e+300", "1.0e+300"},
+    {"double negative zero", 7, MISURA, 'S', "-0", "0.0", 'N', "0", 'N'},
+    {"double with an exponent, large", 6, MISURA, 'N', "1e+300", "1.0e+300", 0, "1e300"},
     {"double with an exponent, small", 9, MISURA, 'N', "1e-300", "1.0e-300"},
-    {"double NaN", 8, MISURA, 'S', "NaN"},
+    {"double NaN", 8, MISURA, 'S', "NaN", nullptr, 0, "", '0'},
     {"text with leading zeros", 1, CODICE, 'S', "0012345"},
     {"text like a number", 2, CODICE, 'S', "12.50"},
     {"text like an exponent", 3, CODICE, 'S', "1e5"},
@@ -108,16 +111,19 @@ const CasoCella kCelle[] = {
     {"timestamp with tenths", 2, ISTANTE, 'D', "2024-01-02T03:04:05.500"},
     {"timestamp with milliseconds", 6, ISTANTE, 'D', "2024-02-29T23:59:59.999"},
     {"timestamp with microseconds", 3, ISTANTE, 'S', "2024-01-02 03:04:05.123456"},
-    {"timestamp before 1900", 5, ISTANTE, 'S', "1899-12-31 23:59:59"},
+    {"timestamp before 1900", 5, ISTANTE, 'S', "1899-12-31 23:59:59", nullptr, 0,
+     "1899-12-31 23:59:59.000000"},
     {"time", 1, ORA, 'D', "1899-12-31T13:14:15.000"},
     {"time midnight", 2, ORA, 'D', "1899-12-31T00:00:00.000"},
     {"time NULL", 4, ORA, '0', ""},
 };
 
 char TipoAtteso(const CasoCella& caso, Motore motore) {
+    if (motore == Motore::MariaDb && caso.tipoMaria != 0) return caso.tipoMaria;
     return motore == Motore::Sqlite && caso.tipoSqlite != 0 ? caso.tipoSqlite : caso.tipo;
 }
 std::string DatiAttesi(const CasoCella& caso, Motore motore) {
+    if (motore == Motore::MariaDb && caso.datiMaria != nullptr) return caso.datiMaria;
     return motore == Motore::Sqlite && caso.datiSqlite != nullptr ? caso.datiSqlite : caso.dati;
 }
 
@@ -606,10 +612,122 @@ TEST_P(CartavoExportTipizzato, WithoutTheTitleRowOneIsTheFrozenFilteredHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Riga, CartavoExportTipizzato,
-                         ::testing::Values(Motore::Sqlite, Motore::Postgres),
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres, Motore::MariaDb),
                          [](const ::testing::TestParamInfo<Motore>& info) {
                              return std::string(NomeMotore(info.param));
                          });
+
+// ---------------------------------------------------------------------------------------------
+// MariaDB's own types (the MARIA table of tests/fixtures/mariadb/tipi.sql): what each value
+// becomes in the workbook without --typed and with it, in both formats. Nothing of a value is
+// lost: what a cell cannot hold stays the driver's text.
+
+struct CasoMaria {
+    const char* cosa;
+    std::size_t ord;      // the row, by ORD (1 to 3)
+    std::size_t colonna;  // from 0
+    char tipo;            // without --typed: 'N' Number, 'S' String, '0' NULL
+    const char* dati;
+    char tipoTipizzato;   // with --typed: 'N', 'D' DateTime, 'S', '0'
+    const char* datiTipizzati;
+};
+
+enum { M_ORD, SENZA_SEGNO, DECIMALE, MICRO, DURATA, ANNO, BIT1, VERO, M_GIORNO, MOMENTO, TESTO };
+
+const CasoMaria kMaria[] = {
+    {"BIGINT UNSIGNED 2^64 - 1", 1, SENZA_SEGNO, 'S', "18446744073709551615", 'S',
+     "18446744073709551615"},
+    {"BIGINT UNSIGNED 2^63", 2, SENZA_SEGNO, 'S', "9223372036854775808", 'S',
+     "9223372036854775808"},
+    {"BIGINT UNSIGNED small", 3, SENZA_SEGNO, 'S', "42", 'N', "42"},
+    {"DECIMAL(65,30) of 65 digits", 1, DECIMALE, 'S',
+     "12345678901234567890123456789012345.123456789012345678901234567890", 'S',
+     "12345678901234567890123456789012345.123456789012345678901234567890"},
+    {"DECIMAL(65,30) of one significant digit", 2, DECIMALE, 'S',
+     "-0.000000000000000000000000000001", 'N', "-0.000000000000000000000000000001"},
+    {"DECIMAL(65,30) one half", 3, DECIMALE, 'S', "0.500000000000000000000000000000", 'N',
+     "0.500000000000000000000000000000"},
+    {"DATETIME(6) with microseconds", 1, MICRO, 'S', "2024-02-29 23:59:59.123456", 'S',
+     "2024-02-29 23:59:59.123456"},
+    {"DATETIME(6) with zeros", 2, MICRO, 'S', "2024-01-02 03:04:05.000000", 'D',
+     "2024-01-02T03:04:05.000"},
+    {"DATETIME(6) before 1900", 3, MICRO, 'S', "1000-01-01 00:00:00.000000", 'S',
+     "1000-01-01 00:00:00.000000"},
+    {"TIME beyond a day", 1, DURATA, 'S', "838:59:59.000000", 'S', "838:59:59.000000"},
+    {"TIME negative", 2, DURATA, 'S', "-00:00:01.500000", 'S', "-00:00:01.500000"},
+    {"TIME of 24 hours", 3, DURATA, 'S', "24:00:00.000000", 'S', "24:00:00.000000"},
+    {"YEAR", 1, ANNO, 'N', "2024", 'N', "2024"},
+    {"YEAR zero", 3, ANNO, 'N', "0000", 'N', "0000"},
+    {"BIT(1) one", 1, BIT1, 'N', "1", 'N', "1"},
+    {"BIT(1) zero", 2, BIT1, 'N', "0", 'N', "0"},
+    {"BIT(1) NULL", 3, BIT1, '0', "", '0', ""},
+    {"TINYINT(1) true", 1, VERO, 'N', "1", 'N', "1"},
+    {"TINYINT(1) false", 2, VERO, 'N', "0", 'N', "0"},
+    {"TINYINT(1) other", 3, VERO, 'N', "-1", 'N', "-1"},
+    {"DATE zero", 1, M_GIORNO, 'S', "0000-00-00", 'S', "0000-00-00"},
+    {"DATE of month zero", 2, M_GIORNO, 'S', "2024-00-10", 'S', "2024-00-10"},
+    {"DATE", 3, M_GIORNO, 'S', "2024-06-01", 'D', "2024-06-01T00:00:00.000"},
+    {"DATETIME zero", 1, MOMENTO, 'S', "0000-00-00 00:00:00", 'S', "0000-00-00 00:00:00"},
+    {"DATETIME of day zero", 2, MOMENTO, 'S', "2024-01-00 10:00:00", 'S', "2024-01-00 10:00:00"},
+    {"DATETIME", 3, MOMENTO, 'S', "2024-06-01 12:30:00", 'D', "2024-06-01T12:30:00.000"},
+    {"four-byte UTF-8 in a text", 1, TESTO, 'S', "emoji \xF0\x9F\x98\x80 ok", 'S',
+     "emoji \xF0\x9F\x98\x80 ok"},
+    {"four-byte UTF-8 alone", 2, TESTO, 'S', "\xF0\x9D\x84\x9E", 'S', "\xF0\x9D\x84\x9E"},
+};
+
+TEST(CartavoExportTipizzatoMariaDb, EachTypeKeepsItsValueInEveryFormat) {
+    ASSERT_TRUE(ServiziDiProva(Motore::MariaDb));
+    CartellaDiLavoro cartella;
+    const std::string sql = "SELECT * FROM \"MARIA\" ORDER BY \"ORD\"";
+    for (const auto& [file, altri] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"piatto.xml", {}},
+             {"tipizzato.xml", {"--typed"}},
+             {"tipizzato.xlsx", {"--typed", "--format", "xlsx"}}}) {
+        std::vector<std::string> argomenti{"--sql", sql, "--output", file};
+        argomenti.insert(argomenti.end(), altri.begin(), altri.end());
+        const Esito esito = Esporta(Motore::MariaDb, "tipi", argomenti);
+        ASSERT_EQ(esito.stato, 0) << file << ": " << esito.errori;
+    }
+    const CartellaLetta piatto = LeggeCartella("piatto.xml");
+    const CartellaLetta tipizzato = LeggeCartella("tipizzato.xml");
+    ASSERT_TRUE(piatto.benFormata) << piatto.errore;
+    ASSERT_TRUE(tipizzato.benFormata) << tipizzato.errore;
+    const xlsxtest::Cartella xlsx = xlsxtest::LeggeCartella("tipizzato.xlsx");
+    ASSERT_TRUE(xlsx.letta);
+    const auto& celle = xlsx.fogli.at(0).celle;
+    const std::map<char, std::string> tipiXml = {
+        {'N', "Number"}, {'D', "DateTime"}, {'S', "String"}, {'0', "String"}};
+
+    for (const CasoMaria& caso : kMaria) {
+        SCOPED_TRACE(caso.cosa);
+        const std::size_t riga = 2 + caso.ord;
+        ASSERT_EQ(piatto.fogli.at(0).righe.at(riga).at(M_ORD), std::to_string(caso.ord));
+        EXPECT_EQ(piatto.fogli.at(0).tipi[riga][caso.colonna], tipiXml.at(caso.tipo));
+        EXPECT_EQ(piatto.fogli.at(0).righe[riga][caso.colonna], caso.dati);
+        EXPECT_EQ(tipizzato.fogli.at(0).tipi[riga][caso.colonna],
+                  tipiXml.at(caso.tipoTipizzato));
+        EXPECT_EQ(tipizzato.fogli.at(0).righe[riga][caso.colonna], caso.datiTipizzati);
+
+        const std::string riferimento =
+            std::string(1, static_cast<char>('A' + caso.colonna)) + std::to_string(riga + 1);
+        if (caso.tipoTipizzato == '0') {
+            EXPECT_EQ(celle.count(riferimento), 0u);
+            continue;
+        }
+        ASSERT_EQ(celle.count(riferimento), 1u) << riferimento;
+        const xlsxtest::Cella& cella = celle.at(riferimento);
+        if (caso.tipoTipizzato == 'S') {
+            EXPECT_EQ(cella.tipo, xlsxtest::Cella::Testo);
+            EXPECT_EQ(cella.testo, caso.datiTipizzati);
+            continue;
+        }
+        EXPECT_EQ(cella.tipo, xlsxtest::Cella::Numero);
+        const double atteso = caso.tipoTipizzato == 'N' ? std::stod(caso.datiTipizzati)
+                                                        : Seriale(caso.datiTipizzati);
+        EXPECT_NEAR(std::stod(cella.testo), atteso, std::fabs(atteso) * 1e-15 + 1e-9);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Widths from the first 1000 rows; the workbook without --typed
@@ -659,7 +777,7 @@ TEST(CartavoExportTipizzatoSqlite, TheWidthsComeFromTheFirstThousandRows) {
 // (apart from its creation time), from both databases; the .xlsx one has no view or widths.
 TEST(CartavoExportSenzaTipi, TheWorkbookIsTheOneWrittenBeforeTheOption) {
     CartellaDiLavoro cartella;
-    for (const Motore motore : {Motore::Sqlite, Motore::Postgres}) {
+    for (const Motore motore : {Motore::Sqlite, Motore::Postgres, Motore::MariaDb}) {
         SCOPED_TRACE(NomeMotore(motore));
         ASSERT_TRUE(ServiziDiProva(motore));
         const std::string nome = std::string("tipi_") + NomeMotore(motore);

@@ -44,7 +44,7 @@ const char kRimando[] = "Usa --help per l'elenco delle opzioni.\n";
 
 std::vector<std::string> Accesso(Motore motore, const std::string& fixture = "export") {
     std::vector<std::string> argomenti{"--dsn", NomeSorgente(motore, fixture)};
-    if (motore == Motore::Postgres) {
+    if (ConAccesso(motore)) {
         argomenti.insert(argomenti.end(), {"--user", UtenteDiProva(motore)});
     }
     return argomenti;
@@ -144,7 +144,9 @@ TEST_P(CartavoExportUtente, EachFailureSaysWhyAndLeavesNoFile) {
         // A setting of the session: it succeeds, changes nothing, and gives no rows.
         {"a statement without a result set",
          {"--sql",
-          motore == Motore::Sqlite ? "PRAGMA foreign_keys = OFF" : "SET search_path TO public",
+          motore == Motore::Sqlite    ? "PRAGMA foreign_keys = OFF"
+          : motore == Motore::MariaDb ? "SET @nome = 'cartavo'"
+                                      : "SET search_path TO public",
           "--output", "o.xml"},
          3, {"l'istruzione non ha dato un insieme di risultati"}},
         {"a data source the driver manager does not know",
@@ -162,7 +164,7 @@ TEST_P(CartavoExportUtente, EachFailureSaysWhyAndLeavesNoFile) {
          1, {"impossibile leggere l'istruzione da 'manca.sql': " +
              std::string(std::strerror(ENOENT))}},
     };
-    if (motore == Motore::Postgres) {
+    if (ConAccesso(motore)) {
         casi.push_back({"a login without the password the server asks for", {"--table", "T"}, 2,
                         {"Errore in apertura database", "nessuna password data",
                          "CARTAVO_PASSWORD", "--password-file"},
@@ -408,13 +410,21 @@ double TempoDiCalcolo(pid_t pid) {
 }
 
 // Whether the PostgreSQL server is running a statement that holds marca, for another session.
-bool StatementInCorso(const std::string& marca) {
+bool StatementInCorso(Motore motore, const std::string& marca) {
     const std::string comando =
-        "PGPASSWORD='" + PasswordDiProva(Motore::Postgres) + "' psql -X -q -t -A -h " +
-        Ambiente("CARTAVO_PG_HOST") + " -p " + Ambiente("CARTAVO_PG_PORT") + " -U " +
-        UtenteDiProva(Motore::Postgres) +
-        " -d postgres -c \"SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND "
-        "pid <> pg_backend_pid() AND query LIKE '%" + marca + "%'\" 2>/dev/null";
+        motore == Motore::MariaDb
+            ? "mariadb --no-defaults -N -B -h " + Ambiente("CARTAVO_MARIA_HOST") + " -P " +
+                  Ambiente("CARTAVO_MARIA_PORT") + " -u " + UtenteDiProva(motore) + " -p'" +
+                  PasswordDiProva(motore) +
+                  "' -e \"SELECT count(*) FROM information_schema.processlist WHERE "
+                  "command IN ('Query', 'Execute') AND id <> connection_id() AND info LIKE '%" + marca +
+                  "%'\" 2>/dev/null"
+            : "PGPASSWORD='" + PasswordDiProva(motore) + "' psql -X -q -t -A -h " +
+                  Ambiente("CARTAVO_PG_HOST") + " -p " + Ambiente("CARTAVO_PG_PORT") + " -U " +
+                  UtenteDiProva(motore) +
+                  " -d postgres -c \"SELECT count(*) FROM pg_stat_activity WHERE state = "
+                  "'active' AND pid <> pg_backend_pid() AND query LIKE '%" + marca +
+                  "%'\" 2>/dev/null";
     FILE* risposta = ::popen(comando.c_str(), "r");
     if (!risposta) return false;
     char riga[64] = "";
@@ -437,7 +447,8 @@ TEST_P(CartavoExportUtente, ASignalCancelsAStatementThatRunsForMinutes) {
         motore == Motore::Sqlite
             ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
               "100000000000) SELECT count(*) AS \"C\" FROM n"
-            : "SELECT pg_sleep(61 + 0 * 7319) AS \"C\"";
+        : motore == Motore::MariaDb ? "SELECT sleep(61 + 0 * 7319) AS \"C\""
+                                    : "SELECT pg_sleep(61 + 0 * 7319) AS \"C\"";
     for (const int segnale : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(segnale);
         CartellaDiLavoro cartella;
@@ -449,8 +460,8 @@ TEST_P(CartavoExportUtente, ASignalCancelsAStatementThatRunsForMinutes) {
         // The statement is running: the server shows it, or the process has computed for a
         // while (SQLite runs it in the process).
         const auto inCorso = [&] {
-            return motore == Motore::Postgres ? StatementInCorso("7319")
-                                              : TempoDiCalcolo(processo.pid()) > 1.5;
+            return motore != Motore::Sqlite ? StatementInCorso(motore, "7319")
+                                            : TempoDiCalcolo(processo.pid()) > 1.5;
         };
         ASSERT_TRUE(processo.AttendeChe([&](const std::string&) { return inCorso(); }));
         const auto inviato = std::chrono::steady_clock::now();
@@ -580,7 +591,7 @@ TEST(CartavoExportUscita, AFinalLineThatCannotBeWrittenFailsTheRunAndTheFileStay
 }
 
 INSTANTIATE_TEST_SUITE_P(Riga, CartavoExportUtente,
-                         ::testing::Values(Motore::Sqlite, Motore::Postgres),
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres, Motore::MariaDb),
                          [](const ::testing::TestParamInfo<Motore>& info) {
                              return std::string(NomeMotore(info.param));
                          });

@@ -29,7 +29,7 @@ using ::testing::HasSubstr;
 
 std::vector<std::string> Accesso(Motore motore, const std::string& fixture) {
     std::vector<std::string> argomenti{"--dsn", NomeSorgente(motore, fixture)};
-    if (motore == Motore::Postgres) {
+    if (ConAccesso(motore)) {
         argomenti.insert(argomenti.end(), {"--user", UtenteDiProva(motore)});
     }
     return argomenti;

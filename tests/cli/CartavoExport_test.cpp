@@ -33,7 +33,7 @@ using ::testing::Not;
 // environment (the SQLite driver takes none).
 std::vector<std::string> Accesso(Motore motore, const std::string& fixture) {
     std::vector<std::string> argomenti{"--dsn", NomeSorgente(motore, fixture)};
-    if (motore == Motore::Postgres) {
+    if (ConAccesso(motore)) {
         argomenti.insert(argomenti.end(), {"--user", UtenteDiProva(motore)});
     }
     return argomenti;
@@ -53,11 +53,22 @@ std::map<std::string, std::string> Password(Motore motore) {
 // (PostgreSQL's generate_series in FROM would make all rows before the first one comes.)
 std::string Numeri(Motore motore, int64_t n) {
     const std::string fino = std::to_string(n);
-    return motore == Motore::Sqlite
-               ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                     fino + ") SELECT i AS \"N\", 'riga ' || i AS \"TESTO\" FROM n"
-               : "SELECT i AS \"N\", 'riga ' || i AS \"TESTO\" FROM (SELECT generate_series(1, " +
-                     fino + ") AS i) AS g";
+    switch (motore) {
+    case Motore::Sqlite:
+        return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               fino + ") SELECT i AS \"N\", 'riga ' || i AS \"TESTO\" FROM n";
+    case Motore::MariaDb:
+        return "SELECT seq AS \"N\", concat('riga ', seq) AS \"TESTO\" FROM seq_1_to_" + fino;
+    default:
+        return "SELECT i AS \"N\", 'riga ' || i AS \"TESTO\" FROM (SELECT generate_series(1, " +
+               fino + ") AS i) AS g";
+    }
+}
+
+// Rows enough for a run to be stopped in the middle of its export. Debian 12's MariaDB driver
+// keeps a whole result in the client before the first row is read: fewer of them there.
+int64_t RigheLunghe(Motore motore) {
+    return motore == Motore::MariaDb ? 2000000 : 20000000;
 }
 
 // The files of the folder, by name.
@@ -179,7 +190,7 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
                                       : "SELECT id, 10 / (3 - id) FROM righe";
     const char* fallimentoRiga =
         motore == Motore::Sqlite ? "integer overflow" : "division by zero";
-    const std::vector<CasoUscita> casi = {
+    std::vector<CasoUscita> casi = {
         {"an unknown option", {"--table", "T", "--bogus"}, 1,
          "cartavo-export: opzione sconosciuta: --bogus\nUsa --help per l'elenco delle opzioni.\n"},
         {"no statement", {}, 1, "manca l'istruzione"},
@@ -199,18 +210,23 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
          {"--sql", "SELECT nulla FROM nessuna", "--output", "o.xml"}, 3, "SQLSTATE "},
         {"a statement without a result set",
          {"--sql",
-          motore == Motore::Sqlite ? "UPDATE \"T\" SET \"NAME\" = 'x' WHERE \"ID\" = -1"
-                                   : "SET application_name = 'cartavo'",
+          motore == Motore::Sqlite    ? "UPDATE \"T\" SET \"NAME\" = 'x' WHERE \"ID\" = -1"
+          : motore == Motore::MariaDb ? "SET @nome = 'cartavo'"
+                                      : "SET application_name = 'cartavo'",
           "--output", "o.xml"},
          3,
-         // The read-only sessions refuse an UPDATE; PostgreSQL runs a SET, which gives no rows.
+         // The read-only sessions refuse an UPDATE; PostgreSQL and MariaDB run a SET, which
+         // gives no rows.
          motore == Motore::Sqlite ? "Errore nella Query"
                                   : "l'istruzione non ha dato un insieme di risultati"},
         {"a table that does not exist", {"--table", "NESSUNA"}, 3,
          "non ha una tabella di nome 'NESSUNA'"},
-        // Rows that fail at a fetch: SQLite's read-only session steps through the result one
-        // row at a time, PostgreSQL reads it through a cursor two rows at a time into blocks,
-        // and the block that fails brings none of its rows.
+    };
+    // Rows that fail at a fetch: SQLite's read-only session steps through the result one row
+    // at a time, PostgreSQL reads it through a cursor two rows at a time into blocks, and the
+    // block that fails brings none of its rows. (MariaDB's driver holds the whole result from
+    // the execution: a row that fails fails the statement, as above.)
+    if (motore != Motore::MariaDb) casi.insert(casi.end(), {
         {"a fetch that fails", {"--sql", divisione, "--output", "prima.xml"}, 4,
          motore == Motore::Sqlite
              ? "cartavo-export: Errore nella lettura dei dati: esportazione interrotta dopo 2 "
@@ -220,6 +236,8 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
          true, motore == Motore::Sqlite ? "layer" : "layer_cursor"},
         {"the driver's records of a failed fetch", {"--sql", divisione, "--output", "prima.xml"},
          4, fallimentoRiga, true, motore == Motore::Sqlite ? "layer" : "layer_cursor"},
+    });
+    casi.insert(casi.end(), {
         {"an output in a folder that does not exist",
          {"--sql", "SELECT 1 AS \"A\"", "--output", "manca/o.xml"}, 5, "manca/o.xml"},
         {"a folder under the output's name", {"--sql", "SELECT 1 AS \"A\"", "--output", "cartella"},
@@ -231,7 +249,7 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
          {"--sql", "SELECT 1 AS \"A\"", "--into", "link.xml"}, 5,
          "il file 'link.xml' non e' un file normale", true, "", {},
          [] { fs::create_symlink("prima.xml", "link.xml"); }},
-    };
+    });
     for (const CasoUscita& caso : casi) {
         SCOPED_TRACE(caso.cosa);
         CartellaDiLavoro cartella;
@@ -280,7 +298,8 @@ TEST_P(CartavoExport, ASignalStopsTheExportAndTheEarlierFileSurvives) {
         CartellaDiLavoro cartella;
         Scrive("grande.xml", "il file di prima");
         Processo processo(Piu(Accesso(GetParam(), Esportazione(GetParam())),
-                              {"--sql", Numeri(GetParam(), 20000000), "--output", "grande.xml"}),
+                              {"--sql", Numeri(GetParam(), RigheLunghe(GetParam())), "--output",
+                               "grande.xml"}),
                           Password(GetParam()));
 
         // Mid-export: another file in the folder has grown.
@@ -327,7 +346,8 @@ TEST(CartavoExportSegnali, ASignalWhileTheStatementIsReadEndsTheRun) {
     EXPECT_TRUE(File().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Riga, CartavoExport, ::testing::Values(Motore::Sqlite, Motore::Postgres),
+INSTANTIATE_TEST_SUITE_P(Riga, CartavoExport,
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres, Motore::MariaDb),
                          [](const ::testing::TestParamInfo<Motore>& info) {
                              return std::string(NomeMotore(info.param));
                          });

@@ -50,7 +50,7 @@ TEST_P(PulsanteERiga, TheTablesWorkbookIsTheButtonsByteForByte) {
 
         std::vector<std::string> argomenti{"--dsn", NomeSorgente(motore, "export"), "--table",
                                            tabella};
-        if (motore == Motore::Postgres) {
+        if (ConAccesso(motore)) {
             argomenti.insert(argomenti.end(), {"--user", UtenteDiProva(motore)});
         }
         const Esito esito =
@@ -68,7 +68,8 @@ TEST_P(PulsanteERiga, TheTablesWorkbookIsTheButtonsByteForByte) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Riga, PulsanteERiga, ::testing::Values(Motore::Sqlite, Motore::Postgres),
+INSTANTIATE_TEST_SUITE_P(Riga, PulsanteERiga,
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres, Motore::MariaDb),
                          [](const ::testing::TestParamInfo<Motore>& info) {
                              return std::string(NomeMotore(info.param));
                          });

@@ -18,17 +18,24 @@
 
 namespace risultatitest {
 
-enum class Motore { Sqlite, Postgres };
+enum class Motore { Sqlite, Postgres, MariaDb };
 
 inline const char* NomeMotore(Motore motore) {
-    return motore == Motore::Sqlite ? "Sqlite" : "Postgres";
+    switch (motore) {
+    case Motore::Postgres: return "Postgres";
+    case Motore::MariaDb: return "MariaDb";
+    default: return "Sqlite";
+    }
 }
 
 inline void PrintTo(Motore motore, std::ostream* os) { *os << NomeMotore(motore); }
 
 // The data source that scripts/test-services.sh makes for the fixture named (e.g. "export").
 inline std::string NomeSorgente(Motore motore, const std::string& fixture) {
-    return std::string(motore == Motore::Sqlite ? "CartavoSqlite_" : "CartavoPg_") + fixture;
+    const char* prefisso = motore == Motore::Postgres  ? "CartavoPg_"
+                           : motore == Motore::MariaDb ? "CartavoMaria_"
+                                                       : "CartavoSqlite_";
+    return prefisso + fixture;
 }
 
 inline std::string Ambiente(const char* nome) {
@@ -51,16 +58,29 @@ inline ::testing::AssertionResult ServiziDiProva(Motore motore) {
                << "CARTAVO_PG_USER and CARTAVO_PG_PASSWORD are missing: source DIR/env.sh of "
                   "scripts/test-services.sh start DIR";
     }
+    if (motore == Motore::MariaDb &&
+        (Ambiente("CARTAVO_MARIA_USER").empty() || Ambiente("CARTAVO_MARIA_PASSWORD").empty())) {
+        return ::testing::AssertionFailure()
+               << "CARTAVO_MARIA_USER and CARTAVO_MARIA_PASSWORD are missing: source DIR/env.sh "
+                  "of scripts/test-services.sh start DIR";
+    }
     return ::testing::AssertionSuccess();
 }
 
 inline std::string UtenteDiProva(Motore motore) {
-    return motore == Motore::Postgres ? Ambiente("CARTAVO_PG_USER") : "";
+    return motore == Motore::Postgres  ? Ambiente("CARTAVO_PG_USER")
+           : motore == Motore::MariaDb ? Ambiente("CARTAVO_MARIA_USER")
+                                       : "";
 }
 
 inline std::string PasswordDiProva(Motore motore) {
-    return motore == Motore::Postgres ? Ambiente("CARTAVO_PG_PASSWORD") : "";
+    return motore == Motore::Postgres  ? Ambiente("CARTAVO_PG_PASSWORD")
+           : motore == Motore::MariaDb ? Ambiente("CARTAVO_MARIA_PASSWORD")
+                                       : "";
 }
+
+// Whether the engine's data sources take a login (SQLite's take none).
+inline bool ConAccesso(Motore motore) { return motore != Motore::Sqlite; }
 
 // An open connection to a fixture's data source, handed back to the pool at the end.
 class Connessione {
