@@ -9,6 +9,7 @@ packages=(
   libgtest-dev
   libexpat1-dev libzip-dev python3-uno
   libxlsxwriter-dev unzip
+  libtomlplusplus-dev
   libwxgtk3.2-dev
   unixodbc unixodbc-dev odbcinst
   libsqliteodbc sqlite3
