@@ -1,6 +1,7 @@
 #include "EsportazioneRiga.h"
 
 #include "Elenchi.h"
+#include "ErroriRiga.h"
 #include "EsportaRisultato.h"
 #include "Esportazione.h"
 #include "FileAccanto.h"
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kProgramma = "cartavo-export: ";
+const char* const kProgramma = kProgrammaRiga;
 
 // The first line of the file, without its line end. A file that other users may read gets a
 // warning on errori (as other database clients give), and is used all the same.
@@ -159,6 +161,17 @@ bool OrigineSconosciuta(const std::vector<wxDbDiagnostic>& diagnostica) {
     return false;
 }
 
+// ": " and the reason, or nothing when there is none.
+std::string Motivo(const std::string& motivo) {
+    return motivo.empty() ? std::string() : ": " + motivo;
+}
+
+// The text without its final full stop, as it goes on inside a line.
+std::string SenzaPunto(std::string testo) {
+    if (!testo.empty() && testo.back() == '.') testo.pop_back();
+    return testo;
+}
+
 // What the final line could not do: it is written to a standard output that may be closed or
 // full, and then the run says so and fails though the file is there.
 int UscitaNonScritta(AmbienteRiga& ambiente, const std::string& output, int errore) {
@@ -246,7 +259,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         const std::size_t punto = opzioni.into.rfind('.');
         struct stat statoInto {};
         if (punto != std::string::npos && strcasecmp(opzioni.into.c_str() + punto, ".xlsm") == 0) {
-            motivo = "la cartella '" + opzioni.into +
+            motivo = "la cartella di lavoro '" + opzioni.into +
                      "' e' di quelle con macro (.xlsm): l'aggiornamento di cartelle con macro "
                      "non e' supportato";
         } else if (::stat(opzioni.into.c_str(), &statoInto) == 0) {
@@ -260,18 +273,43 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         }
     }
 
+    // The directory the workbook goes to is there before any statement runs.
+    const std::string destinazione = opzioni.output.empty() ? opzioni.into : opzioni.output;
+    const std::string directory = fs::path(destinazione).parent_path().string();
+    struct stat statoDirectory {};
+    if (!directory.empty() && ::stat(directory.c_str(), &statoDirectory) != 0) {
+        if (errno == ENOENT) {
+            errori << kProgramma << "la directory '" << directory << "' non esiste";
+        } else {
+            errori << kProgramma << "impossibile raggiungere la directory '" << directory
+                   << "': " << std::strerror(errno);
+        }
+        errori << ": nessun file scritto\n";
+        return kUscitaScrittura;
+    }
+    if (!directory.empty() && !S_ISDIR(statoDirectory.st_mode)) {
+        errori << kProgramma << "'" << directory << "' non e' una directory: nessun file "
+                  "scritto\n";
+        return kUscitaScrittura;
+    }
+
     ChiusuraConnessioni chiusura;
     wxDbConnectInf connessione(nullptr, opzioni.dsn, opzioni.utente, password);
     wxDb* db = wxDbGetConnection(&connessione, true);
     if (!db) {
-        ScriveDiagnostica(connessione.GetDiagnostics(), errori);
-        errori << kProgramma << "Errore in apertura database '" << opzioni.dsn << "'";
-        if (OrigineSconosciuta(connessione.GetDiagnostics())) {
+        const std::vector<wxDbDiagnostic>& diagnostica = connessione.GetDiagnostics();
+        if (opzioni.verboso) ScriveDiagnosticaRiga(diagnostica, errori);
+        errori << kProgramma << "errore in apertura del database '" << opzioni.dsn << "'";
+        if (OrigineSconosciuta(diagnostica)) {
             errori << ": il gestore dei driver ODBC non conosce l'origine dati; "
                       "cartavo-export --list-sources elenca quelle che conosce";
-        } else if (password.empty()) {
-            errori << ": nessuna password data; se l'origine dati ne chiede una, la si passa "
-                      "con la variabile CARTAVO_PASSWORD o con --password-file FILE";
+        } else {
+            const std::string motivo = MotivoDatabase(diagnostica);
+            if (!motivo.empty()) errori << ": " << motivo;
+            if (password.empty()) {
+                errori << "; nessuna password data: se l'origine dati ne chiede una, la si "
+                          "passa con la variabile CARTAVO_PASSWORD o con --password-file FILE";
+            }
         }
         errori << "\n";
         return kUscitaConnessione;
@@ -282,11 +320,17 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         const bool elencate = ElencaTabelle(*db, tabelle);
         db->RollbackTrans();
         if (!elencate) {
-            ScriveDiagnostica(db->GetDiagnostics(), errori);
-            errori << kProgramma << "Errore nella lettura dell'elenco delle tabelle di '"
-                   << opzioni.dsn << "'\n";
+            const std::vector<wxDbDiagnostic>& diagnostica = db->GetDiagnostics();
+            if (opzioni.verboso) ScriveDiagnosticaRiga(diagnostica, errori);
+            errori << kProgramma << "errore nella lettura dell'elenco delle tabelle di '"
+                   << opzioni.dsn << "'" << Motivo(MotivoDatabase(diagnostica)) << "\n";
             return kUscitaIstruzione;
         }
+        // In the window's order: its list sorts the names as the user's language does.
+        std::stable_sort(tabelle.begin(), tabelle.end(),
+                         [](const std::string& a, const std::string& b) {
+                             return std::strcoll(a.c_str(), b.c_str()) < 0;
+                         });
         for (const std::string& tabella : tabelle) ambiente.uscita << tabella << '\n';
         ambiente.uscita << std::flush;
         if (!ambiente.uscita) {
@@ -316,9 +360,22 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                            << ": nessun file scritto\n";
                     return kUscitaSegnale + segnale();
                 }
+                // Where the database tells case apart, a table of the name in other letters
+                // is named: the one meant.
+                std::vector<std::string> tabelle;
+                std::string simile;
+                if (ElencaTabelle(*db, tabelle)) {
+                    for (const std::string& altra : tabelle) {
+                        if (strcasecmp(altra.c_str(), tabella.c_str()) == 0) simile = altra;
+                    }
+                }
+                db->RollbackTrans();
                 errori << kProgramma << "l'origine dati '" << opzioni.dsn
-                       << "' non ha una tabella di nome '" << tabella
-                       << "' (le maiuscole contano): cartavo-export --dsn " << opzioni.dsn
+                       << "' non ha una tabella di nome '" << tabella << "'";
+                if (!simile.empty()) {
+                    errori << " (ne ha una di nome '" << simile << "': le maiuscole contano)";
+                }
+                errori << ": cartavo-export --dsn " << opzioni.dsn
                        << " --list-tables elenca le sue tabelle\n";
                 return kUscitaIstruzione;
             }
@@ -365,11 +422,11 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     // The writer writes beside the output and gives it the output's name only when it is whole.
     // Built on the output itself, the workbook goes first to a name of its own beside it, since
     // the workbook it is built on must stay readable until the end.
-    // A folder under the output's name: the writer would call it no regular file.
+    // A directory under the output's name: the writer would call it no regular file.
     std::error_code nonLetto;
     if (fs::is_directory(output, nonLetto)) {
         errori << kProgramma << "'" << output
-               << "' e' una cartella, non un file: serve il nome di un file; nessun file "
+               << "' e' una directory, non un file: serve il nome di un file; nessun file "
                   "scritto\n";
         return kUscitaScrittura;
     }
@@ -377,7 +434,8 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     std::string sorgente = opzioni.into;
     struct stat statoSorgente {};
     if (!sorgente.empty() && ::lstat(sorgente.c_str(), &statoSorgente) != 0 && errno == ENOENT) {
-        errori << kProgramma << "la cartella '" << sorgente << "' non esiste: la creo\n";
+        errori << kProgramma << "la cartella di lavoro '" << sorgente
+               << "' non esiste ancora: la creo\n";
         sorgente.clear();
     }
     std::error_code diverso;
@@ -393,7 +451,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         }
         temporaneo = std::make_unique<FileTemporaneo>(output);
         if (temporaneo->nome().empty()) {
-            errori << kProgramma << "impossibile creare un file nella cartella di '" << output
+            errori << kProgramma << "impossibile creare un file nella directory di '" << output
                    << "': " << std::strerror(errno) << "\n";
             return kUscitaScrittura;
         }
@@ -403,11 +461,15 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     esportazione.file = temporaneo ? temporaneo->nome() : output;
     esportazione.senzaTitolo = opzioni.senzaTitolo;
     esportazione.sorgente = sorgente;
+    // A refreshed worksheet stays where it was in the workbook, as the .xlsx refresh keeps it.
+    esportazione.mantienePostoFogli = true;
     esportazione.formato = opzioni.xlsx ? FormatoCartella::Xlsx : FormatoCartella::Xml;
     esportazione.massimoRighe = opzioni.massimoRighe;
     esportazione.righePerFoglio = opzioni.righePerFoglio;
     esportazione.tipizzate = opzioni.tipizzate;
     esportazione.chiudeDopoErroreLettura = false;
+    // The driver's records are the reason on the program's line, and whole lines with --verbose.
+    esportazione.scriveDiagnostica = false;
     esportazione.letturaAnticipata = true;
     esportazione.interrotta = [&segnale] { return segnale() != 0; };
     std::unique_ptr<RigaAvanzamento> riga;
@@ -423,6 +485,13 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     sorveglianza.Fine();
     if (riga) riga->Cancella();
     db->RollbackTrans();
+    if (opzioni.verboso) ScriveDiagnosticaRiga(esito.diagnostica, errori);
+    // The writers' lines: the one the program's line carries goes, any other is told.
+    if (ambiente.librerie) {
+        ambiente.librerie->Scarica(
+            esito.stato == RisultatoEsportazione::ScritturaFallita ? esito.erroreScrittura : "");
+    }
+    const std::string motivoDatabase = Motivo(MotivoDatabase(esito.diagnostica));
 
     const std::string righe = Quantita(esito.righe, "riga", "righe");
     // A cancelled statement or fetch fails: the signal is the reason.
@@ -439,8 +508,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                        << "l'istruzione" << foglio << " non ha dato un insieme di risultati (un "
                           "UPDATE, un INSERT...): non c'e' niente da esportare; usa una SELECT";
             } else {
-                errori << kProgramma << kErroreQuery;
-                if (report) errori << foglio.substr(1);
+                errori << kProgramma << "errore nella query" << foglio << motivoDatabase;
             }
             if (report) errori << ": il file '" << output << "' non e' stato scritto";
             errori << "\n";
@@ -451,20 +519,20 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                    << "' non e' stato scritto\n";
             return kUscitaSegnale + segnale();
         case RisultatoEsportazione::LetturaFallita:
-            errori << kProgramma << "Errore nella lettura dei dati" << foglio
+            errori << kProgramma << "errore nella lettura dei dati" << foglio << motivoDatabase
                    << ": esportazione interrotta dopo " << righe << ": il file '" << output
                    << "' non e' stato scritto\n";
             return kUscitaLettura;
         case RisultatoEsportazione::ScritturaFallita:
-            // The writer has told why; no file is left, so no row counts.
-            errori << kProgramma << "Errore nella scrittura del file '" << output << "'" << foglio
-                   << ": esportazione non riuscita, nessun file scritto\n";
+            // No file is left, so no row counts.
+            errori << kProgramma << "errore nella scrittura del file '" << output << "'" << foglio
+                   << Motivo(SenzaPunto(esito.erroreScrittura)) << ": nessun file scritto\n";
             return kUscitaScrittura;
         case RisultatoEsportazione::Completata:
             break;
     }
     if (temporaneo && !temporaneo->SpostaSu(output)) {
-        errori << kProgramma << "Errore nella scrittura del file '" << output
+        errori << kProgramma << "errore nella scrittura del file '" << output
                << "': " << std::strerror(errno) << "\n";
         return kUscitaScrittura;
     }

@@ -12,23 +12,24 @@ namespace {
 
 const char kUso[] =
     "Uso: cartavo-export --dsn NOME [--user NOME] (--table NOME | --sql TESTO | --sql-file FILE)\n"
-    "                    [--output FILE] [--sheet NOME] [--into CARTELLA] [--max-rows N]\n"
+    "                    [--output FILE] [--sheet NOME] [--into FILE] [--max-rows N]\n"
     "                    [--rows-per-sheet N] [--format xml|xlsx] [--typed] [--no-title]\n"
-    "                    [--password-file FILE] [--quiet] [--no-wait]\n"
+    "                    [--password-file FILE] [--quiet] [--no-wait] [--verbose]\n"
     "       cartavo-export --list-sources\n"
     "       cartavo-export --dsn NOME [--user NOME] [--password-file FILE] --list-tables\n"
     "       cartavo-export --dsn NOME --output FILE --sheet NOME ISTRUZIONE\n"
     "                    [--sheet NOME ISTRUZIONE]... [altre opzioni]\n"
     "\n"
     "Esporta il risultato di una query in una cartella di lavoro Excel 2003 XML\n"
-    "o Office Open XML (.xlsx).\n"
+    "o Office Open XML (.xlsx). Le opzioni lunghe si possono abbreviare finche'\n"
+    "restano univoche (--out per --output).\n"
     "\n"
     "  --dsn NOME             l'origine dati ODBC\n"
     "  --user NOME            l'utente del database\n"
     "  --password-file FILE   la password e' la prima riga di FILE; senza questa opzione\n"
     "                         la password viene dalla variabile d'ambiente CARTAVO_PASSWORD\n"
     "  --table NOME           esporta la tabella con la SELECT del doppio clic nella finestra;\n"
-    "                         il file, senza --output, e' NOME.xml nella cartella corrente\n"
+    "                         il file, senza --output, e' NOME.xml nella directory corrente\n"
     "  --sql TESTO            esporta il risultato dell'istruzione TESTO\n"
     "  --sql-file FILE        legge l'istruzione da FILE (\"-\": dallo standard input)\n"
     "  --output FILE          il file da scrivere (necessario con --sql e --sql-file);\n"
@@ -41,10 +42,10 @@ const char kUso[] =
     "                         connessione e, dove il database lo consente, gli stessi dati\n"
     "                         per tutte le istruzioni; il titolo di un foglio e' il nome\n"
     "                         della tabella con --table, altrimenti il nome del foglio\n"
-    "  --into CARTELLA        costruisce la cartella di lavoro su CARTELLA: i suoi stili e\n"
-    "                         fogli restano, quelli con il nome dei nostri sono sostituiti;\n"
-    "                         senza --output il risultato prende il posto di CARTELLA; una\n"
-    "                         cartella .xlsx si aggiorna sul posto: i fogli nominati hanno\n"
+    "  --into FILE            costruisce la cartella di lavoro sulla cartella di lavoro FILE:\n"
+    "                         i suoi stili e fogli restano, quelli con il nome dei nostri\n"
+    "                         sono sostituiti; senza --output il risultato prende il posto\n"
+    "                         di FILE; una .xlsx si aggiorna sul posto: i fogli nominati hanno\n"
     "                         i nuovi dati, e tabelle pivot, grafici, formule e formati\n"
     "                         restano (vedi il manuale)\n"
     "  --max-rows N           esporta al massimo N righe (0, il predefinito: tutte)\n"
@@ -54,7 +55,7 @@ const char kUso[] =
     "  --format FORMATO       xml (il predefinito): Excel 2003 XML; xlsx: Office Open XML,\n"
     "                         che ogni foglio di calcolo attuale apre presto a ogni dimensione;\n"
     "                         senza --output il file e' NOME.xlsx; con --into aggiorna la\n"
-    "                         cartella .xlsx;\n"
+    "                         cartella di lavoro .xlsx;\n"
     "                         rifiutato se contraddice l'estensione di --output\n"
     "  --typed                celle tipizzate: numeri, date e ore che il foglio di calcolo\n"
     "                         tiene esatti diventano numeri e date, il resto resta testo;\n"
@@ -62,6 +63,8 @@ const char kUso[] =
     "                         bloccata e con il filtro\n"
     "  --no-title             nessun titolo: i nomi delle colonne nella riga 1, i dati dalla 2\n"
     "  --quiet                nessuna riga di avanzamento sul terminale\n"
+    "  --verbose              anche le righe intere del driver ODBC (SQLSTATE) e dello\n"
+    "                         scrittore della cartella di lavoro quando qualcosa fallisce\n"
     "  --no-wait              se un'altra esportazione sta scrivendo lo stesso file, esce\n"
     "                         subito (stato 6) invece di attendere che finisca\n"
     "  --list-sources         elenca le origini dati ODBC (utente e sistema) con il driver\n"
@@ -149,6 +152,7 @@ const OpzioneInterruttore kInterruttori[] = {
     {"--list-tables", nullptr, &OpzioniRiga::elencoTabelle},
     {"--no-wait", nullptr, &OpzioniRiga::senzaAttesa},
     {"--no-title", nullptr, &OpzioniRiga::senzaTitolo},
+    {"--verbose", "-v", &OpzioniRiga::verboso},
 };
 
 // The long options that are neither of the tables above.
@@ -173,6 +177,20 @@ std::size_t Distanza(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
+// The known long option of that exact name, or null.
+const char* OpzioneConosciuta(const std::string& nome) {
+    for (const OpzioneTesto& opzione : kOpzioniTesto) {
+        if (nome == opzione.nome) return opzione.nome;
+    }
+    for (const OpzioneInterruttore& opzione : kInterruttori) {
+        if (nome == opzione.nome) return opzione.nome;
+    }
+    for (const char* opzione : kAltreOpzioni) {
+        if (nome == opzione) return opzione;
+    }
+    return nome == "--password" ? "--password" : nullptr;
+}
+
 // The known long option nearest to nome, when one is near enough to be a slip of the keys (at
 // most two edits, and fewer than half of its letters): empty otherwise.
 std::string OpzioneVicina(const std::string& nome) {
@@ -192,6 +210,31 @@ std::string OpzioneVicina(const std::string& nome) {
         }
     }
     return vicina;
+}
+
+// The long option that nome, which no option bears exactly, is an abbreviation of, as GNU
+// programs take them: the one option that starts with it. Empty when none does, and when
+// several do, with the reason naming them.
+std::string OpzioneAbbreviata(const std::string& nome, std::string& motivo) {
+    if (nome.size() < 3 || nome.rfind("--", 0) != 0) return "";
+    std::vector<std::string> candidate;
+    const auto prova = [&](const char* opzione) {
+        if (std::strncmp(opzione, nome.c_str(), nome.size()) == 0) candidate.push_back(opzione);
+    };
+    for (const OpzioneTesto& opzione : kOpzioniTesto) prova(opzione.nome);
+    for (const OpzioneInterruttore& opzione : kInterruttori) prova(opzione.nome);
+    for (const char* opzione : kAltreOpzioni) prova(opzione);
+    prova("--password");  // refused, but an option all the same
+    if (candidate.size() == 1) return candidate.front();
+    if (candidate.size() > 1) {
+        std::sort(candidate.begin(), candidate.end());
+        motivo = "opzione ambigua: " + nome + " puo' essere ";
+        for (std::size_t i = 0; i < candidate.size(); ++i) {
+            if (i > 0) motivo += i + 1 == candidate.size() ? " o " : ", ";
+            motivo += candidate[i];
+        }
+    }
+    return "";
 }
 
 // Whether nome ends with estensione, in any case of its letters.
@@ -364,14 +407,14 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
         ((FinisceCon(opzioni.into, ".xlsx") && FinisceCon(opzioni.output, ".xml")) ||
          (FinisceCon(opzioni.into, ".xml") && FinisceCon(opzioni.output, ".xlsx")))) {
         motivo = "--into '" + opzioni.into + "' e --output '" + opzioni.output +
-                 "' sono di due formati diversi: una cartella si aggiorna nel suo formato";
+                 "' sono di due formati diversi: una cartella di lavoro si aggiorna nel suo formato";
         return false;
     }
     // A new workbook has no macros: it cannot be named as one that has (a workbook with
     // macros given to --into is refused when it is read).
     if (FinisceCon(opzioni.output, ".xlsm")) {
-        motivo = "'" + opzioni.output + "' e' il nome di una cartella con macro (.xlsm): "
-                 "cartavo-export scrive cartelle senza macro, .xlsx o .xml";
+        motivo = "'" + opzioni.output + "' e' il nome di una cartella di lavoro con macro "
+                 "(.xlsm): cartavo-export scrive cartelle di lavoro senza macro, .xlsx o .xml";
         return false;
     }
     if (opzioni.xlsx) {
@@ -441,6 +484,16 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
                 nome.resize(uguale);
                 conUguale = true;
             }
+        }
+
+        if (OpzioneConosciuta(nome) == nullptr) {
+            std::string ambigua;
+            const std::string intera = OpzioneAbbreviata(nome, ambigua);
+            if (!ambigua.empty()) {
+                motivo = ambigua;
+                return false;
+            }
+            if (!intera.empty()) nome = intera;
         }
 
         if (nome == "--help" || nome == "-h") {

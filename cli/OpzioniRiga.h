@@ -29,6 +29,7 @@ struct OpzioniRiga {
     bool elencoOrigini = false;  // --list-sources: list the data sources, nothing else
     bool elencoTabelle = false;  // --list-tables: list the tables of --dsn, nothing else
     bool senzaTitolo = false;  // --no-title: the column names in row 1
+    bool verboso = false;      // --verbose: the driver's records and the writers' lines whole
 
     // The worksheets of the run, in the order given. One statement is one worksheet, named by
     // --sheet wherever it stands ("Query" without it), and its fields are also those above;
@@ -41,8 +42,10 @@ struct OpzioniRiga {
     std::vector<Foglio> fogli;
 };
 
-// Reads the arguments after the program name. False with a one-line reason (Italian, without
-// the program name) when an option is unknown (with the nearest known one, when one is near),
+// Reads the arguments after the program name. A long option may be given by any start of its
+// name that starts no other option's (as GNU programs take them); a start that several share
+// is refused naming them. False with a one-line reason (Italian, without the program name)
+// when an option is unknown (with the nearest known one, when one is near),
 // repeated, lacks its argument or its value is wrong, or when the options do not make an
 // export or a listing. Without --format the output's extension (.xlsx, .xml, any case) gives
 // the format; a --format that contradicts it is refused.
