@@ -7,6 +7,7 @@
 #include "FileAccanto.h"
 #include "GeneraSelect.h"
 #include "Istantanea.h"
+#include "ParametriSql.h"
 #include "RigaAvanzamento.h"
 #include "SolaLettura.h"
 #include "wxDb.h"
@@ -182,6 +183,117 @@ int UscitaNonScritta(AmbienteRiga& ambiente, const std::string& output, int erro
     return kUscitaScrittura;
 }
 
+// The statements' marks (:NAME) become "?" and their values are bound: a table's SELECT has
+// none. A mark without a value is refused before anything connects; a value no statement uses
+// is told.
+bool AssegnaParametri(std::vector<LavoroFoglio>& lavori, const OpzioniRiga& opzioni,
+                      std::ostream& errori) {
+    std::vector<std::string> usati;
+    for (std::size_t i = 0; i < lavori.size(); ++i) {
+        if (opzioni.fogli[i].fonte == OpzioniRiga::Fonte::Tabella) continue;
+        LavoroFoglio& lavoro = lavori[i];
+        const IstruzioneConParametri istruzione = SegnaParametri(lavoro.sql);
+        if (istruzione.nomi.empty()) continue;
+        for (const std::string& nome : istruzione.nomi) {
+            const auto dato =
+                std::find_if(opzioni.parametri.begin(), opzioni.parametri.end(),
+                             [&](const auto& parametro) { return parametro.first == nome; });
+            if (dato == opzioni.parametri.end()) {
+                errori << kProgramma << "manca il valore del parametro :" << nome;
+                if (lavori.size() > 1) errori << " del foglio '" << lavoro.foglio << "'";
+                errori << ": --param " << nome << "=VALORE\n";
+                return false;
+            }
+            lavoro.parametri.push_back(dato->second);
+            usati.push_back(nome);
+        }
+        lavoro.sql = istruzione.testo;
+    }
+    for (const auto& parametro : opzioni.parametri) {
+        if (std::find(usati.begin(), usati.end(), parametro.first) == usati.end()) {
+            errori << kProgramma << "attenzione: nessuna istruzione usa il parametro '"
+                   << parametro.first << "'\n";
+        }
+    }
+    return true;
+}
+
+// The name of an SQL type as the driver reports it in a result's description.
+std::string NomeTipo(SQLSMALLINT tipo) {
+    switch (tipo) {
+        case SQL_CHAR: return "CHAR";
+        case SQL_VARCHAR: return "VARCHAR";
+        case SQL_LONGVARCHAR: return "LONGVARCHAR";
+        case SQL_WCHAR: return "WCHAR";
+        case SQL_WVARCHAR: return "WVARCHAR";
+        case SQL_WLONGVARCHAR: return "WLONGVARCHAR";
+        case SQL_DECIMAL: return "DECIMAL";
+        case SQL_NUMERIC: return "NUMERIC";
+        case SQL_SMALLINT: return "SMALLINT";
+        case SQL_INTEGER: return "INTEGER";
+        case SQL_REAL: return "REAL";
+        case SQL_FLOAT: return "FLOAT";
+        case SQL_DOUBLE: return "DOUBLE";
+        case SQL_BIT: return "BIT";
+        case SQL_TINYINT: return "TINYINT";
+        case SQL_BIGINT: return "BIGINT";
+        case SQL_BINARY: return "BINARY";
+        case SQL_VARBINARY: return "VARBINARY";
+        case SQL_LONGVARBINARY: return "LONGVARBINARY";
+        case SQL_DATE:
+        case SQL_TYPE_DATE: return "DATE";
+        case SQL_TIME:
+        case SQL_TYPE_TIME: return "TIME";
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_TIMESTAMP: return "TIMESTAMP";
+        case SQL_GUID: return "GUID";
+        default: return "tipo " + std::to_string(tipo);
+    }
+}
+
+// --check: every statement prepared with its values and its columns described, one worksheet
+// after the other; nothing executed, nothing written.
+int ControllaIstruzioni(wxDb& db, const std::vector<LavoroFoglio>& lavori,
+                        const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
+    std::ostringstream descrizione;
+    for (const LavoroFoglio& lavoro : lavori) {
+        std::unique_ptr<wxDbColInf[]> colonne;
+        short numeroColonne = 0;
+        if (!db.PrepareSql(lavoro.sql, lavoro.parametri, &colonne, numeroColonne)) {
+            // A copy: the rollback starts the connection's records afresh.
+            const std::vector<wxDbDiagnostic> diagnostica = db.GetDiagnostics();
+            if (opzioni.verboso) ScriveDiagnosticaRiga(diagnostica, ambiente.errori);
+            db.RollbackTrans();
+            ambiente.errori << kProgramma << "il foglio '" << lavoro.foglio << "' non va: ";
+            if (diagnostica.empty()) {
+                ambiente.errori << "l'istruzione non da' un insieme di risultati (un UPDATE, "
+                                   "un INSERT...); usa una SELECT";
+            } else {
+                ambiente.errori << "errore nella query" << Motivo(MotivoDatabase(diagnostica));
+            }
+            ambiente.errori << ": niente eseguito\n";
+            return kUscitaIstruzione;
+        }
+        descrizione << "foglio '" << lavoro.foglio << "': "
+                    << Quantita(numeroColonne, "colonna", "colonne") << "\n";
+        for (short c = 0; c < numeroColonne; ++c) {
+            descrizione << "  " << colonne[c].colName << " " << NomeTipo(colonne[c].sqlDataType)
+                        << "\n";
+        }
+    }
+    db.RollbackTrans();
+    ambiente.uscita << descrizione.str() << "Controllate "
+                    << Quantita(static_cast<int64_t>(lavori.size()), "istruzione", "istruzioni")
+                    << ": niente eseguito, nessun file scritto\n"
+                    << std::flush;
+    if (!ambiente.uscita) {
+        ambiente.errori << kProgramma << "impossibile scrivere sullo standard output: "
+                        << std::strerror(errno) << "\n";
+        return kUscitaScrittura;
+    }
+    return kUscitaFatto;
+}
+
 }  // namespace
 
 bool LeggeTesto(const std::string& file, int ingresso, const volatile std::sig_atomic_t* segnale,
@@ -232,7 +344,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     // The statements, those of files read first.
     std::vector<LavoroFoglio> lavori;
     for (const OpzioniRiga::Foglio& foglio : opzioni.fogli) {
-        lavori.push_back({foglio.testo, foglio.nome, ""});
+        lavori.push_back({foglio.testo, foglio.nome, "", {}});
         if (foglio.fonte != OpzioniRiga::Fonte::FileSql) continue;
         std::string& sql = lavori.back().sql;
         const bool letta = LeggeTesto(foglio.testo, ambiente.ingresso, ambiente.segnale, sql);
@@ -251,6 +363,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
             return kUscitaUsoErrato;
         }
     }
+    if (!AssegnaParametri(lavori, opzioni, errori)) return kUscitaUsoErrato;
     const bool report = lavori.size() > 1;
 
     // A workbook to refresh that cannot be is refused before any statement runs.
@@ -392,6 +505,8 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                                                      : TitoloDelFile(output, opzioni.xlsx);
         }
     }
+
+    if (opzioni.controllo) return ControllaIstruzioni(*db, lavori, opzioni, ambiente);
 
     // One run at a time reads and replaces a file: the others wait for the lock of its name,
     // or give up at once with --no-wait.

@@ -2,9 +2,13 @@
 
 #include "xlsExcel.h"
 #include "EsportaRisultato.h"
+#include "FileRapporto.h"
+#include "NomeDatato.h"
+#include "ParametriSql.h"
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <vector>
 
@@ -15,6 +19,8 @@ const char kUso[] =
     "                    [--output FILE] [--sheet NOME] [--into FILE] [--max-rows N]\n"
     "                    [--rows-per-sheet N] [--format xml|xlsx] [--typed] [--no-title]\n"
     "                    [--password-file FILE] [--quiet] [--no-wait] [--verbose]\n"
+    "                    [--param NOME=VALORE]... [--report FILE] [--check]\n"
+    "       cartavo-export --report FILE [altre opzioni]\n"
     "       cartavo-export --list-sources\n"
     "       cartavo-export --dsn NOME [--user NOME] [--password-file FILE] --list-tables\n"
     "       cartavo-export --dsn NOME --output FILE --sheet NOME ISTRUZIONE\n"
@@ -33,6 +39,8 @@ const char kUso[] =
     "  --sql TESTO            esporta il risultato dell'istruzione TESTO\n"
     "  --sql-file FILE        legge l'istruzione da FILE (\"-\": dallo standard input)\n"
     "  --output FILE          il file da scrivere (necessario con --sql e --sql-file);\n"
+    "                         %Y %m %d %H %M %S diventano anno, mese, giorno, ore, minuti\n"
+    "                         e secondi dell'avvio (%% un %), come in --into;\n"
     "                         senza --format, un nome che finisce in .xlsx sceglie il\n"
     "                         formato xlsx e uno che finisce in .xml il formato xml;\n"
     "                         \"-\" (lo standard output) non e' accettato\n"
@@ -48,6 +56,16 @@ const char kUso[] =
     "                         di FILE; una .xlsx si aggiorna sul posto: i fogli nominati hanno\n"
     "                         i nuovi dati, e tabelle pivot, grafici, formule e formati\n"
     "                         restano (vedi il manuale)\n"
+    "  --param NOME=VALORE    il valore del segno :NOME nelle istruzioni; il valore e' legato\n"
+    "                         all'istruzione (mai incollato nel testo), quindi apici, punti e\n"
+    "                         virgola o OR 1=1 restano un valore; si ripete, una per nome\n"
+    "  --report FILE          legge il rapporto dal file TOML FILE (dsn, user, password-file,\n"
+    "                         output o into, format, typed, no-title, rows-per-sheet,\n"
+    "                         [params] e i [[sheet]] con name e sql, sql-file o table);\n"
+    "                         le opzioni della riga di comando prevalgono su quelle del file\n"
+    "  --check                si connette, prepara ogni istruzione con i suoi parametri e\n"
+    "                         stampa per ogni foglio le colonne e i loro tipi: non esegue\n"
+    "                         niente e non scrive niente\n"
     "  --max-rows N           esporta al massimo N righe (0, il predefinito: tutte)\n"
     "  --rows-per-sheet N     righe di un foglio, titolo e nomi delle colonne compresi\n"
     "                         (predefinito 65536, 1048576 con --format xlsx); poi si\n"
@@ -122,6 +140,8 @@ const OpzioneTesto kOpzioniTesto[] = {
     {"--max-rows", nullptr, OpzioniRiga::Fonte::Nessuna},
     {"--rows-per-sheet", nullptr, OpzioniRiga::Fonte::Nessuna},
     {"--format", nullptr, OpzioniRiga::Fonte::Nessuna},
+    {"--param", nullptr, OpzioniRiga::Fonte::Nessuna},
+    {"--report", &OpzioniRiga::rapporto, OpzioniRiga::Fonte::Nessuna},
 };
 
 // The characters of a name as a reader of the workbook sees them: a well-formed UTF-8
@@ -153,6 +173,7 @@ const OpzioneInterruttore kInterruttori[] = {
     {"--no-wait", nullptr, &OpzioniRiga::senzaAttesa},
     {"--no-title", nullptr, &OpzioniRiga::senzaTitolo},
     {"--verbose", "-v", &OpzioniRiga::verboso},
+    {"--check", nullptr, &OpzioniRiga::controllo},
 };
 
 // The long options that are neither of the tables above.
@@ -298,7 +319,7 @@ bool FormaFogli(const std::vector<OpzioniRiga::Foglio>& sequenza, OpzioniRiga& o
 // of another worksheet's continuations ("Ordini (2)"), standard input read once, one file.
 bool ControllaFogli(const OpzioniRiga& opzioni, std::string& motivo) {
     if (opzioni.fogli.size() < 2) return true;
-    if (opzioni.output.empty() && opzioni.into.empty()) {
+    if (opzioni.output.empty() && opzioni.into.empty() && !opzioni.controllo) {
         motivo = "con piu' fogli serve --output FILE";
         return false;
     }
@@ -383,7 +404,7 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
             [[fallthrough]];
         case OpzioniRiga::Fonte::FileSql:
             // The title and the file are named after the output: there is no table name.
-            if (opzioni.output.empty() && opzioni.into.empty()) {
+            if (opzioni.output.empty() && opzioni.into.empty() && !opzioni.controllo) {
                 motivo = "con --sql e --sql-file serve --output FILE";
                 return false;
             }
@@ -437,6 +458,105 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
                 return false;
             }
         }
+    }
+    return true;
+}
+
+
+// --param NOME=VALORE: a name a mark can have, then its value (which may hold '=' and be
+// empty). A name given twice is refused: one of the two values would be lost unseen.
+bool LeggeParametro(const std::string& testo,
+                    std::vector<std::pair<std::string, std::string>>& parametri,
+                    std::string& motivo) {
+    const std::size_t uguale = testo.find('=');
+    if (uguale == std::string::npos) {
+        motivo = "--param vuole NOME=VALORE, non '" + testo + "'";
+        return false;
+    }
+    const std::string nome = testo.substr(0, uguale);
+    if (!NomeParametroValido(nome)) {
+        motivo = "--param: '" + nome + "' non e' un nome di parametro (lettere, cifre e _, "
+                 "non una cifra all'inizio)";
+        return false;
+    }
+    for (const auto& parametro : parametri) {
+        if (parametro.first == nome) {
+            motivo = "parametro ripetuto: --param " + nome;
+            return false;
+        }
+    }
+    parametri.emplace_back(nome, testo.substr(uguale + 1));
+    return true;
+}
+
+// The options the command line left unsaid, from the report file: its fields, its worksheets
+// when the command line has no statement, and its parameters under those of --param.
+bool CompletaDalRapporto(OpzioniRiga& opzioni, bool& formatoDato, bool righeDate,
+                         bool& righeDalFile, std::vector<OpzioniRiga::Foglio>& sequenza,
+                         std::string& motivo) {
+    FileRapporto rapporto;
+    if (!LeggeFileRapporto(opzioni.rapporto, rapporto, motivo)) return false;
+    const auto completa = [](std::string& campo, const std::optional<std::string>& dalFile) {
+        if (campo.empty() && dalFile) campo = *dalFile;
+    };
+    completa(opzioni.dsn, rapporto.dsn);
+    completa(opzioni.utente, rapporto.utente);
+    completa(opzioni.filePassword, rapporto.filePassword);
+    // The command line's output or workbook to refresh stands for both of the file's.
+    if (opzioni.output.empty() && opzioni.into.empty()) {
+        completa(opzioni.output, rapporto.output);
+        completa(opzioni.into, rapporto.into);
+    }
+    if (!formatoDato && rapporto.formato) {
+        opzioni.xlsx = *rapporto.formato == "xlsx";
+        formatoDato = true;
+    }
+    if (rapporto.tipizzate) opzioni.tipizzate = opzioni.tipizzate || *rapporto.tipizzate;
+    if (rapporto.senzaTitolo) opzioni.senzaTitolo = opzioni.senzaTitolo || *rapporto.senzaTitolo;
+    if (!righeDate && rapporto.righePerFoglio) {
+        if (*rapporto.righePerFoglio < 4 ||
+            *rapporto.righePerFoglio > std::numeric_limits<int32_t>::max()) {
+            motivo = opzioni.rapporto + ": rows-per-sheet vuole un numero intero da 4 a "
+                     "2147483647, non " + std::to_string(*rapporto.righePerFoglio);
+            return false;
+        }
+        opzioni.righePerFoglio = *rapporto.righePerFoglio;
+        righeDalFile = true;
+    }
+    std::vector<std::pair<std::string, std::string>> parametri = rapporto.parametri;
+    for (const auto& dato : opzioni.parametri) {
+        auto stesso = std::find_if(parametri.begin(), parametri.end(),
+                                   [&](const auto& p) { return p.first == dato.first; });
+        if (stesso != parametri.end()) {
+            stesso->second = dato.second;
+        } else {
+            parametri.push_back(dato);
+        }
+    }
+    opzioni.parametri = std::move(parametri);
+    const bool istruzioniDate = std::any_of(sequenza.begin(), sequenza.end(), [](const auto& v) {
+        return v.fonte != OpzioniRiga::Fonte::Nessuna;
+    });
+    if (!istruzioniDate) {
+        sequenza.clear();
+        for (const OpzioniRiga::Foglio& foglio : rapporto.fogli) {
+            sequenza.push_back({foglio.nome, OpzioniRiga::Fonte::Nessuna, foglio.nome});
+            sequenza.push_back({"", foglio.fonte, foglio.testo});
+        }
+    }
+    return true;
+}
+
+// --output and --into with the date and time of the start in them, expanded once.
+bool EspandeNomiDatati(OpzioniRiga& opzioni, std::string& motivo) {
+    const std::time_t adesso = std::time(nullptr);
+    std::tm locale{};
+    localtime_r(&adesso, &locale);
+    for (std::string* nome : {&opzioni.output, &opzioni.into}) {
+        if (nome->find('%') == std::string::npos) continue;
+        std::string espanso;
+        if (!EspandeNomeDatato(*nome, locale, espanso, motivo)) return false;
+        *nome = espanso;
     }
     return true;
 }
@@ -554,6 +674,10 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
             sequenza.push_back({nome == "--sheet" ? valore : "", opzione->fonte, valore});
             continue;
         }
+        if (nome == "--param") {
+            if (!LeggeParametro(valore, opzioni.parametri, motivo)) return false;
+            continue;
+        }
         if (ripetuta(nome)) {
             motivo = "opzione ripetuta: " + nome;
             return false;
@@ -588,6 +712,16 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
             return false;
         }
     }
+    if (!opzioni.rapporto.empty()) {
+        const bool righeDate =
+            std::find(date.begin(), date.end(), "--rows-per-sheet") != date.end();
+        bool righeDalFile = false;
+        if (!CompletaDalRapporto(opzioni, formatoDato, righeDate, righeDalFile, sequenza,
+                                 motivo))
+            return false;
+        if (righeDalFile) date.push_back("--rows-per-sheet");
+    }
+    if (!EspandeNomiDatati(opzioni, motivo)) return false;
     if (opzioni.output == "-") {
         motivo = "--output - non e' accettato: la cartella di lavoro si scrive intera o per "
                  "niente in un file, non sullo standard output; usa --output FILE";

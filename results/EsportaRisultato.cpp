@@ -535,7 +535,11 @@ RisultatoEsportazione EsportaFogli(wxDb& db, const std::vector<LavoroFoglio>& la
             return esito;
         }
         short numeroColonne = 0;
-        if (!db.ExecSql(lavoro.sql, &colonne, numeroColonne)) {
+        const bool eseguita = lavoro.parametri.empty()
+                                  ? db.ExecSql(lavoro.sql, &colonne, numeroColonne)
+                                  : db.ExecSql(lavoro.sql, lavoro.parametri, &colonne,
+                                               numeroColonne);
+        if (!eseguita) {
             Diagnostica(db, opzioni, esito);
             esito.stato = RisultatoEsportazione::QueryFallita;
             return esito;
@@ -568,6 +572,6 @@ RisultatoEsportazione EsportaFogli(wxDb& db, const std::vector<LavoroFoglio>& la
 RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
                                        const OpzioniEsportazione& opzioni,
                                        std::unique_ptr<wxDbColInf[]>& colonne) {
-    return EsportaFogli(db, {LavoroFoglio{sql, opzioni.foglio, opzioni.titolo}}, opzioni,
+    return EsportaFogli(db, {LavoroFoglio{sql, opzioni.foglio, opzioni.titolo, {}}}, opzioni,
                         colonne);
 }

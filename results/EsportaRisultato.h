@@ -129,6 +129,9 @@ struct LavoroFoglio {
     std::string sql;
     std::string foglio;
     std::string titolo;
+    // The values of the statement's "?" parameters, in order, bound as character data; none:
+    // the statement is executed as it stands.
+    std::vector<std::string> parametri;
 };
 
 // Executes the jobs' statements on db in turn and writes their results, each into worksheets of
