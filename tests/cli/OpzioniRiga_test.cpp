@@ -471,7 +471,7 @@ TEST(OpzioneAbbreviata, TheStartOfOneOptionIsThatOptionAndOfSeveralIsRefused) {
              o.tabella = "T";
              o.output = "x.xml";
          })},
-        {{"--dsn=D", "--sql=SELECT 1", "--o=x.xml", "--max=5", "--r", "9", "--q", "--ty"},
+        {{"--dsn=D", "--sql=SELECT 1", "--o=x.xml", "--max=5", "--ro", "9", "--q", "--ty"},
          Con([](OpzioniRiga& o) {
              o.dsn = "D";
              o.fonte = OpzioniRiga::Fonte::Sql;
@@ -530,6 +530,9 @@ TEST(OpzioneAbbreviata, TheStartOfOneOptionIsThatOptionAndOfSeveralIsRefused) {
              Ambiguo{"--no", "opzione ambigua: --no puo' essere --no-title o --no-wait"},
              Ambiguo{"--pass", "opzione ambigua: --pass puo' essere --password o "
                                "--password-file"},
+             Ambiguo{"--r", "opzione ambigua: --r puo' essere --report o --rows-per-sheet"},
+             Ambiguo{"--pa", "opzione ambigua: --pa puo' essere --param, --password o "
+                             "--password-file"},
          }) {
         SCOPED_TRACE(caso.nome);
         OpzioniRiga lette;
