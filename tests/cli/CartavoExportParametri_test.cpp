@@ -28,7 +28,7 @@ protected:
 
     std::vector<std::string> Accesso() const {
         std::vector<std::string> argomenti{"--dsn", NomeSorgente(GetParam(), "rapporto")};
-        if (GetParam() == Motore::Postgres)
+        if (!UtenteDiProva(GetParam()).empty())
             argomenti.insert(argomenti.end(), {"--user", UtenteDiProva(GetParam())});
         return argomenti;
     }
@@ -41,7 +41,8 @@ protected:
     // The report file's lines for this engine's data source.
     std::string Intestazione() const {
         std::string testo = "dsn = \"" + NomeSorgente(GetParam(), "rapporto") + "\"\n";
-        if (GetParam() == Motore::Postgres) testo += "user = \"" + UtenteDiProva(GetParam()) + "\"\n";
+        if (!UtenteDiProva(GetParam()).empty())
+            testo += "user = \"" + UtenteDiProva(GetParam()) + "\"\n";
         return testo;
     }
 
@@ -187,7 +188,7 @@ sql-file = "totali.sql"
     Scrive("sbagliato.toml", Intestazione() + "output = \"x.xml\"\ntipizzato = true\n");
     const Esito sbagliato = Esporta({"--report", "sbagliato.toml"});
     EXPECT_EQ(sbagliato.stato, 1);
-    const int riga = GetParam() == Motore::Postgres ? 4 : 3;
+    const int riga = UtenteDiProva(GetParam()).empty() ? 3 : 4;
     EXPECT_THAT(sbagliato.errori,
                 ::testing::StartsWith("cartavo-export: sbagliato.toml:" + std::to_string(riga) +
                                       ":1: chiave sconosciuta 'tipizzato'\n"));
