@@ -14,7 +14,7 @@ case "${1:-}" in
   *) echo "usage: $0 [--reset-demo]" >&2; exit 2 ;;
 esac
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" build run
 # Configured once; later builds reconfigure by themselves when a CMakeLists.txt changes.
 if [ ! -f "$root/build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCARTAVO_TESTS=OFF > /dev/null

@@ -1,5 +1,6 @@
 #include "Cartavo.h"
 
+#include "IconaFinestra.h"
 #include "SharedValues.h"
 
 namespace {
@@ -50,6 +51,7 @@ MyFrame::MyFrame(wxWindow* parent, int id, const wxString& title, const wxPoint&
 void MyFrame::set_properties()
 {
     SetTitle(wxT("Cartavo"));
+    SetIcons(IconeCartavo());
     SetSize(wxSize(800, 600));
     SetBackgroundColour(grigio);
 

@@ -1,11 +1,13 @@
 #include "EsportazioneRiga.h"
 
 #include "Elenchi.h"
+#include "ErroriRiga.h"
 #include "EsportaRisultato.h"
 #include "Esportazione.h"
 #include "FileAccanto.h"
 #include "GeneraSelect.h"
 #include "Istantanea.h"
+#include "ParametriSql.h"
 #include "RigaAvanzamento.h"
 #include "SolaLettura.h"
 #include "wxDb.h"
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kProgramma = "cartavo-export: ";
+const char* const kProgramma = kProgrammaRiga;
 
 // The first line of the file, without its line end. A file that other users may read gets a
 // warning on errori (as other database clients give), and is used all the same.
@@ -159,6 +162,17 @@ bool OrigineSconosciuta(const std::vector<wxDbDiagnostic>& diagnostica) {
     return false;
 }
 
+// ": " and the reason, or nothing when there is none.
+std::string Motivo(const std::string& motivo) {
+    return motivo.empty() ? std::string() : ": " + motivo;
+}
+
+// The text without its final full stop, as it goes on inside a line.
+std::string SenzaPunto(std::string testo) {
+    if (!testo.empty() && testo.back() == '.') testo.pop_back();
+    return testo;
+}
+
 // What the final line could not do: it is written to a standard output that may be closed or
 // full, and then the run says so and fails though the file is there.
 int UscitaNonScritta(AmbienteRiga& ambiente, const std::string& output, int errore) {
@@ -167,6 +181,117 @@ int UscitaNonScritta(AmbienteRiga& ambiente, const std::string& output, int erro
                        "standard output: "
                     << std::strerror(errore) << "\n";
     return kUscitaScrittura;
+}
+
+// The statements' marks (:NAME) become "?" and their values are bound: a table's SELECT has
+// none. A mark without a value is refused before anything connects; a value no statement uses
+// is told.
+bool AssegnaParametri(std::vector<LavoroFoglio>& lavori, const OpzioniRiga& opzioni,
+                      std::ostream& errori) {
+    std::vector<std::string> usati;
+    for (std::size_t i = 0; i < lavori.size(); ++i) {
+        if (opzioni.fogli[i].fonte == OpzioniRiga::Fonte::Tabella) continue;
+        LavoroFoglio& lavoro = lavori[i];
+        const IstruzioneConParametri istruzione = SegnaParametri(lavoro.sql);
+        if (istruzione.nomi.empty()) continue;
+        for (const std::string& nome : istruzione.nomi) {
+            const auto dato =
+                std::find_if(opzioni.parametri.begin(), opzioni.parametri.end(),
+                             [&](const auto& parametro) { return parametro.first == nome; });
+            if (dato == opzioni.parametri.end()) {
+                errori << kProgramma << "manca il valore del parametro :" << nome;
+                if (lavori.size() > 1) errori << " del foglio '" << lavoro.foglio << "'";
+                errori << ": --param " << nome << "=VALORE\n";
+                return false;
+            }
+            lavoro.parametri.push_back(dato->second);
+            usati.push_back(nome);
+        }
+        lavoro.sql = istruzione.testo;
+    }
+    for (const auto& parametro : opzioni.parametri) {
+        if (std::find(usati.begin(), usati.end(), parametro.first) == usati.end()) {
+            errori << kProgramma << "attenzione: nessuna istruzione usa il parametro '"
+                   << parametro.first << "'\n";
+        }
+    }
+    return true;
+}
+
+// The name of an SQL type as the driver reports it in a result's description.
+std::string NomeTipo(SQLSMALLINT tipo) {
+    switch (tipo) {
+        case SQL_CHAR: return "CHAR";
+        case SQL_VARCHAR: return "VARCHAR";
+        case SQL_LONGVARCHAR: return "LONGVARCHAR";
+        case SQL_WCHAR: return "WCHAR";
+        case SQL_WVARCHAR: return "WVARCHAR";
+        case SQL_WLONGVARCHAR: return "WLONGVARCHAR";
+        case SQL_DECIMAL: return "DECIMAL";
+        case SQL_NUMERIC: return "NUMERIC";
+        case SQL_SMALLINT: return "SMALLINT";
+        case SQL_INTEGER: return "INTEGER";
+        case SQL_REAL: return "REAL";
+        case SQL_FLOAT: return "FLOAT";
+        case SQL_DOUBLE: return "DOUBLE";
+        case SQL_BIT: return "BIT";
+        case SQL_TINYINT: return "TINYINT";
+        case SQL_BIGINT: return "BIGINT";
+        case SQL_BINARY: return "BINARY";
+        case SQL_VARBINARY: return "VARBINARY";
+        case SQL_LONGVARBINARY: return "LONGVARBINARY";
+        case SQL_DATE:
+        case SQL_TYPE_DATE: return "DATE";
+        case SQL_TIME:
+        case SQL_TYPE_TIME: return "TIME";
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_TIMESTAMP: return "TIMESTAMP";
+        case SQL_GUID: return "GUID";
+        default: return "tipo " + std::to_string(tipo);
+    }
+}
+
+// --check: every statement prepared with its values and its columns described, one worksheet
+// after the other; nothing executed, nothing written.
+int ControllaIstruzioni(wxDb& db, const std::vector<LavoroFoglio>& lavori,
+                        const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
+    std::ostringstream descrizione;
+    for (const LavoroFoglio& lavoro : lavori) {
+        std::unique_ptr<wxDbColInf[]> colonne;
+        short numeroColonne = 0;
+        if (!db.PrepareSql(lavoro.sql, lavoro.parametri, &colonne, numeroColonne)) {
+            // A copy: the rollback starts the connection's records afresh.
+            const std::vector<wxDbDiagnostic> diagnostica = db.GetDiagnostics();
+            if (opzioni.verboso) ScriveDiagnosticaRiga(diagnostica, ambiente.errori);
+            db.RollbackTrans();
+            ambiente.errori << kProgramma << "il foglio '" << lavoro.foglio << "' non va: ";
+            if (diagnostica.empty()) {
+                ambiente.errori << "l'istruzione non da' un insieme di risultati (un UPDATE, "
+                                   "un INSERT...); usa una SELECT";
+            } else {
+                ambiente.errori << "errore nella query" << Motivo(MotivoDatabase(diagnostica));
+            }
+            ambiente.errori << ": niente eseguito\n";
+            return kUscitaIstruzione;
+        }
+        descrizione << "foglio '" << lavoro.foglio << "': "
+                    << Quantita(numeroColonne, "colonna", "colonne") << "\n";
+        for (short c = 0; c < numeroColonne; ++c) {
+            descrizione << "  " << colonne[c].colName << " " << NomeTipo(colonne[c].sqlDataType)
+                        << "\n";
+        }
+    }
+    db.RollbackTrans();
+    ambiente.uscita << descrizione.str() << "Controllate "
+                    << Quantita(static_cast<int64_t>(lavori.size()), "istruzione", "istruzioni")
+                    << ": niente eseguito, nessun file scritto\n"
+                    << std::flush;
+    if (!ambiente.uscita) {
+        ambiente.errori << kProgramma << "impossibile scrivere sullo standard output: "
+                        << std::strerror(errno) << "\n";
+        return kUscitaScrittura;
+    }
+    return kUscitaFatto;
 }
 
 }  // namespace
@@ -219,7 +344,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     // The statements, those of files read first.
     std::vector<LavoroFoglio> lavori;
     for (const OpzioniRiga::Foglio& foglio : opzioni.fogli) {
-        lavori.push_back({foglio.testo, foglio.nome, ""});
+        lavori.push_back({foglio.testo, foglio.nome, "", {}});
         if (foglio.fonte != OpzioniRiga::Fonte::FileSql) continue;
         std::string& sql = lavori.back().sql;
         const bool letta = LeggeTesto(foglio.testo, ambiente.ingresso, ambiente.segnale, sql);
@@ -238,6 +363,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
             return kUscitaUsoErrato;
         }
     }
+    if (!AssegnaParametri(lavori, opzioni, errori)) return kUscitaUsoErrato;
     const bool report = lavori.size() > 1;
 
     // A workbook to refresh that cannot be is refused before any statement runs.
@@ -246,7 +372,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         const std::size_t punto = opzioni.into.rfind('.');
         struct stat statoInto {};
         if (punto != std::string::npos && strcasecmp(opzioni.into.c_str() + punto, ".xlsm") == 0) {
-            motivo = "la cartella '" + opzioni.into +
+            motivo = "la cartella di lavoro '" + opzioni.into +
                      "' e' di quelle con macro (.xlsm): l'aggiornamento di cartelle con macro "
                      "non e' supportato";
         } else if (::stat(opzioni.into.c_str(), &statoInto) == 0) {
@@ -260,18 +386,43 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         }
     }
 
+    // The directory the workbook goes to is there before any statement runs.
+    const std::string destinazione = opzioni.output.empty() ? opzioni.into : opzioni.output;
+    const std::string directory = fs::path(destinazione).parent_path().string();
+    struct stat statoDirectory {};
+    if (!directory.empty() && ::stat(directory.c_str(), &statoDirectory) != 0) {
+        if (errno == ENOENT) {
+            errori << kProgramma << "la directory '" << directory << "' non esiste";
+        } else {
+            errori << kProgramma << "impossibile raggiungere la directory '" << directory
+                   << "': " << std::strerror(errno);
+        }
+        errori << ": nessun file scritto\n";
+        return kUscitaScrittura;
+    }
+    if (!directory.empty() && !S_ISDIR(statoDirectory.st_mode)) {
+        errori << kProgramma << "'" << directory << "' non e' una directory: nessun file "
+                  "scritto\n";
+        return kUscitaScrittura;
+    }
+
     ChiusuraConnessioni chiusura;
     wxDbConnectInf connessione(nullptr, opzioni.dsn, opzioni.utente, password);
     wxDb* db = wxDbGetConnection(&connessione, true);
     if (!db) {
-        ScriveDiagnostica(connessione.GetDiagnostics(), errori);
-        errori << kProgramma << "Errore in apertura database '" << opzioni.dsn << "'";
-        if (OrigineSconosciuta(connessione.GetDiagnostics())) {
+        const std::vector<wxDbDiagnostic>& diagnostica = connessione.GetDiagnostics();
+        if (opzioni.verboso) ScriveDiagnosticaRiga(diagnostica, errori);
+        errori << kProgramma << "errore in apertura del database '" << opzioni.dsn << "'";
+        if (OrigineSconosciuta(diagnostica)) {
             errori << ": il gestore dei driver ODBC non conosce l'origine dati; "
                       "cartavo-export --list-sources elenca quelle che conosce";
-        } else if (password.empty()) {
-            errori << ": nessuna password data; se l'origine dati ne chiede una, la si passa "
-                      "con la variabile CARTAVO_PASSWORD o con --password-file FILE";
+        } else {
+            const std::string motivo = MotivoDatabase(diagnostica);
+            if (!motivo.empty()) errori << ": " << motivo;
+            if (password.empty()) {
+                errori << "; nessuna password data: se l'origine dati ne chiede una, la si "
+                          "passa con la variabile CARTAVO_PASSWORD o con --password-file FILE";
+            }
         }
         errori << "\n";
         return kUscitaConnessione;
@@ -282,11 +433,17 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         const bool elencate = ElencaTabelle(*db, tabelle);
         db->RollbackTrans();
         if (!elencate) {
-            ScriveDiagnostica(db->GetDiagnostics(), errori);
-            errori << kProgramma << "Errore nella lettura dell'elenco delle tabelle di '"
-                   << opzioni.dsn << "'\n";
+            const std::vector<wxDbDiagnostic>& diagnostica = db->GetDiagnostics();
+            if (opzioni.verboso) ScriveDiagnosticaRiga(diagnostica, errori);
+            errori << kProgramma << "errore nella lettura dell'elenco delle tabelle di '"
+                   << opzioni.dsn << "'" << Motivo(MotivoDatabase(diagnostica)) << "\n";
             return kUscitaIstruzione;
         }
+        // In the window's order: its list sorts the names as the user's language does.
+        std::stable_sort(tabelle.begin(), tabelle.end(),
+                         [](const std::string& a, const std::string& b) {
+                             return std::strcoll(a.c_str(), b.c_str()) < 0;
+                         });
         for (const std::string& tabella : tabelle) ambiente.uscita << tabella << '\n';
         ambiente.uscita << std::flush;
         if (!ambiente.uscita) {
@@ -316,9 +473,22 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                            << ": nessun file scritto\n";
                     return kUscitaSegnale + segnale();
                 }
+                // Where the database tells case apart, a table of the name in other letters
+                // is named: the one meant.
+                std::vector<std::string> tabelle;
+                std::string simile;
+                if (ElencaTabelle(*db, tabelle)) {
+                    for (const std::string& altra : tabelle) {
+                        if (strcasecmp(altra.c_str(), tabella.c_str()) == 0) simile = altra;
+                    }
+                }
+                db->RollbackTrans();
                 errori << kProgramma << "l'origine dati '" << opzioni.dsn
-                       << "' non ha una tabella di nome '" << tabella
-                       << "' (le maiuscole contano): cartavo-export --dsn " << opzioni.dsn
+                       << "' non ha una tabella di nome '" << tabella << "'";
+                if (!simile.empty()) {
+                    errori << " (ne ha una di nome '" << simile << "': le maiuscole contano)";
+                }
+                errori << ": cartavo-export --dsn " << opzioni.dsn
                        << " --list-tables elenca le sue tabelle\n";
                 return kUscitaIstruzione;
             }
@@ -335,6 +505,8 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                                                      : TitoloDelFile(output, opzioni.xlsx);
         }
     }
+
+    if (opzioni.controllo) return ControllaIstruzioni(*db, lavori, opzioni, ambiente);
 
     // One run at a time reads and replaces a file: the others wait for the lock of its name,
     // or give up at once with --no-wait.
@@ -365,11 +537,11 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     // The writer writes beside the output and gives it the output's name only when it is whole.
     // Built on the output itself, the workbook goes first to a name of its own beside it, since
     // the workbook it is built on must stay readable until the end.
-    // A folder under the output's name: the writer would call it no regular file.
+    // A directory under the output's name: the writer would call it no regular file.
     std::error_code nonLetto;
     if (fs::is_directory(output, nonLetto)) {
         errori << kProgramma << "'" << output
-               << "' e' una cartella, non un file: serve il nome di un file; nessun file "
+               << "' e' una directory, non un file: serve il nome di un file; nessun file "
                   "scritto\n";
         return kUscitaScrittura;
     }
@@ -377,7 +549,8 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     std::string sorgente = opzioni.into;
     struct stat statoSorgente {};
     if (!sorgente.empty() && ::lstat(sorgente.c_str(), &statoSorgente) != 0 && errno == ENOENT) {
-        errori << kProgramma << "la cartella '" << sorgente << "' non esiste: la creo\n";
+        errori << kProgramma << "la cartella di lavoro '" << sorgente
+               << "' non esiste ancora: la creo\n";
         sorgente.clear();
     }
     std::error_code diverso;
@@ -393,7 +566,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
         }
         temporaneo = std::make_unique<FileTemporaneo>(output);
         if (temporaneo->nome().empty()) {
-            errori << kProgramma << "impossibile creare un file nella cartella di '" << output
+            errori << kProgramma << "impossibile creare un file nella directory di '" << output
                    << "': " << std::strerror(errno) << "\n";
             return kUscitaScrittura;
         }
@@ -403,11 +576,15 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     esportazione.file = temporaneo ? temporaneo->nome() : output;
     esportazione.senzaTitolo = opzioni.senzaTitolo;
     esportazione.sorgente = sorgente;
+    // A refreshed worksheet stays where it was in the workbook, as the .xlsx refresh keeps it.
+    esportazione.mantienePostoFogli = true;
     esportazione.formato = opzioni.xlsx ? FormatoCartella::Xlsx : FormatoCartella::Xml;
     esportazione.massimoRighe = opzioni.massimoRighe;
     esportazione.righePerFoglio = opzioni.righePerFoglio;
     esportazione.tipizzate = opzioni.tipizzate;
     esportazione.chiudeDopoErroreLettura = false;
+    // The driver's records are the reason on the program's line, and whole lines with --verbose.
+    esportazione.scriveDiagnostica = false;
     esportazione.letturaAnticipata = true;
     esportazione.interrotta = [&segnale] { return segnale() != 0; };
     std::unique_ptr<RigaAvanzamento> riga;
@@ -423,6 +600,13 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     sorveglianza.Fine();
     if (riga) riga->Cancella();
     db->RollbackTrans();
+    if (opzioni.verboso) ScriveDiagnosticaRiga(esito.diagnostica, errori);
+    // The writers' lines: the one the program's line carries goes, any other is told.
+    if (ambiente.librerie) {
+        ambiente.librerie->Scarica(
+            esito.stato == RisultatoEsportazione::ScritturaFallita ? esito.erroreScrittura : "");
+    }
+    const std::string motivoDatabase = Motivo(MotivoDatabase(esito.diagnostica));
 
     const std::string righe = Quantita(esito.righe, "riga", "righe");
     // A cancelled statement or fetch fails: the signal is the reason.
@@ -439,8 +623,7 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                        << "l'istruzione" << foglio << " non ha dato un insieme di risultati (un "
                           "UPDATE, un INSERT...): non c'e' niente da esportare; usa una SELECT";
             } else {
-                errori << kProgramma << kErroreQuery;
-                if (report) errori << foglio.substr(1);
+                errori << kProgramma << "errore nella query" << foglio << motivoDatabase;
             }
             if (report) errori << ": il file '" << output << "' non e' stato scritto";
             errori << "\n";
@@ -451,20 +634,20 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
                    << "' non e' stato scritto\n";
             return kUscitaSegnale + segnale();
         case RisultatoEsportazione::LetturaFallita:
-            errori << kProgramma << "Errore nella lettura dei dati" << foglio
+            errori << kProgramma << "errore nella lettura dei dati" << foglio << motivoDatabase
                    << ": esportazione interrotta dopo " << righe << ": il file '" << output
                    << "' non e' stato scritto\n";
             return kUscitaLettura;
         case RisultatoEsportazione::ScritturaFallita:
-            // The writer has told why; no file is left, so no row counts.
-            errori << kProgramma << "Errore nella scrittura del file '" << output << "'" << foglio
-                   << ": esportazione non riuscita, nessun file scritto\n";
+            // No file is left, so no row counts.
+            errori << kProgramma << "errore nella scrittura del file '" << output << "'" << foglio
+                   << Motivo(SenzaPunto(esito.erroreScrittura)) << ": nessun file scritto\n";
             return kUscitaScrittura;
         case RisultatoEsportazione::Completata:
             break;
     }
     if (temporaneo && !temporaneo->SpostaSu(output)) {
-        errori << kProgramma << "Errore nella scrittura del file '" << output
+        errori << kProgramma << "errore nella scrittura del file '" << output
                << "': " << std::strerror(errno) << "\n";
         return kUscitaScrittura;
     }

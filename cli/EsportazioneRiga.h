@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Annullamento.h"
+#include "ErroriRiga.h"
 #include "OpzioniRiga.h"
 
 #include <csignal>
@@ -33,6 +34,9 @@ struct AmbienteRiga {
     // Cancels the running statement at a signal, when not null: the run tells it which
     // connection to watch.
     AnnullamentoSuSegnale* annullamento = nullptr;
+    // Where the writers' and the libraries' lines to the standard error stream are gathered,
+    // when not null: the run tells them after its export, but the one its own line carries.
+    RigheLibrerie* librerie = nullptr;
 };
 
 // Runs the export (or the listing) the options describe and returns the exit status. Usage

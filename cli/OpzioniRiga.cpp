@@ -2,9 +2,13 @@
 
 #include "xlsExcel.h"
 #include "EsportaRisultato.h"
+#include "FileRapporto.h"
+#include "NomeDatato.h"
+#include "ParametriSql.h"
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <vector>
 
@@ -12,26 +16,31 @@ namespace {
 
 const char kUso[] =
     "Uso: cartavo-export --dsn NOME [--user NOME] (--table NOME | --sql TESTO | --sql-file FILE)\n"
-    "                    [--output FILE] [--sheet NOME] [--into CARTELLA] [--max-rows N]\n"
+    "                    [--output FILE] [--sheet NOME] [--into FILE] [--max-rows N]\n"
     "                    [--rows-per-sheet N] [--format xml|xlsx] [--typed] [--no-title]\n"
-    "                    [--password-file FILE] [--quiet] [--no-wait]\n"
+    "                    [--password-file FILE] [--quiet] [--no-wait] [--verbose]\n"
+    "                    [--param NOME=VALORE]... [--report FILE] [--check]\n"
+    "       cartavo-export --report FILE [altre opzioni]\n"
     "       cartavo-export --list-sources\n"
     "       cartavo-export --dsn NOME [--user NOME] [--password-file FILE] --list-tables\n"
     "       cartavo-export --dsn NOME --output FILE --sheet NOME ISTRUZIONE\n"
     "                    [--sheet NOME ISTRUZIONE]... [altre opzioni]\n"
     "\n"
     "Esporta il risultato di una query in una cartella di lavoro Excel 2003 XML\n"
-    "o Office Open XML (.xlsx).\n"
+    "o Office Open XML (.xlsx). Le opzioni lunghe si possono abbreviare finche'\n"
+    "restano univoche (--out per --output).\n"
     "\n"
     "  --dsn NOME             l'origine dati ODBC\n"
     "  --user NOME            l'utente del database\n"
     "  --password-file FILE   la password e' la prima riga di FILE; senza questa opzione\n"
     "                         la password viene dalla variabile d'ambiente CARTAVO_PASSWORD\n"
     "  --table NOME           esporta la tabella con la SELECT del doppio clic nella finestra;\n"
-    "                         il file, senza --output, e' NOME.xml nella cartella corrente\n"
+    "                         il file, senza --output, e' NOME.xml nella directory corrente\n"
     "  --sql TESTO            esporta il risultato dell'istruzione TESTO\n"
     "  --sql-file FILE        legge l'istruzione da FILE (\"-\": dallo standard input)\n"
     "  --output FILE          il file da scrivere (necessario con --sql e --sql-file);\n"
+    "                         %Y %m %d %H %M %S diventano anno, mese, giorno, ore, minuti\n"
+    "                         e secondi dell'avvio (%% un %), come in --into;\n"
     "                         senza --format, un nome che finisce in .xlsx sceglie il\n"
     "                         formato xlsx e uno che finisce in .xml il formato xml;\n"
     "                         \"-\" (lo standard output) non e' accettato\n"
@@ -41,12 +50,22 @@ const char kUso[] =
     "                         connessione e, dove il database lo consente, gli stessi dati\n"
     "                         per tutte le istruzioni; il titolo di un foglio e' il nome\n"
     "                         della tabella con --table, altrimenti il nome del foglio\n"
-    "  --into CARTELLA        costruisce la cartella di lavoro su CARTELLA: i suoi stili e\n"
-    "                         fogli restano, quelli con il nome dei nostri sono sostituiti;\n"
-    "                         senza --output il risultato prende il posto di CARTELLA; una\n"
-    "                         cartella .xlsx si aggiorna sul posto: i fogli nominati hanno\n"
+    "  --into FILE            costruisce la cartella di lavoro sulla cartella di lavoro FILE:\n"
+    "                         i suoi stili e fogli restano, quelli con il nome dei nostri\n"
+    "                         sono sostituiti; senza --output il risultato prende il posto\n"
+    "                         di FILE; una .xlsx si aggiorna sul posto: i fogli nominati hanno\n"
     "                         i nuovi dati, e tabelle pivot, grafici, formule e formati\n"
     "                         restano (vedi il manuale)\n"
+    "  --param NOME=VALORE    il valore del segno :NOME nelle istruzioni; il valore e' legato\n"
+    "                         all'istruzione (mai incollato nel testo), quindi apici, punti e\n"
+    "                         virgola o OR 1=1 restano un valore; si ripete, una per nome\n"
+    "  --report FILE          legge il rapporto dal file TOML FILE (dsn, user, password-file,\n"
+    "                         output o into, format, typed, no-title, rows-per-sheet,\n"
+    "                         [params] e i [[sheet]] con name e sql, sql-file o table);\n"
+    "                         le opzioni della riga di comando prevalgono su quelle del file\n"
+    "  --check                si connette, prepara ogni istruzione con i suoi parametri e\n"
+    "                         stampa per ogni foglio le colonne e i loro tipi: non esegue\n"
+    "                         niente e non scrive niente\n"
     "  --max-rows N           esporta al massimo N righe (0, il predefinito: tutte)\n"
     "  --rows-per-sheet N     righe di un foglio, titolo e nomi delle colonne compresi\n"
     "                         (predefinito 65536, 1048576 con --format xlsx); poi si\n"
@@ -54,7 +73,7 @@ const char kUso[] =
     "  --format FORMATO       xml (il predefinito): Excel 2003 XML; xlsx: Office Open XML,\n"
     "                         che ogni foglio di calcolo attuale apre presto a ogni dimensione;\n"
     "                         senza --output il file e' NOME.xlsx; con --into aggiorna la\n"
-    "                         cartella .xlsx;\n"
+    "                         cartella di lavoro .xlsx;\n"
     "                         rifiutato se contraddice l'estensione di --output\n"
     "  --typed                celle tipizzate: numeri, date e ore che il foglio di calcolo\n"
     "                         tiene esatti diventano numeri e date, il resto resta testo;\n"
@@ -62,6 +81,8 @@ const char kUso[] =
     "                         bloccata e con il filtro\n"
     "  --no-title             nessun titolo: i nomi delle colonne nella riga 1, i dati dalla 2\n"
     "  --quiet                nessuna riga di avanzamento sul terminale\n"
+    "  --verbose              anche le righe intere del driver ODBC (SQLSTATE) e dello\n"
+    "                         scrittore della cartella di lavoro quando qualcosa fallisce\n"
     "  --no-wait              se un'altra esportazione sta scrivendo lo stesso file, esce\n"
     "                         subito (stato 6) invece di attendere che finisca\n"
     "  --list-sources         elenca le origini dati ODBC (utente e sistema) con il driver\n"
@@ -119,6 +140,8 @@ const OpzioneTesto kOpzioniTesto[] = {
     {"--max-rows", nullptr, OpzioniRiga::Fonte::Nessuna},
     {"--rows-per-sheet", nullptr, OpzioniRiga::Fonte::Nessuna},
     {"--format", nullptr, OpzioniRiga::Fonte::Nessuna},
+    {"--param", nullptr, OpzioniRiga::Fonte::Nessuna},
+    {"--report", &OpzioniRiga::rapporto, OpzioniRiga::Fonte::Nessuna},
 };
 
 // The characters of a name as a reader of the workbook sees them: a well-formed UTF-8
@@ -149,6 +172,8 @@ const OpzioneInterruttore kInterruttori[] = {
     {"--list-tables", nullptr, &OpzioniRiga::elencoTabelle},
     {"--no-wait", nullptr, &OpzioniRiga::senzaAttesa},
     {"--no-title", nullptr, &OpzioniRiga::senzaTitolo},
+    {"--verbose", "-v", &OpzioniRiga::verboso},
+    {"--check", nullptr, &OpzioniRiga::controllo},
 };
 
 // The long options that are neither of the tables above.
@@ -173,6 +198,20 @@ std::size_t Distanza(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
+// The known long option of that exact name, or null.
+const char* OpzioneConosciuta(const std::string& nome) {
+    for (const OpzioneTesto& opzione : kOpzioniTesto) {
+        if (nome == opzione.nome) return opzione.nome;
+    }
+    for (const OpzioneInterruttore& opzione : kInterruttori) {
+        if (nome == opzione.nome) return opzione.nome;
+    }
+    for (const char* opzione : kAltreOpzioni) {
+        if (nome == opzione) return opzione;
+    }
+    return nome == "--password" ? "--password" : nullptr;
+}
+
 // The known long option nearest to nome, when one is near enough to be a slip of the keys (at
 // most two edits, and fewer than half of its letters): empty otherwise.
 std::string OpzioneVicina(const std::string& nome) {
@@ -192,6 +231,31 @@ std::string OpzioneVicina(const std::string& nome) {
         }
     }
     return vicina;
+}
+
+// The long option that nome, which no option bears exactly, is an abbreviation of, as GNU
+// programs take them: the one option that starts with it. Empty when none does, and when
+// several do, with the reason naming them.
+std::string OpzioneAbbreviata(const std::string& nome, std::string& motivo) {
+    if (nome.size() < 3 || nome.rfind("--", 0) != 0) return "";
+    std::vector<std::string> candidate;
+    const auto prova = [&](const char* opzione) {
+        if (std::strncmp(opzione, nome.c_str(), nome.size()) == 0) candidate.push_back(opzione);
+    };
+    for (const OpzioneTesto& opzione : kOpzioniTesto) prova(opzione.nome);
+    for (const OpzioneInterruttore& opzione : kInterruttori) prova(opzione.nome);
+    for (const char* opzione : kAltreOpzioni) prova(opzione);
+    prova("--password");  // refused, but an option all the same
+    if (candidate.size() == 1) return candidate.front();
+    if (candidate.size() > 1) {
+        std::sort(candidate.begin(), candidate.end());
+        motivo = "opzione ambigua: " + nome + " puo' essere ";
+        for (std::size_t i = 0; i < candidate.size(); ++i) {
+            if (i > 0) motivo += i + 1 == candidate.size() ? " o " : ", ";
+            motivo += candidate[i];
+        }
+    }
+    return "";
 }
 
 // Whether nome ends with estensione, in any case of its letters.
@@ -255,7 +319,7 @@ bool FormaFogli(const std::vector<OpzioniRiga::Foglio>& sequenza, OpzioniRiga& o
 // of another worksheet's continuations ("Ordini (2)"), standard input read once, one file.
 bool ControllaFogli(const OpzioniRiga& opzioni, std::string& motivo) {
     if (opzioni.fogli.size() < 2) return true;
-    if (opzioni.output.empty() && opzioni.into.empty()) {
+    if (opzioni.output.empty() && opzioni.into.empty() && !opzioni.controllo) {
         motivo = "con piu' fogli serve --output FILE";
         return false;
     }
@@ -340,7 +404,7 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
             [[fallthrough]];
         case OpzioniRiga::Fonte::FileSql:
             // The title and the file are named after the output: there is no table name.
-            if (opzioni.output.empty() && opzioni.into.empty()) {
+            if (opzioni.output.empty() && opzioni.into.empty() && !opzioni.controllo) {
                 motivo = "con --sql e --sql-file serve --output FILE";
                 return false;
             }
@@ -364,14 +428,14 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
         ((FinisceCon(opzioni.into, ".xlsx") && FinisceCon(opzioni.output, ".xml")) ||
          (FinisceCon(opzioni.into, ".xml") && FinisceCon(opzioni.output, ".xlsx")))) {
         motivo = "--into '" + opzioni.into + "' e --output '" + opzioni.output +
-                 "' sono di due formati diversi: una cartella si aggiorna nel suo formato";
+                 "' sono di due formati diversi: una cartella di lavoro si aggiorna nel suo formato";
         return false;
     }
     // A new workbook has no macros: it cannot be named as one that has (a workbook with
     // macros given to --into is refused when it is read).
     if (FinisceCon(opzioni.output, ".xlsm")) {
-        motivo = "'" + opzioni.output + "' e' il nome di una cartella con macro (.xlsm): "
-                 "cartavo-export scrive cartelle senza macro, .xlsx o .xml";
+        motivo = "'" + opzioni.output + "' e' il nome di una cartella di lavoro con macro "
+                 "(.xlsm): cartavo-export scrive cartelle di lavoro senza macro, .xlsx o .xml";
         return false;
     }
     if (opzioni.xlsx) {
@@ -394,6 +458,105 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
                 return false;
             }
         }
+    }
+    return true;
+}
+
+
+// --param NOME=VALORE: a name a mark can have, then its value (which may hold '=' and be
+// empty). A name given twice is refused: one of the two values would be lost unseen.
+bool LeggeParametro(const std::string& testo,
+                    std::vector<std::pair<std::string, std::string>>& parametri,
+                    std::string& motivo) {
+    const std::size_t uguale = testo.find('=');
+    if (uguale == std::string::npos) {
+        motivo = "--param vuole NOME=VALORE, non '" + testo + "'";
+        return false;
+    }
+    const std::string nome = testo.substr(0, uguale);
+    if (!NomeParametroValido(nome)) {
+        motivo = "--param: '" + nome + "' non e' un nome di parametro (lettere, cifre e _, "
+                 "non una cifra all'inizio)";
+        return false;
+    }
+    for (const auto& parametro : parametri) {
+        if (parametro.first == nome) {
+            motivo = "parametro ripetuto: --param " + nome;
+            return false;
+        }
+    }
+    parametri.emplace_back(nome, testo.substr(uguale + 1));
+    return true;
+}
+
+// The options the command line left unsaid, from the report file: its fields, its worksheets
+// when the command line has no statement, and its parameters under those of --param.
+bool CompletaDalRapporto(OpzioniRiga& opzioni, bool& formatoDato, bool righeDate,
+                         bool& righeDalFile, std::vector<OpzioniRiga::Foglio>& sequenza,
+                         std::string& motivo) {
+    FileRapporto rapporto;
+    if (!LeggeFileRapporto(opzioni.rapporto, rapporto, motivo)) return false;
+    const auto completa = [](std::string& campo, const std::optional<std::string>& dalFile) {
+        if (campo.empty() && dalFile) campo = *dalFile;
+    };
+    completa(opzioni.dsn, rapporto.dsn);
+    completa(opzioni.utente, rapporto.utente);
+    completa(opzioni.filePassword, rapporto.filePassword);
+    // The command line's output or workbook to refresh stands for both of the file's.
+    if (opzioni.output.empty() && opzioni.into.empty()) {
+        completa(opzioni.output, rapporto.output);
+        completa(opzioni.into, rapporto.into);
+    }
+    if (!formatoDato && rapporto.formato) {
+        opzioni.xlsx = *rapporto.formato == "xlsx";
+        formatoDato = true;
+    }
+    if (rapporto.tipizzate) opzioni.tipizzate = opzioni.tipizzate || *rapporto.tipizzate;
+    if (rapporto.senzaTitolo) opzioni.senzaTitolo = opzioni.senzaTitolo || *rapporto.senzaTitolo;
+    if (!righeDate && rapporto.righePerFoglio) {
+        if (*rapporto.righePerFoglio < 4 ||
+            *rapporto.righePerFoglio > std::numeric_limits<int32_t>::max()) {
+            motivo = opzioni.rapporto + ": rows-per-sheet vuole un numero intero da 4 a "
+                     "2147483647, non " + std::to_string(*rapporto.righePerFoglio);
+            return false;
+        }
+        opzioni.righePerFoglio = *rapporto.righePerFoglio;
+        righeDalFile = true;
+    }
+    std::vector<std::pair<std::string, std::string>> parametri = rapporto.parametri;
+    for (const auto& dato : opzioni.parametri) {
+        auto stesso = std::find_if(parametri.begin(), parametri.end(),
+                                   [&](const auto& p) { return p.first == dato.first; });
+        if (stesso != parametri.end()) {
+            stesso->second = dato.second;
+        } else {
+            parametri.push_back(dato);
+        }
+    }
+    opzioni.parametri = std::move(parametri);
+    const bool istruzioniDate = std::any_of(sequenza.begin(), sequenza.end(), [](const auto& v) {
+        return v.fonte != OpzioniRiga::Fonte::Nessuna;
+    });
+    if (!istruzioniDate) {
+        sequenza.clear();
+        for (const OpzioniRiga::Foglio& foglio : rapporto.fogli) {
+            sequenza.push_back({foglio.nome, OpzioniRiga::Fonte::Nessuna, foglio.nome});
+            sequenza.push_back({"", foglio.fonte, foglio.testo});
+        }
+    }
+    return true;
+}
+
+// --output and --into with the date and time of the start in them, expanded once.
+bool EspandeNomiDatati(OpzioniRiga& opzioni, std::string& motivo) {
+    const std::time_t adesso = std::time(nullptr);
+    std::tm locale{};
+    localtime_r(&adesso, &locale);
+    for (std::string* nome : {&opzioni.output, &opzioni.into}) {
+        if (nome->find('%') == std::string::npos) continue;
+        std::string espanso;
+        if (!EspandeNomeDatato(*nome, locale, espanso, motivo)) return false;
+        *nome = espanso;
     }
     return true;
 }
@@ -441,6 +604,16 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
                 nome.resize(uguale);
                 conUguale = true;
             }
+        }
+
+        if (OpzioneConosciuta(nome) == nullptr) {
+            std::string ambigua;
+            const std::string intera = OpzioneAbbreviata(nome, ambigua);
+            if (!ambigua.empty()) {
+                motivo = ambigua;
+                return false;
+            }
+            if (!intera.empty()) nome = intera;
         }
 
         if (nome == "--help" || nome == "-h") {
@@ -501,6 +674,10 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
             sequenza.push_back({nome == "--sheet" ? valore : "", opzione->fonte, valore});
             continue;
         }
+        if (nome == "--param") {
+            if (!LeggeParametro(valore, opzioni.parametri, motivo)) return false;
+            continue;
+        }
         if (ripetuta(nome)) {
             motivo = "opzione ripetuta: " + nome;
             return false;
@@ -535,6 +712,16 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
             return false;
         }
     }
+    if (!opzioni.rapporto.empty()) {
+        const bool righeDate =
+            std::find(date.begin(), date.end(), "--rows-per-sheet") != date.end();
+        bool righeDalFile = false;
+        if (!CompletaDalRapporto(opzioni, formatoDato, righeDate, righeDalFile, sequenza,
+                                 motivo))
+            return false;
+        if (righeDalFile) date.push_back("--rows-per-sheet");
+    }
+    if (!EspandeNomiDatati(opzioni, motivo)) return false;
     if (opzioni.output == "-") {
         motivo = "--output - non e' accettato: la cartella di lavoro si scrive intera o per "
                  "niente in un file, non sullo standard output; usa --output FILE";

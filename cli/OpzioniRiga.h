@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct OpzioniRiga {
@@ -29,6 +30,12 @@ struct OpzioniRiga {
     bool elencoOrigini = false;  // --list-sources: list the data sources, nothing else
     bool elencoTabelle = false;  // --list-tables: list the tables of --dsn, nothing else
     bool senzaTitolo = false;  // --no-title: the column names in row 1
+    bool verboso = false;      // --verbose: the driver's records and the writers' lines whole
+    bool controllo = false;    // --check: prepare every statement and describe it, run nothing
+    std::string rapporto;      // --report: the report file the options were completed from
+    // --param NAME=VALUE and the report file's [params]: the values of the statements' marks
+    // (:NAME), in the order given.
+    std::vector<std::pair<std::string, std::string>> parametri;
 
     // The worksheets of the run, in the order given. One statement is one worksheet, named by
     // --sheet wherever it stands ("Query" without it), and its fields are also those above;
@@ -41,11 +48,16 @@ struct OpzioniRiga {
     std::vector<Foglio> fogli;
 };
 
-// Reads the arguments after the program name. False with a one-line reason (Italian, without
-// the program name) when an option is unknown (with the nearest known one, when one is near),
+// Reads the arguments after the program name. A long option may be given by any start of its
+// name that starts no other option's (as GNU programs take them); a start that several share
+// is refused naming them. False with a one-line reason (Italian, without the program name)
+// when an option is unknown (with the nearest known one, when one is near),
 // repeated, lacks its argument or its value is wrong, or when the options do not make an
 // export or a listing. Without --format the output's extension (.xlsx, .xml, any case) gives
-// the format; a --format that contradicts it is refused.
+// the format; a --format that contradicts it is refused. --report FILE completes the options
+// from the report file: what the command line gives stands, --param adds to the file's
+// parameters or replaces them. --output and --into expand %Y %m %d %H %M %S and %% once, in
+// local time, when they are read.
 bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzioni,
                   std::string& motivo);
 

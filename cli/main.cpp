@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     // The system's reasons (strerror) in the user's language; numbers and texts stay as the
     // C locale writes them.
     std::setlocale(LC_MESSAGES, "");
+    // Names sorted as the user's language sorts them, as the window's table list does.
+    std::setlocale(LC_COLLATE, "");
     const std::vector<std::string> argomenti(argv + 1, argv + argc);
     OpzioniRiga opzioni;
     std::string motivo;
@@ -80,8 +83,22 @@ int main(int argc, char** argv) {
 
     AnnullamentoSuSegnale annullamento(RipetutoSegnale);
     InstallaSegnali();
+    // The program's own lines go to standard error as they are; what the writers and the
+    // libraries write there (std::cerr, stdio's stderr) is gathered, to carry the program's
+    // name or to be folded into its line.
+    std::ostream errori(std::cerr.rdbuf());
+    errori.setf(std::ios::unitbuf);
+    RigheLibrerie librerie(errori, opzioni.verboso);
+    std::streambuf* const cerrPrima = std::cerr.rdbuf(&librerie);
+    std::FILE* const stderrPrima = stderr;
+    if (std::FILE* flusso = librerie.FlussoC()) stderr = flusso;
     const char* password = std::getenv("CARTAVO_PASSWORD");
-    AmbienteRiga ambiente{STDIN_FILENO, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
-                          password ? password : "", &gSegnale, &annullamento};
-    return EseguiEsportazione(opzioni, ambiente);
+    AmbienteRiga ambiente{STDIN_FILENO, std::cout, errori, ::isatty(STDERR_FILENO) == 1,
+                          password ? password : "", &gSegnale, &annullamento, &librerie};
+    const int stato = EseguiEsportazione(opzioni, ambiente);
+    std::fflush(stderr);
+    stderr = stderrPrima;
+    std::cerr.rdbuf(cerrPrima);
+    librerie.Scarica();
+    return stato;
 }

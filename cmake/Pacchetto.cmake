@@ -24,9 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CARTAVO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The ODBC drivers of the databases the program is tested with, and a spreadsheet to open what
-# it writes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsqliteodbc, odbc-postgresql, odbc-mariadb")
+# The driver manager's tools (isql, odbcinst), the ODBC drivers of the databases the program is
+# tested with and sqlite3 for the demo database; a spreadsheet to open what it writes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "unixodbc, libsqliteodbc, sqlite3, odbc-postgresql, odbc-mariadb")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice-calc | gnumeric")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -320,6 +320,15 @@ public:
         return seen;
     }
 
+    // A record of the layer's own, for a failure the driver did not report.
+    void Keep(const char* state, const std::string& message)
+    {
+        wxDbDiagnostic d;
+        d.state = state;
+        d.message = message;
+        if (Diagnostics.size() < MaxKept) Diagnostics.push_back(std::move(d));
+    }
+
     // Every operation keeps the records of its own calls only.
     void StartOperation() { Diagnostics.clear(); }
     const std::vector<wxDbDiagnostic>& Records() const { return Diagnostics; }
@@ -623,30 +632,139 @@ bool wxDb::CancelExecution()
     return true;
 }
 
+void wxDb::ForgetStatement()
+{
+    SQLHSTMT hstmt = Connection->Stmt();
+    SQLFreeStmt(hstmt, SQL_CLOSE);
+    if (ParametersBound) {
+        SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
+        ParametersBound = false;
+    }
+    LastFetchEnded = false;
+    LastDataTruncated = false;
+}
+
+template <typename Call>
+SQLRETURN wxDb::Execute(Call call)
+{
+    {
+        std::lock_guard<std::mutex> lock(ExecutionMutex);
+        Executing = true;
+    }
+    const SQLRETURN rc = call();
+    {
+        // A cancel under way ends before the statement is used again.
+        std::lock_guard<std::mutex> lock(ExecutionMutex);
+        Executing = false;
+    }
+    return rc;
+}
+
 bool wxDb::ExecSql(const std::string& pSqlStmt, std::unique_ptr<wxDbColInf[]>* columns,
                    short& numcols)
 {
     Connection->StartOperation();
     if (!columns) return false;
     SQLHSTMT hstmt = Connection->Stmt();
-    SQLFreeStmt(hstmt, SQL_CLOSE);
-    LastFetchEnded = false;
-    LastDataTruncated = false;
-
-    {
-        std::lock_guard<std::mutex> lock(ExecutionMutex);
-        Executing = true;
-    }
-    SQLRETURN rc = SQLExecDirect(
-        hstmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(pSqlStmt.c_str())), SQL_NTS);
-    {
-        // A cancel under way ends before the statement is used again.
-        std::lock_guard<std::mutex> lock(ExecutionMutex);
-        Executing = false;
-    }
+    ForgetStatement();
+    SQLRETURN rc = Execute([&] {
+        return SQLExecDirect(
+            hstmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(pSqlStmt.c_str())), SQL_NTS);
+    });
     const bool executed = Connection->Result(rc) || (DbmsId == dbmsDB2 && executedOnDb2(rc));
-    if (!executed) return false;
+    return executed && DescribeColumns(columns, numcols);
+}
 
+bool wxDb::ExecSql(const std::string& pSqlStmt, const std::vector<std::string>& values,
+                   std::unique_ptr<wxDbColInf[]>* columns, short& numcols)
+{
+    Connection->StartOperation();
+    if (!columns) return false;
+    if (!PrepareWithValues(pSqlStmt, values)) return false;
+    SQLHSTMT hstmt = Connection->Stmt();
+    SQLRETURN rc = Execute([&] { return SQLExecute(hstmt); });
+    const bool executed = Connection->Result(rc) || (DbmsId == dbmsDB2 && executedOnDb2(rc));
+    return executed && DescribeColumns(columns, numcols);
+}
+
+bool wxDb::PrepareSql(const std::string& pSqlStmt, const std::vector<std::string>& values,
+                      std::unique_ptr<wxDbColInf[]>* columns, short& numcols)
+{
+    Connection->StartOperation();
+    if (!columns) return false;
+    return PrepareWithValues(pSqlStmt, values) && DescribeColumns(columns, numcols);
+}
+
+namespace {
+
+bool characterType(SQLSMALLINT type)
+{
+    switch (type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool wxDb::PrepareWithValues(const std::string& pSqlStmt, const std::vector<std::string>& values)
+{
+    SQLHSTMT hstmt = Connection->Stmt();
+    ForgetStatement();
+    if (!Connection->Result(SQLPrepare(
+            hstmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(pSqlStmt.c_str())), SQL_NTS)))
+        return false;
+    SQLSMALLINT count = 0;
+    if (!Connection->Result(SQLNumParams(hstmt, &count))) return false;
+    if (static_cast<std::size_t>(count) != values.size()) {
+        Connection->Keep("07002", "il numero dei parametri dell'istruzione (" +
+                                      std::to_string(count) + ") non e' quello dei valori (" +
+                                      std::to_string(values.size()) + ")");
+        return false;
+    }
+    // The values stay where the driver was told they are until the next statement.
+    BoundValues = values;
+    BoundLengths.assign(values.size(), 0);
+    for (SQLSMALLINT i = 0; i < count; ++i) {
+        const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
+        std::string& value = BoundValues[i];
+        // A driver that knows what the statement expects here (a number compared with a
+        // column, say) converts the text itself; the server then does not see a text where
+        // it wants a number. Otherwise the value goes as text, and the server infers the rest.
+        SQLSMALLINT type = SQL_VARCHAR;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = 0;
+        const SQLRETURN described =
+            SQLDescribeParam(hstmt, number, &type, &size, &digits, &nullable);
+        if (!succeeded(described) || type == SQL_UNKNOWN_TYPE) {
+            type = SQL_VARCHAR;
+            size = 0;
+            digits = 0;
+        }
+        if (characterType(type) || size == 0) size = std::max<SQLULEN>(size, value.size());
+        size = std::max<SQLULEN>(size, 1);
+        BoundLengths[i] = static_cast<SQLLEN>(value.size());
+        ParametersBound = true;
+        if (!Connection->Result(SQLBindParameter(hstmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, type,
+                                                 size, digits, value.data(),
+                                                 static_cast<SQLLEN>(value.size()) + 1,
+                                                 &BoundLengths[i])))
+            return false;
+    }
+    return true;
+}
+
+bool wxDb::DescribeColumns(std::unique_ptr<wxDbColInf[]>* columns, short& numcols)
+{
+    SQLHSTMT hstmt = Connection->Stmt();
     SQLSMALLINT count = 0;
     if (!Connection->Result(SQLNumResultCols(hstmt, &count)) || count < 1) return false;
     numcols = count;

@@ -162,6 +162,20 @@ public:
     bool ExecSql(const std::string& pSqlStmt, std::unique_ptr<wxDbColInf[]>* columns,
                  short& numcols);
 
+    // The same for a statement whose "?" parameters take values, in order, as character data
+    // (SQLPrepare, SQLBindParameter, SQLExecute): a value is only ever a value, whatever it
+    // holds. Where the driver describes a parameter (SQLDescribeParam) it is bound as that
+    // type, which the driver converts the text to; otherwise as text. A number of values other
+    // than the statement's parameters fails (07002).
+    bool ExecSql(const std::string& pSqlStmt, const std::vector<std::string>& values,
+                 std::unique_ptr<wxDbColInf[]>* columns, short& numcols);
+
+    // Prepares the statement with its values as ExecSql would, and describes the columns its
+    // result would have, without executing it. Fails as ExecSql would for a statement the
+    // database does not accept, or one that gives no result set.
+    bool PrepareSql(const std::string& pSqlStmt, const std::vector<std::string>& values,
+                    std::unique_ptr<wxDbColInf[]>* columns, short& numcols);
+
     // From another thread: cancels the statement while ExecSql runs it (SQLCancel), so that
     // ExecSql fails at once; does nothing at any other time, since a driver may take a cancel
     // outside an execution for a close of the rows another thread is fetching. True when a
@@ -212,6 +226,14 @@ private:
     friend int wxDbConnectionsInUse();
     wxDb() = default;
 
+    // Closes the rows of the statement and forgets its parameters.
+    void ForgetStatement();
+    // Runs call (an execution of the statement) where CancelExecution can reach it.
+    template <typename Call>
+    SQLRETURN Execute(Call call);
+    bool PrepareWithValues(const std::string& pSqlStmt, const std::vector<std::string>& values);
+    bool DescribeColumns(std::unique_ptr<wxDbColInf[]>* columns, short& numcols);
+
     std::unique_ptr<wxDbConnection> Connection;
     std::string Dsn;
     std::string DbmsName;
@@ -221,7 +243,10 @@ private:
     bool LastFetchEnded = false;
     bool LastDataTruncated = false;
     std::mutex ExecutionMutex;  // over Executing, and held by CancelExecution while it cancels
-    bool Executing = false;     // ExecSql is in SQLExecDirect
+    bool Executing = false;     // ExecSql is in SQLExecDirect or SQLExecute
+    bool ParametersBound = false;
+    std::vector<std::string> BoundValues;  // where the driver reads the bound parameters
+    std::vector<SQLLEN> BoundLengths;
 };
 
 // Opens a connection for the information given (login, auto-commit off), or hands back one

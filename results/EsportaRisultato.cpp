@@ -96,6 +96,7 @@ public:
             return std::find(nomi.stili.begin(), nomi.stili.end(), id) != nomi.stili.end();
         };
         bool stileTrovato = false;
+        if (unione && opzioni.mantienePostoFogli) Xls->MantienePostoFogli();
         if (unione) {
             // The worksheets of an earlier export of ours go: those of the same names as ours,
             // the continuations included.
@@ -223,10 +224,12 @@ std::string NomeDelTipo(const wxDb& db, short colonna) {
     return nome;
 }
 
-// The driver's records of the failure, to the standard error stream and into the outcome.
-void Diagnostica(const wxDb& db, RisultatoEsportazione& esito) {
+// The driver's records of the failure, into the outcome and, unless the caller reports them
+// itself, to the standard error stream.
+void Diagnostica(const wxDb& db, const OpzioniEsportazione& opzioni,
+                 RisultatoEsportazione& esito) {
     esito.diagnostica = db.GetDiagnostics();
-    ScriveDiagnostica(esito.diagnostica);
+    if (opzioni.scriveDiagnostica) ScriveDiagnostica(esito.diagnostica);
 }
 
 // How the rows of one job ended.
@@ -322,7 +325,7 @@ private:
         const LetturaRighe::Esito letta = Lettura->Prossima();
         if (letta == LetturaRighe::Errore) {
             LetturaFallita = true;
-            Diagnostica(Db, Esito);
+            Diagnostica(Db, Opzioni, Esito);
         }
         return letta;
     }
@@ -532,8 +535,12 @@ RisultatoEsportazione EsportaFogli(wxDb& db, const std::vector<LavoroFoglio>& la
             return esito;
         }
         short numeroColonne = 0;
-        if (!db.ExecSql(lavoro.sql, &colonne, numeroColonne)) {
-            Diagnostica(db, esito);
+        const bool eseguita = lavoro.parametri.empty()
+                                  ? db.ExecSql(lavoro.sql, &colonne, numeroColonne)
+                                  : db.ExecSql(lavoro.sql, lavoro.parametri, &colonne,
+                                               numeroColonne);
+        if (!eseguita) {
+            Diagnostica(db, opzioni, esito);
             esito.stato = RisultatoEsportazione::QueryFallita;
             return esito;
         }
@@ -565,6 +572,6 @@ RisultatoEsportazione EsportaFogli(wxDb& db, const std::vector<LavoroFoglio>& la
 RisultatoEsportazione EsportaRisultato(wxDb& db, const std::string& sql,
                                        const OpzioniEsportazione& opzioni,
                                        std::unique_ptr<wxDbColInf[]>& colonne) {
-    return EsportaFogli(db, {LavoroFoglio{sql, opzioni.foglio, opzioni.titolo}}, opzioni,
+    return EsportaFogli(db, {LavoroFoglio{sql, opzioni.foglio, opzioni.titolo, {}}}, opzioni,
                         colonne);
 }

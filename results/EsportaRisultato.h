@@ -10,8 +10,8 @@
 // after the first with " (2)", " (3)" and so on. A limit ends the export early (the statement
 // runs with it, so the rest is never fetched); a progress callback sees every row, and a
 // request to stop ends the export at the next row. When the statement, a row or a value cannot
-// be fetched, the driver's records go to the standard error stream. The workbook appears whole
-// or not at all (the writer's temporary file).
+// be fetched, the driver's records go to the standard error stream (unless the caller
+// reports them itself). The workbook appears whole or not at all (the writer's temporary file).
 //
 // A report is several such jobs, each a statement with its worksheet's name and title, run in
 // turn on the one connection into the one workbook (EsportaFogli): the workbook is closed when
@@ -48,6 +48,9 @@ struct OpzioniEsportazione {
     // are kept, except the worksheets of the names this export writes (the first and its
     // continuations). Empty: a new workbook.
     std::string sorgente;
+    // Built on a workbook of the xml format: each worksheet of ours that replaces one of it
+    // takes that one's place (the others, after it), rather than all of ours following its own.
+    bool mantienePostoFogli = false;
     int64_t massimoRighe = 0;  // 0: no limit
     // Typed cells (Tipizzazione.h): each value becomes a Number or a DateTime by its column's
     // SQL type where the spreadsheet then holds exactly the database's value, and stays text
@@ -69,6 +72,9 @@ struct OpzioniEsportazione {
     // After a failed fetch: true closes the workbook with the rows read before it; false leaves
     // no workbook.
     bool chiudeDopoErroreLettura = true;
+    // Whether the driver's records of a failed statement or fetch go to the standard error
+    // stream; either way they are in the outcome.
+    bool scriveDiagnostica = true;
     // Called when the limit has been reached, before the workbook is closed.
     std::function<void()> avvisoLimite;
     // Called after every row written.
@@ -123,6 +129,9 @@ struct LavoroFoglio {
     std::string sql;
     std::string foglio;
     std::string titolo;
+    // The values of the statement's "?" parameters, in order, bound as character data; none:
+    // the statement is executed as it stands.
+    std::vector<std::string> parametri;
 };
 
 // Executes the jobs' statements on db in turn and writes their results, each into worksheets of

@@ -79,6 +79,7 @@ public:
     }
     const std::string& xlsGetLastError() const override { return W.xlsGetLastError(); }
     void xlsSheetDelete(const std::string& nome) override;
+    void MantienePostoFogli() override;
     ValoreNelFoglio NelFoglio(const std::string& valore) const override;
     std::uint64_t ByteDocumento() const override;
     std::uint64_t ByteNelFile() const override;
@@ -94,6 +95,15 @@ template <>
 void Scrittore<xlsExcel>::xlsSheetDelete(const std::string& nome) {
     W.xlsSheetDelete(nome);
 }
+template <>
+void Scrittore<xlsExcel>::MantienePostoFogli() {
+    W.xlsKeepSheetPlaces();
+}
+template <>
+void Scrittore<xlsxExcel>::MantienePostoFogli() {}
+// A refresh changes the worksheets where they are.
+template <>
+void Scrittore<xlsxAggiorna>::MantienePostoFogli() {}
 template <>
 void Scrittore<xlsxExcel>::xlsSheetDelete(const std::string&) {}  // builds on no workbook
 // A refresh replaces the cells of the worksheets it names and keeps the worksheets.

@@ -46,6 +46,10 @@ public:
     // Leaves a worksheet of the workbook built on out of the new one (before the first
     // worksheet). Only a writer made with a source has any.
     virtual void xlsSheetDelete(const std::string& nome) = 0;
+    // The new worksheets that replace worksheets of the workbook built on take their places
+    // (before the first worksheet; the writer's xlsKeepSheetPlaces). The merge without it, as
+    // other callers have it, puts every new worksheet after the workbook's own.
+    virtual void MantienePostoFogli() {}
     // What of a value (as it is given to xlsWriteCell) a cell of this format holds.
     virtual ValoreNelFoglio NelFoglio(const std::string& valore) const = 0;
     // Bytes of the document produced so far, and how many of them have reached the file: a

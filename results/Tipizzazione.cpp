@@ -261,19 +261,26 @@ void TipizzaValore(const char* testo, std::size_t lunghezza, bool nullo, GenereC
     cella.dati.assign(testo, lunghezza);
 }
 
+namespace {
+
+// A fixed-size field of a record: the text, cut to the field's size less its terminator, and
+// NULs after it.
+template <std::size_t N>
+void Campo(char (&campo)[N], const char* testo) {
+    std::memset(campo, 0, N);
+    std::memcpy(campo, testo, std::min(std::strlen(testo), N - 1));
+}
+
+}  // namespace
+
 xlsStyleStruct RecordStileTipizzato(const xlsStyleStruct& predefinito,
                                     const StileTipizzato& stile) {
     xlsStyleStruct record = predefinito;
-    std::memset(record.ID, 0, sizeof record.ID);
-    std::strncpy(record.ID, stile.id, sizeof record.ID - 1);
-    std::memset(record.Horizontal, 0, sizeof record.Horizontal);
-    std::strncpy(record.Horizontal, "Right", sizeof record.Horizontal - 1);
-    std::memset(record.InteriorColor, 0, sizeof record.InteriorColor);
-    std::strncpy(record.InteriorColor, "#FFFFFF", sizeof record.InteriorColor - 1);
-    std::memset(record.Pattern, 0, sizeof record.Pattern);
-    std::strncpy(record.Pattern, "Solid", sizeof record.Pattern - 1);
-    std::memset(record.NumberFormat, 0, sizeof record.NumberFormat);
-    std::strncpy(record.NumberFormat, stile.formato, sizeof record.NumberFormat - 1);
+    Campo(record.ID, stile.id);
+    Campo(record.Horizontal, "Right");
+    Campo(record.InteriorColor, "#FFFFFF");
+    Campo(record.Pattern, "Solid");
+    Campo(record.NumberFormat, stile.formato);
     return record;
 }
 

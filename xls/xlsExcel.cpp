@@ -236,6 +236,7 @@ int xlsExcel::xlsClose() {
     // With an error pending nothing is written: the close tells it, and it stays pending.
     const bool refusedBefore = !LastError.empty();
     __ChiudiSheet();
+    if (KeepPlaces && Source.accepted) __CopiaResto();
     if (MergeMode && Source.accepted) {
         __Scrive(Source.workbookEnd);
     } else {
@@ -256,6 +257,8 @@ int xlsExcel::xlsClose() {
     SheetNames.clear();
     StyleIDs.clear();
     SheetsToDelete.clear();
+    KeepPlaces = false;
+    NewSheets = 0;
     State = StateStyles;
     SheetCount = 0;
     RowOpen = 0;
@@ -357,6 +360,7 @@ int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
     } else {
         __ChiudiSheet();
     }
+    if (KeepPlaces && Source.accepted) __CopiaFinoAlPosto(__NomeFoglio(sheetName));
 
     // The sheet name goes into attributes, the header's among them: escaped and UTF-8.
     std::string escapedName;

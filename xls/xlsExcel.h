@@ -124,6 +124,13 @@ public:
     int xlsAddSheet(std::string name, xlsSheetStruct sheet);
     int xlsAddSheet(std::string name);
     void xlsSheetDelete(std::string name);
+    // Merge mode only, between construction and the first xlsAddSheet: each new worksheet that
+    // bears the name of a source worksheet named with xlsSheetDelete takes that worksheet's
+    // place, provided the source's worksheets after it have not been passed yet; a new
+    // worksheet that takes no such place goes after the new one before it, the first of them
+    // after all the source's worksheets. Without this call every new worksheet follows all
+    // the source's worksheets.
+    void xlsKeepSheetPlaces();
     int xlsColumn(int32_t index, int32_t width, std::string styleId);
     // The columns that the worksheets started after it declare (ss:ExpandedColumnCount): the
     // 256 of the Excel 2003 grid, or more, up to the 16,384 of later grids. A reader refuses a
@@ -220,6 +227,19 @@ private:
         std::int64_t modified = 0, changed = 0;  // nanoseconds
     };
     MergeSource Source;
+    // xlsKeepSheetPlaces: what follows the styles is copied up to each new worksheet's place.
+    bool KeepPlaces = false;
+    std::size_t NextPlace = 0;   // the first source worksheet not yet copied or passed
+    std::uint64_t PlaceAt = 0;   // where the copy of what follows the styles has got to
+    bool RestCopied = false;     // the source has been copied to its workbook's end
+    int32_t NewSheets = 0;       // new worksheets started
+
+    // Copies what follows the styles up to the place of the new worksheet name: the source
+    // worksheet of that name named with xlsSheetDelete, or where the copy stands, or (for the
+    // first new worksheet without a place) the end of the source's worksheets.
+    void __CopiaFinoAlPosto(const std::string& name);
+    // Copies what follows the styles, less the deleted worksheets, to the workbook's end.
+    void __CopiaResto();
 
     void __ChiudiSheet();
     void __CopiaSheet();

@@ -360,6 +360,9 @@ void xlsExcel::xlsInitMerge(std::string source, std::string output) {
     StyleIDs.clear();
     SheetNames.clear();
     SheetsToDelete.clear();
+    KeepPlaces = false;
+    RestCopied = false;
+    NewSheets = 0;
     LastError.clear();
     SheetCount = 0;
     State = StateStyles;
@@ -567,6 +570,10 @@ void xlsExcel::xlsSheetDelete(std::string name) {
     if (!name.empty()) SheetsToDelete.insert(SheetNameKey(name));
 }
 
+void xlsExcel::xlsKeepSheetPlaces() {
+    if (MergeMode && State == StateStyles) KeepPlaces = true;
+}
+
 void xlsExcel::__CopiaSheet() {
     // The worksheets that stood before the styles and stay, then whatever lies between the
     // styles and the workbook's end, less the deleted worksheets.
@@ -574,6 +581,14 @@ void xlsExcel::__CopiaSheet() {
         const SourceSheet& sheet = Source.sheets[i];
         if (SheetsToDelete.count(SheetNameKey(sheet.name)) != 0) continue;
         if (!__CopiaTratto(sheet.start, sheet.end)) return;
+    }
+    if (KeepPlaces) {
+        // The rest is copied up to each new worksheet's place as it comes, and closed at the
+        // end of the writing.
+        NextPlace = Source.earlySheets;
+        PlaceAt = Source.restStart;
+        RestCopied = false;
+        return;
     }
     std::uint64_t at = Source.restStart;
     for (std::size_t i = Source.earlySheets; i < Source.sheets.size(); ++i) {
@@ -586,6 +601,45 @@ void xlsExcel::__CopiaSheet() {
     // The offsets of the first reading held only if the source is still what it was.
     if (__SorgenteCambiata()) return;
     InFile.close();
+}
+
+void xlsExcel::__CopiaFinoAlPosto(const std::string& name) {
+    const bool first = NewSheets++ == 0;
+    if (RestCopied) return;
+    const std::string key = SheetNameKey(name);
+    std::size_t place = Source.sheets.size();
+    for (std::size_t i = NextPlace; i < Source.sheets.size(); ++i) {
+        const std::string sheetKey = SheetNameKey(Source.sheets[i].name);
+        if (sheetKey == key && SheetsToDelete.count(sheetKey) != 0) {
+            place = i;
+            break;
+        }
+    }
+    if (place == Source.sheets.size()) {
+        // No place of its own: after the new worksheet before it, where the copy stands.
+        if (first) __CopiaResto();
+        return;
+    }
+    for (std::size_t i = NextPlace; i <= place; ++i) {
+        const SourceSheet& sheet = Source.sheets[i];
+        if (SheetsToDelete.count(SheetNameKey(sheet.name)) == 0) continue;
+        if (!__CopiaSorgente(PlaceAt, sheet.start)) return;
+        PlaceAt = sheet.end;
+    }
+    NextPlace = place + 1;
+}
+
+void xlsExcel::__CopiaResto() {
+    if (RestCopied) return;
+    RestCopied = true;
+    for (std::size_t i = NextPlace; i < Source.sheets.size(); ++i) {
+        const SourceSheet& sheet = Source.sheets[i];
+        if (SheetsToDelete.count(SheetNameKey(sheet.name)) == 0) continue;
+        if (!__CopiaSorgente(PlaceAt, sheet.start)) return;
+        PlaceAt = sheet.end;
+    }
+    NextPlace = Source.sheets.size();
+    __CopiaSorgente(PlaceAt, Source.restEnd);
 }
 
 bool xlsExcel::__ApreSorgente() {

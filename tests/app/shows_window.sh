@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program, started as a user starts it: it shows its 800 x 600 window titled Cartavo,
-# centred on the screen, and keeps running.
+# centred on the screen, with the program's icon, and keeps running.
 #   shows_window.sh PROGRAM     (needs a display: run under xvfb-run)
 set -euo pipefail
 program=$1
@@ -43,6 +43,15 @@ if [ "$geometry" != "$expected" ]; then
   echo "FAIL: window geometry $geometry, expected $expected on a ${screen_width}x${screen_height} screen" >&2
   exit 1
 fi
+
+# It carries the program's icon for task bars and window managers: 48 and 128 pixels square
+# (_NET_WM_ICON holds width, height and the pixels of each size).
+window=$(echo "$line" | awk '{ print $1 }')
+icon=$(xprop -id "$window" -notype 32c _NET_WM_ICON 2> /dev/null | head -c 400 || true)
+case $icon in
+  *"= 48, 48,"* | *"= 128, 128,"*) echo "icon: $(echo "$icon" | cut -c 1-40)" ;;
+  *) echo "FAIL: the window has no icon of 48 or 128 pixels (_NET_WM_ICON: ${icon:-none})" >&2; exit 1 ;;
+esac
 
 # It keeps running. First it gets to its event loop and waits there for events (its main
 # thread blocked in poll, as the kernel tells in /proc/PID/syscall): all it does at start-up is

@@ -179,12 +179,17 @@ TEST_P(CartavoExportFogli, AFailingSecondWorksheetLeavesNoFileAndNamesIt) {
     };
     const Caso casi[] = {
         {"a statement that fails", "SELECT nulla FROM nessuna", 3,
-         "cartavo-export: Errore nella Query del foglio 'Clienti': il file '"},
+         motore == Motore::Sqlite
+             ? "cartavo-export: errore nella query del foglio 'Clienti': no such table: "
+               "nessuna: il file '"
+             : "cartavo-export: errore nella query del foglio 'Clienti': relation \"nessuna\" "
+               "does not exist: il file '"},
         {"a row that cannot be fetched", divisione, motore == Motore::Sqlite ? 4 : 3,
          motore == Motore::Sqlite
-             ? "cartavo-export: Errore nella lettura dei dati del foglio 'Clienti': "
-               "esportazione interrotta dopo 6 righe: il file '"
-             : "cartavo-export: Errore nella Query del foglio 'Clienti': il file '"},
+             ? "cartavo-export: errore nella lettura dei dati del foglio 'Clienti': integer "
+               "overflow: esportazione interrotta dopo 6 righe: il file '"
+             : "cartavo-export: errore nella query del foglio 'Clienti': division by zero: il "
+               "file '"},
     };
     for (const Caso& caso : casi) {
         for (const std::string formato : {"xml", "xlsx"}) {

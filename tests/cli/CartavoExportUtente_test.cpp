@@ -129,14 +129,14 @@ TEST_P(CartavoExportUtente, EachFailureSaysWhyAndLeavesNoFile) {
     const Motore motore = GetParam();
     const std::string dsn = NomeSorgente(motore, "export");
     std::vector<CasoFallito> casi = {
-        {"an output in a folder that does not exist",
+        {"an output in a directory that does not exist",
          {"--sql", "SELECT 1 AS \"A\"", "--output", "manca/o.xml"}, 5,
-         {"'manca/o.xml'", std::strerror(ENOENT), "nessun file scritto"}},
-        {"an xlsx output in a folder that does not exist",
+         {"cartavo-export: la directory 'manca' non esiste: nessun file scritto\n"}},
+        {"an xlsx output in a directory that does not exist",
          {"--sql", "SELECT 1 AS \"A\"", "--output", "manca/o.xlsx"}, 5,
-         {"'manca/o.xlsx'", std::strerror(ENOENT), "nessun file scritto"}},
-        {"an output that is a folder", {"--sql", "SELECT 1 AS \"A\"", "--output", "cartella"}, 5,
-         {"'cartella' e' una cartella", "nessun file scritto"}, true, true,
+         {"cartavo-export: la directory 'manca' non esiste: nessun file scritto\n"}},
+        {"an output that is a directory", {"--sql", "SELECT 1 AS \"A\"", "--output", "cartella"},
+         5, {"'cartella' e' una directory", "nessun file scritto"}, true, true,
          [] { fs::create_directory("cartella"); }},
         {"a table the data source does not have", {"--table", "NESSUNA"}, 3,
          {"l'origine dati '" + dsn + "' non ha una tabella di nome 'NESSUNA'",
@@ -151,7 +151,7 @@ TEST_P(CartavoExportUtente, EachFailureSaysWhyAndLeavesNoFile) {
          3, {"l'istruzione non ha dato un insieme di risultati"}},
         {"a data source the driver manager does not know",
          {"--dsn", "CartavoNessuna", "--table", "T"}, 2,
-         {"Errore in apertura database 'CartavoNessuna'", "--list-sources"}, false},
+         {"errore in apertura del database 'CartavoNessuna'", "--list-sources"}, false},
         {"a password file that is not there",
          {"--table", "T", "--password-file", "manca"}, 1,
          {"impossibile leggere il file della password 'manca': " +
@@ -166,7 +166,7 @@ TEST_P(CartavoExportUtente, EachFailureSaysWhyAndLeavesNoFile) {
     };
     if (ConAccesso(motore)) {
         casi.push_back({"a login without the password the server asks for", {"--table", "T"}, 2,
-                        {"Errore in apertura database", "nessuna password data",
+                        {"errore in apertura del database", "nessuna password data",
                          "CARTAVO_PASSWORD", "--password-file"},
                         true, false});
     }
@@ -284,7 +284,8 @@ TEST_P(CartavoExportUtente, IntoAWorkbookNotThereYetMakesItAndASecondRunRefreshe
     Esito esito = Esporta({"--sql", "SELECT \"ID\" FROM \"T\"", "--into", "vendite.xml",
                            "--sheet", "Ordini"});
     ASSERT_EQ(esito.stato, 0) << esito.errori;
-    EXPECT_EQ(esito.errori, "cartavo-export: la cartella 'vendite.xml' non esiste: la creo\n");
+    EXPECT_EQ(esito.errori,
+              "cartavo-export: la cartella di lavoro 'vendite.xml' non esiste ancora: la creo\n");
     CartellaLetta letta = LeggeCartella("vendite.xml");
     ASSERT_TRUE(letta.benFormata) << letta.errore;
     EXPECT_THAT(letta.NomiFogli(), ElementsAre("Ordini"));
@@ -302,7 +303,8 @@ TEST_P(CartavoExportUtente, IntoAWorkbookNotThereYetMakesItAndASecondRunRefreshe
     esito = Esporta({"--sql", "SELECT \"ID\" FROM \"T\"", "--into", "manca.xml", "--output",
                      "altro.xml"});
     ASSERT_EQ(esito.stato, 0) << esito.errori;
-    EXPECT_THAT(esito.errori, HasSubstr("la cartella 'manca.xml' non esiste: la creo"));
+    EXPECT_THAT(esito.errori,
+                HasSubstr("la cartella di lavoro 'manca.xml' non esiste ancora: la creo"));
     EXPECT_EQ(File(), (std::vector<std::string>{"altro.xml", "vendite.xml"}));
 
     // A name that is there but is no workbook is still an error.
@@ -480,7 +482,7 @@ TEST_P(CartavoExportUtente, ASignalCancelsAStatementThatRunsForMinutes) {
         EXPECT_FALSE(esito.terminato);
         EXPECT_THAT(esito.errori, HasSubstr("esportazione interrotta dal segnale " +
                                             std::to_string(segnale)));
-        EXPECT_THAT(esito.errori, Not(HasSubstr("Errore nella Query")));
+        EXPECT_THAT(esito.errori, Not(HasSubstr("errore nella query")));
         EXPECT_EQ(esito.uscita, "");
         EXPECT_TRUE(File().empty());
     }

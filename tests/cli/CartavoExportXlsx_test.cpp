@@ -297,6 +297,48 @@ TEST(CartavoExportXlsxSqlite, ATablesFileTakesTheFormatsExtensionAndIntoKeepsIts
     EXPECT_FALSE(fs::exists("T.xlsx"));
 }
 
+// A refreshed worksheet keeps its place in both formats: Ordini, Clienti, Prodotti with
+// Clienti refreshed stays in that order; a new worksheet goes at the end.
+TEST_P(CartavoExportXlsx, ARefreshedWorksheetKeepsItsPlaceInBothFormats) {
+    const Motore motore = GetParam();
+    for (const std::string formato : {"xml", "xlsx"}) {
+        SCOPED_TRACE(formato);
+        CartellaDiLavoro cartella;
+        const std::string rapporto = "rapporto." + formato;
+        Esito esito = Esporta(motore, {"--output", rapporto, "--no-title",
+                                       "--sheet", "Ordini", "--sql", "SELECT 1 AS \"A\"",
+                                       "--sheet", "Clienti", "--sql", "SELECT 2 AS \"A\"",
+                                       "--sheet", "Prodotti", "--sql", "SELECT 3 AS \"A\""});
+        ASSERT_EQ(esito.stato, 0) << esito.errori;
+        esito = Esporta(motore, {"--into", rapporto, "--no-title", "--sheet", "Clienti", "--sql",
+                                 "SELECT 20 AS \"A\""});
+        ASSERT_EQ(esito.stato, 0) << esito.errori;
+        esito = Esporta(motore, {"--into", rapporto, "--no-title", "--sheet", "Nuovo", "--sql",
+                                 "SELECT 4 AS \"A\""});
+        ASSERT_EQ(esito.stato, 0) << esito.errori;
+
+        std::vector<std::string> fogli;  // name=value of A2
+        if (formato == "xml") {
+            const CartellaLetta letta = LeggeCartella(rapporto);
+            ASSERT_TRUE(letta.benFormata) << letta.errore;
+            for (const auto& foglio : letta.fogli) {
+                ASSERT_GE(foglio.righe.size(), 2u);
+                ASSERT_FALSE(foglio.righe[1].empty());
+                fogli.push_back(foglio.nome + "=" + foglio.righe[1][0]);
+            }
+        } else {
+            const xlsxtest::Cartella letta = xlsxtest::LeggeCartella(rapporto);
+            ASSERT_TRUE(letta.letta);
+            for (const auto& foglio : letta.fogli) {
+                const auto cella = foglio.celle.find("A2");
+                ASSERT_NE(cella, foglio.celle.end()) << foglio.nome;
+                fogli.push_back(foglio.nome + "=" + cella->second.testo);
+            }
+        }
+        EXPECT_THAT(fogli, ElementsAre("Ordini=1", "Clienti=20", "Prodotti=3", "Nuovo=4"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Riga, CartavoExportXlsx,
                          ::testing::Values(Motore::Sqlite, Motore::Postgres),
                          [](const ::testing::TestParamInfo<Motore>& info) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,13 +202,17 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
         {"a password file that cannot be read", {"--table", "T", "--password-file", "manca"}, 1,
          "impossibile leggere il file della password 'manca'"},
         {"no data source of that name", {"--dsn", "CartavoNessuna", "--table", "T"}, 2,
-         "cartavo-export: Errore in apertura database 'CartavoNessuna'", false},
-        {"the driver manager's records of a failed connection",
-         {"--dsn", "CartavoNessuna", "--table", "T"}, 2, "SQLSTATE IM002", false},
+         "cartavo-export: errore in apertura del database 'CartavoNessuna': il gestore dei "
+         "driver ODBC non conosce l'origine dati",
+         false},
+        {"the driver manager's records of a failed connection, with --verbose",
+         {"--dsn", "CartavoNessuna", "--table", "T", "--verbose"}, 2,
+         "cartavo-export: SQLSTATE IM002", false},
         {"a statement that fails", {"--sql", "SELECT nulla FROM nessuna", "--output", "o.xml"},
-         3, "cartavo-export: Errore nella Query"},
-        {"the driver's records of a failed statement",
-         {"--sql", "SELECT nulla FROM nessuna", "--output", "o.xml"}, 3, "SQLSTATE "},
+         3, "cartavo-export: errore nella query: "},
+        {"the driver's records of a failed statement, with --verbose",
+         {"--sql", "SELECT nulla FROM nessuna", "--output", "o.xml", "--verbose"}, 3,
+         "cartavo-export: SQLSTATE "},
         {"a statement without a result set",
          {"--sql",
           motore == Motore::Sqlite    ? "UPDATE \"T\" SET \"NAME\" = 'x' WHERE \"ID\" = -1"
@@ -217,7 +222,7 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
          3,
          // The read-only sessions refuse an UPDATE; PostgreSQL and MariaDB run a SET, which
          // gives no rows.
-         motore == Motore::Sqlite ? "Errore nella Query"
+         motore == Motore::Sqlite ? "cartavo-export: errore nella query: "
                                   : "l'istruzione non ha dato un insieme di risultati"},
         {"a table that does not exist", {"--table", "NESSUNA"}, 3,
          "non ha una tabella di nome 'NESSUNA'"},
@@ -229,17 +234,18 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
     if (motore != Motore::MariaDb) casi.insert(casi.end(), {
         {"a fetch that fails", {"--sql", divisione, "--output", "prima.xml"}, 4,
          motore == Motore::Sqlite
-             ? "cartavo-export: Errore nella lettura dei dati: esportazione interrotta dopo 2 "
-               "righe: il file 'prima.xml' non e' stato scritto"
-             : "cartavo-export: Errore nella lettura dei dati: esportazione interrotta dopo 0 "
-               "righe: il file 'prima.xml' non e' stato scritto",
+             ? "cartavo-export: errore nella lettura dei dati: integer overflow: esportazione "
+               "interrotta dopo 2 righe: il file 'prima.xml' non e' stato scritto"
+             : "cartavo-export: errore nella lettura dei dati: division by zero: esportazione "
+               "interrotta dopo 0 righe: il file 'prima.xml' non e' stato scritto",
          true, motore == Motore::Sqlite ? "layer" : "layer_cursor"},
         {"the driver's records of a failed fetch", {"--sql", divisione, "--output", "prima.xml"},
          4, fallimentoRiga, true, motore == Motore::Sqlite ? "layer" : "layer_cursor"},
     });
     casi.insert(casi.end(), {
-        {"an output in a folder that does not exist",
-         {"--sql", "SELECT 1 AS \"A\"", "--output", "manca/o.xml"}, 5, "manca/o.xml"},
+        {"an output in a directory that does not exist",
+         {"--sql", "SELECT 1 AS \"A\"", "--output", "manca/o.xml"}, 5,
+         "cartavo-export: la directory 'manca' non esiste: nessun file scritto\n"},
         {"a folder under the output's name", {"--sql", "SELECT 1 AS \"A\"", "--output", "cartella"},
          5, "cartella", true, "", {}, [] { fs::create_directory("cartella"); }},
         // The link is neither followed nor replaced.
@@ -276,6 +282,119 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The program's lines on standard error
+
+struct CasoRiga {
+    const char* cosa;
+    std::vector<std::string> argomenti;  // after the login, unless accesso is false
+    int stato;
+    std::string errori;  // the whole of standard error
+    bool accesso = true;
+    std::map<std::string, std::string> ambiente = {};
+    void (*prepara)() = nullptr;
+};
+
+// Every line on standard error is the program's, with its name in front, and carries the
+// reason: the database's own words for a statement or a login, the system's for a file, the
+// writer's for a workbook it refuses; the driver's records stay behind --verbose.
+TEST_P(CartavoExport, EachFailureIsOneLineOfTheProgramWithItsReason) {
+    const Motore motore = GetParam();
+    const bool sqlite = motore == Motore::Sqlite;
+    const std::string dsn = NomeSorgente(motore, Esportazione(motore));
+    const std::string elenco =
+        ": cartavo-export --dsn " + dsn + " --list-tables elenca le sue tabelle\n";
+    std::vector<CasoRiga> casi = {
+        {"a statement with a syntax error", {"--sql", "SELEC * FROM \"T\"", "--output", "o.xml"},
+         3,
+         sqlite ? "cartavo-export: errore nella query: near \"SELEC\": syntax error\n"
+                : "cartavo-export: errore nella query: syntax error at or near \"SELEC\"\n"},
+        {"a statement on a table that is not there",
+         {"--sql", "SELECT * FROM nessuna", "--output", "o.xml"}, 3,
+         sqlite ? "cartavo-export: errore nella query: no such table: nessuna\n"
+                : "cartavo-export: errore nella query: relation \"nessuna\" does not exist\n"},
+        {"an output in a directory that is not there",
+         {"--sql", "SELECT 1 AS \"A\"", "--output", "rapporti/vendite.xml"}, 5,
+         "cartavo-export: la directory 'rapporti' non esiste: nessun file scritto\n"},
+        {"a workbook to refresh in a directory that is not there",
+         {"--sql", "SELECT 1 AS \"A\"", "--into", "rapporti/vendite.xlsx"}, 5,
+         "cartavo-export: la directory 'rapporti' non esiste: nessun file scritto\n"},
+        {"an output under a file taken for a directory",
+         {"--sql", "SELECT 1 AS \"A\"", "--output", "prima.xml/o.xml"}, 5,
+         "cartavo-export: 'prima.xml' non e' una directory: nessun file scritto\n"},
+        {"a workbook to build on that the writer refuses",
+         {"--sql", "SELECT 1 AS \"A\"", "--into", "rotto.xml", "--output", "o.xml"}, 5,
+         "cartavo-export: errore nella scrittura del file 'o.xml': File in input non XML "
+         "Excel: elemento non chiuso alla riga 1: nessun file scritto\n",
+         true, {}, [] { Scrive("rotto.xml", "<Workbook"); }},
+        {"a data source the driver manager does not know",
+         {"--dsn", "CartavoNessuna", "--table", "T"}, 2,
+         "cartavo-export: errore in apertura del database 'CartavoNessuna': il gestore dei "
+         "driver ODBC non conosce l'origine dati; cartavo-export --list-sources elenca quelle "
+         "che conosce\n",
+         false},
+        {"a table that is not there", {"--table", "NESSUNA"}, 3,
+         "cartavo-export: l'origine dati '" + dsn + "' non ha una tabella di nome 'NESSUNA'" +
+             elenco},
+    };
+    if (!sqlite) {
+        // PostgreSQL tells case apart in quoted names; SQLite does not, and exports T for t.
+        casi.push_back({"a table named in other letters", {"--table", "t"}, 3,
+                        "cartavo-export: l'origine dati '" + dsn +
+                            "' non ha una tabella di nome 't' (ne ha una di nome 'T': le "
+                            "maiuscole contano)" +
+                            elenco});
+        casi.push_back({"a wrong password", {"--table", "T"}, 2,
+                        "cartavo-export: errore in apertura del database '" + dsn +
+                            "': password authentication failed for user \"" +
+                            UtenteDiProva(motore) + "\"\n",
+                        true, {{"CARTAVO_PASSWORD", "sbagliata"}}});
+        casi.push_back({"a user the server does not know",
+                        {"--dsn", dsn, "--user", "nessuno", "--table", "T"}, 2,
+                        "cartavo-export: errore in apertura del database '" + dsn +
+                            "': password authentication failed for user \"nessuno\"\n",
+                        false});
+    }
+    for (const CasoRiga& caso : casi) {
+        SCOPED_TRACE(caso.cosa);
+        CartellaDiLavoro cartella;
+        Scrive("prima.xml", "il file di prima");
+        if (caso.prepara) caso.prepara();
+        const std::vector<std::string> prima = File();
+        std::map<std::string, std::string> ambiente = Password(motore);
+        for (const auto& [nome, valore] : caso.ambiente) ambiente[nome] = valore;
+        const std::vector<std::string> accesso = Accesso(motore, Esportazione(motore));
+        const Esito esito =
+            Esegue(caso.accesso ? Piu(accesso, caso.argomenti) : caso.argomenti, ambiente);
+        EXPECT_EQ(esito.stato, caso.stato) << esito.errori;
+        EXPECT_EQ(esito.errori, caso.errori);
+        EXPECT_EQ(esito.uscita, "");
+        EXPECT_EQ(File(), prima);
+
+        // --verbose adds the driver's and the writer's whole lines, each the program's too.
+        const Esito verboso = Esegue(
+            Piu(caso.accesso ? Piu(accesso, caso.argomenti) : caso.argomenti, {"--verbose"}),
+            ambiente);
+        EXPECT_EQ(verboso.stato, caso.stato) << verboso.errori;
+        EXPECT_THAT(verboso.errori, ::testing::EndsWith(caso.errori));
+        std::istringstream righe(verboso.errori);
+        for (std::string riga; std::getline(righe, riga);) {
+            EXPECT_THAT(riga, ::testing::StartsWith("cartavo-export: "));
+        }
+        EXPECT_EQ(File(), prima);
+    }
+}
+
+// Where the database does not tell case apart, a table named in other letters is the table.
+TEST(CartavoExportSqlite, ATableNamedInOtherLettersIsExported) {
+    ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
+    CartellaDiLavoro cartella;
+    const Esito esito = Esegue(Piu(Accesso(Motore::Sqlite, "export"), {"--table", "t"}));
+    EXPECT_EQ(esito.stato, 0) << esito.errori;
+    EXPECT_EQ(esito.errori, "");
+    EXPECT_EQ(File(), std::vector<std::string>{"t.xml"});
+}
+
 TEST(CartavoExportPostgres, AWrongPasswordIsAFailedConnection) {
     ASSERT_TRUE(ServiziDiProva(Motore::Postgres));
     CartellaDiLavoro cartella;
@@ -283,7 +402,8 @@ TEST(CartavoExportPostgres, AWrongPasswordIsAFailedConnection) {
         Esegue(Piu(Accesso(Motore::Postgres, "export"), {"--table", "T"}),
                {{"CARTAVO_PASSWORD", "sbagliata"}});
     EXPECT_EQ(esito.stato, 2) << esito.errori;
-    EXPECT_THAT(esito.errori, HasSubstr("Errore in apertura database 'CartavoPg_export'"));
+    EXPECT_THAT(esito.errori, HasSubstr("cartavo-export: errore in apertura del database "
+                                        "'CartavoPg_export': password authentication failed"));
     EXPECT_THAT(esito.errori, Not(HasSubstr("sbagliata")));
     EXPECT_TRUE(File().empty());
 }

@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoErrato{{"--dsn", "D", "--sql", "S", "--into", "b.xml", "--output", "c.XLSX"},
                    "sono di due formati diversi"},
         CasoErrato{{"--dsn", "D", "--sql", "S", "--output", "b.xlsm"},
-                   "e' il nome di una cartella con macro (.xlsm)"},
+                   "e' il nome di una cartella di lavoro con macro (.xlsm)"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--format", "xlsx", "--rows-per-sheet",
                     "1048577"},
                    "al massimo 1048576 righe"},
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoErrato{{"--dsn", "D", "--table", "T", "--quite"}, "(forse --quiet?)"},
         CasoErrato{{"--dsn", "D", "--table", "T", "--rows-per-shet=4"},
                    "(forse --rows-per-sheet?)"},
-        CasoErrato{{"--dsn", "D", "--table", "T", "--list-table"}, "(forse --list-tables?)"},
+        CasoErrato{{"--dsn", "D", "--table", "T", "--list-tabels"}, "(forse --list-tables?)"},
         // The extension and --format must agree; standard output is no workbook.
         CasoErrato{{"--dsn", "D", "--sql", "S", "--output", "o.XML", "--format", "xlsx"},
                    "--format xlsx contraddice il nome 'o.XML', che finisce in .xml"},
@@ -448,11 +448,97 @@ TEST(NomeFoglio, ExcelsForbiddenCharactersAreRefused) {
 
 // A word that is no slip of the keys of an option gets no guess.
 TEST(OpzioneSconosciuta, AFarWordGetsNoSuggestion) {
-    for (const char* nome : {"--bogus", "-x", "--verbose", "--tables-list", "--o"}) {
+    for (const char* nome : {"--bogus", "-x", "--verbosissimo", "--tables-list", "--k"}) {
         OpzioniRiga lette;
         std::string motivo;
         EXPECT_FALSE(LeggeOpzioni({"--dsn", "D", "--table", "T", nome}, lette, motivo));
         EXPECT_EQ(motivo, std::string("opzione sconosciuta: ") + nome);
+    }
+}
+
+// As GNU programs take them: the start of one option's name is that option, with its
+// argument as a separate word or after "="; the start of several is refused naming them all.
+TEST(OpzioneAbbreviata, TheStartOfOneOptionIsThatOptionAndOfSeveralIsRefused) {
+    struct Valido {
+        std::vector<std::string> argomenti;
+        OpzioniRiga attese;
+    };
+    const std::vector<Valido> validi = {
+        {{"--ds", "D", "--tab", "T", "--out", "x.xml"},
+         Con([](OpzioniRiga& o) {
+             o.dsn = "D";
+             o.fonte = OpzioniRiga::Fonte::Tabella;
+             o.tabella = "T";
+             o.output = "x.xml";
+         })},
+        {{"--dsn=D", "--sql=SELECT 1", "--o=x.xml", "--max=5", "--ro", "9", "--q", "--ty"},
+         Con([](OpzioniRiga& o) {
+             o.dsn = "D";
+             o.fonte = OpzioniRiga::Fonte::Sql;
+             o.sql = "SELECT 1";
+             o.output = "x.xml";
+             o.massimoRighe = 5;
+             o.righePerFoglio = 9;
+             o.silenzioso = true;
+             o.tipizzate = true;
+         })},
+        // --sql is whole, and so not the start of --sql-file.
+        {{"--dsn", "D", "--sql", "S", "--output", "o.xml", "--sh", "Vendite"},
+         Con([](OpzioniRiga& o) {
+             o.dsn = "D";
+             o.fonte = OpzioniRiga::Fonte::Sql;
+             o.sql = "S";
+             o.output = "o.xml";
+             o.foglio = "Vendite";
+         })},
+        {{"--dsn", "D", "--list-t"}, Con([](OpzioniRiga& o) {
+             o.dsn = "D";
+             o.elencoTabelle = true;
+         })},
+        {{"--he"}, Con([](OpzioniRiga& o) { o.aiuto = true; })},
+        {{"--versi"}, Con([](OpzioniRiga& o) { o.versione = true; })},
+    };
+    for (const Valido& caso : validi) {
+        SCOPED_TRACE(::testing::PrintToString(caso.argomenti));
+        OpzioniRiga lette;
+        std::string motivo;
+        ASSERT_TRUE(LeggeOpzioni(caso.argomenti, lette, motivo)) << motivo;
+        EXPECT_TRUE(Uguali(lette, caso.attese));
+    }
+
+    // Each --sheet NAME is followed by its statement, abbreviated or not.
+    OpzioniRiga fogli;
+    std::string motivo;
+    ASSERT_TRUE(LeggeOpzioni({"--dsn", "D", "--out", "r.xml", "--she", "Ordini", "--sql", "S1",
+                              "--sheet", "Clienti", "--tab", "clienti"},
+                             fogli, motivo))
+        << motivo;
+    ASSERT_EQ(fogli.fogli.size(), 2u);
+    EXPECT_EQ(fogli.fogli[0].nome, "Ordini");
+    EXPECT_EQ(fogli.fogli[0].testo, "S1");
+    EXPECT_EQ(fogli.fogli[1].nome, "Clienti");
+    EXPECT_EQ(fogli.fogli[1].fonte, OpzioniRiga::Fonte::Tabella);
+
+    struct Ambiguo {
+        const char* nome;
+        const char* motivo;
+    };
+    for (const Ambiguo& caso : {
+             Ambiguo{"--s", "opzione ambigua: --s puo' essere --sheet, --sql o --sql-file"},
+             Ambiguo{"--li", "opzione ambigua: --li puo' essere --list-sources o --list-tables"},
+             Ambiguo{"--ver", "opzione ambigua: --ver puo' essere --verbose o --version"},
+             Ambiguo{"--no", "opzione ambigua: --no puo' essere --no-title o --no-wait"},
+             Ambiguo{"--pass", "opzione ambigua: --pass puo' essere --password o "
+                               "--password-file"},
+             Ambiguo{"--r", "opzione ambigua: --r puo' essere --report o --rows-per-sheet"},
+             Ambiguo{"--pa", "opzione ambigua: --pa puo' essere --param, --password o "
+                             "--password-file"},
+         }) {
+        SCOPED_TRACE(caso.nome);
+        OpzioniRiga lette;
+        std::string perche;
+        EXPECT_FALSE(LeggeOpzioni({"--dsn", "D", "--table", "T", caso.nome, "x"}, lette, perche));
+        EXPECT_EQ(perche, caso.motivo);
     }
 }
 

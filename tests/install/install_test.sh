@@ -30,6 +30,9 @@ expected_files() {
 755 usr/bin/cartavo
 755 usr/bin/cartavo-export
 644 usr/share/applications/cartavo.desktop
+644 usr/share/cartavo/demo.sql
+644 usr/share/cartavo/odbc-config.sh
+755 usr/share/cartavo/register-demo.sh
 644 usr/share/doc/cartavo/README.md
 644 usr/share/doc/cartavo/changelog.gz
 644 usr/share/doc/cartavo/copyright
@@ -164,6 +167,36 @@ check_tree() {
   grep -q 'Forlì' "$work/installed.CITTA.xml.txt" || fail "CITTA.xml does not hold the table's rows"
   grep -q 'sette' "$work/installed.NULLI_TIPI.xlsx.txt" ||
     fail "NULLI_TIPI.xlsx does not hold the table's rows"
+
+  check_demo "$root"
+}
+
+# The demo as an installed user registers it: one command makes the database and the data
+# source CartavoDemo in the user's own ODBC list, the installed program lists its tables, and
+# --remove takes both away again. A home of its own, so the tester's list is not touched.
+check_demo() {
+  local root=$1 home=$work/home
+  mkdir -p "$home"
+  local -a user=(env -u ODBCINI -u XDG_DATA_HOME HOME="$home")
+  if ! "${user[@]}" "$root/usr/share/cartavo/register-demo.sh" > "$work/demo.log" 2>&1; then
+    cat "$work/demo.log" >&2
+    fail "the installed register-demo.sh"
+    return
+  fi
+  [ -s "$home/.local/share/cartavo/demo.db" ] || fail "register-demo.sh made no demo database"
+  grep -qx '\[CartavoDemo\]' "$home/.odbc.ini" || fail "no CartavoDemo entry in ~/.odbc.ini"
+  local tables
+  tables=$("${user[@]}" "$root/usr/bin/cartavo-export" --dsn CartavoDemo --list-tables) ||
+    fail "the installed cartavo-export cannot list the tables of CartavoDemo"
+  for table in clienti ordini prodotti; do
+    echo "$tables" | grep -qx "$table" || fail "CartavoDemo has no table $table: $tables"
+  done
+  "${user[@]}" "$root/usr/share/cartavo/register-demo.sh" --remove > "$work/demo.log" 2>&1 ||
+    { cat "$work/demo.log" >&2; fail "register-demo.sh --remove"; }
+  [ ! -e "$home/.local/share/cartavo" ] || fail "--remove left $home/.local/share/cartavo"
+  if grep -q 'CartavoDemo' "$home/.odbc.ini" 2> /dev/null; then
+    fail "--remove left the CartavoDemo entry in ~/.odbc.ini"
+  fi
 }
 
 check_package() {
@@ -231,7 +264,7 @@ check_package() {
   done
   local recommends
   recommends=$(dpkg-deb -f "$deb" Recommends)
-  for library in libsqliteodbc odbc-postgresql odbc-mariadb; do
+  for library in unixodbc libsqliteodbc sqlite3 odbc-postgresql odbc-mariadb; do
     echo "$recommends" | grep -qE "(^|, )$library(,|$)" || fail "Recommends names no $library"
   done
 

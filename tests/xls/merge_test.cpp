@@ -529,6 +529,74 @@ TEST_F(MergeTest, DeletesWholeNamesOnly) {
     ExpectNewSheetAtEnd(merged, copied.size());
 }
 
+// The names of the worksheets of a workbook's text, in order, each with the value of its first
+// cell: "Ordini=1".
+std::vector<std::string> SheetsAndValues(const std::string& text) {
+    std::vector<std::string> sheets;
+    const std::string open = "<Worksheet ss:Name=\"";
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+        const std::size_t name = at + open.size();
+        const std::size_t data = text.find("\">", text.find("<Data ", name)) + 2;
+        sheets.push_back(text.substr(name, text.find('"', name) - name) + "=" +
+                         text.substr(data, text.find('<', data) - data));
+    }
+    return sheets;
+}
+
+// With xlsKeepSheetPlaces a new worksheet takes the place of the deleted one of its name; one
+// without a place follows the new one before it, the first of them the source's worksheets.
+// Without the call the merge is as it always was: the new worksheets after the source's.
+TEST_F(MergeTest, KeptPlacesPutEachReplacingWorksheetWhereTheOldOneWas) {
+    struct Case {
+        const char* label;
+        bool keep;
+        std::vector<std::string> deleted;
+        std::vector<std::string> added;  // each written with the value "new"
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"the merge as other callers have it", false, {"Clienti"}, {"Clienti"},
+         {"Ordini=1", "Prodotti=3", "Clienti=new"}},
+        {"a replaced worksheet in the middle", true, {"Clienti"}, {"Clienti"},
+         {"Ordini=1", "Clienti=new", "Prodotti=3"}},
+        {"the first and the last replaced", true, {"Ordini", "Prodotti"}, {"Ordini", "Prodotti"},
+         {"Ordini=new", "Clienti=2", "Prodotti=new"}},
+        {"names compared as readers compare them", true, {"CLIENTI"}, {"clienti"},
+         {"Ordini=1", "clienti=new", "Prodotti=3"}},
+        {"a new worksheet goes at the end", true, {}, {"Nuovo"},
+         {"Ordini=1", "Clienti=2", "Prodotti=3", "Nuovo=new"}},
+        {"a continuation follows the replaced one", true, {"Clienti"}, {"Clienti", "Clienti (2)"},
+         {"Ordini=1", "Clienti=new", "Clienti (2)=new", "Prodotti=3"}},
+        {"a deleted worksheet that nothing replaces is left out", true, {"Ordini", "Clienti"},
+         {"Clienti"}, {"Clienti=new", "Prodotti=3"}},
+        {"replacements in the opposite order: the later one follows", true,
+         {"Ordini", "Prodotti"}, {"Prodotti", "Ordini"},
+         {"Clienti=2", "Prodotti=new", "Ordini=new"}},
+    };
+    const std::string source = Put("fonte.xml",
+                                   Source(kDefaultStyle, Worksheet("Ordini", "1") +
+                                                             Worksheet("Clienti", "2") +
+                                                             Worksheet("Prodotti", "3")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string output = Path("unito.xml");
+        {
+            xlsExcel xls(output, "Test", source);
+            if (c.keep) xls.xlsKeepSheetPlaces();
+            for (const std::string& name : c.deleted) xls.xlsSheetDelete(name);
+            for (const std::string& name : c.added) {
+                EXPECT_EQ(xls.xlsAddSheet(name), -1);
+                EXPECT_EQ(xls.xlsWriteCell("new", 'S', "txt", "", 0, 0, 0), -1);
+            }
+            EXPECT_EQ(xls.xlsClose(), -1) << xls.xlsGetLastError();
+        }
+        const std::string merged = ReadFile(output);
+        EXPECT_EQ(SheetsAndValues(merged), c.expected);
+        EXPECT_TRUE(IsWellFormedXml(output));
+        EXPECT_EQ(merged.substr(merged.size() - 12), "</Workbook>\n");
+    }
+}
+
 // The merged workbook opens in a spreadsheet program with the kept and the new worksheets and
 // their values, and without the deleted one.
 TEST_F(MergeTest, MergedWorkbookOpensInLibreOffice) {
