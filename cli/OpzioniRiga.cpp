@@ -443,7 +443,7 @@ bool ControllaInsieme(const OpzioniRiga& opzioni, std::string& motivo) {
 
 }  // namespace
 
-const char* const kRimandoAiuto = "Usa --help per l'elenco delle opzioni.\n";
+const char* const kRimandoAiuto = "cartavo-export: usa --help per l'elenco delle opzioni.\n";
 
 const char* UsoRiga() { return kUso; }
 

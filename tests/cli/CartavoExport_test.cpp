@@ -182,7 +182,8 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
         motore == Motore::Sqlite ? "integer overflow" : "division by zero";
     const std::vector<CasoUscita> casi = {
         {"an unknown option", {"--table", "T", "--bogus"}, 1,
-         "cartavo-export: opzione sconosciuta: --bogus\nUsa --help per l'elenco delle opzioni.\n"},
+         "cartavo-export: opzione sconosciuta: --bogus\ncartavo-export: usa --help per l'elenco "
+         "delle opzioni.\n"},
         {"no statement", {}, 1, "manca l'istruzione"},
         {"a statement file that cannot be read", {"--sql-file", "manca.sql", "--output", "o.xml"},
          1, "impossibile leggere l'istruzione da 'manca.sql'"},
