@@ -308,7 +308,7 @@ TEST_P(CartavoExport, EachFailureIsOneLineOfTheProgramWithItsReason) {
         {"a workbook to build on that the writer refuses",
          {"--sql", "SELECT 1 AS \"A\"", "--into", "rotto.xml", "--output", "o.xml"}, 5,
          "cartavo-export: errore nella scrittura del file 'o.xml': File in input non XML "
-         "Excel: elemento non chiuso alla riga 1: nessun file scritto\n",
+         "Excel: elemento non chiuso alla riga 1, colonna 1: nessun file scritto\n",
          true, {}, [] { Scrive("rotto.xml", "<Workbook"); }},
         {"a data source the driver manager does not know",
          {"--dsn", "CartavoNessuna", "--table", "T"}, 2,
