@@ -563,7 +563,7 @@ bool EspandeNomiDatati(OpzioniRiga& opzioni, std::string& motivo) {
 
 }  // namespace
 
-const char* const kRimandoAiuto = "Usa --help per l'elenco delle opzioni.\n";
+const char* const kRimandoAiuto = "cartavo-export: usa --help per l'elenco delle opzioni.\n";
 
 const char* UsoRiga() { return kUso; }
 

@@ -64,7 +64,7 @@ bool LeggeOpzioni(const std::vector<std::string>& argomenti, OpzioniRiga& opzion
 // The usage text, ending with a line end.
 const char* UsoRiga();
 
-// The line that follows a usage error's reason, line end included.
+// The line that follows a usage error's reason, the program's name in front, line end included.
 extern const char* const kRimandoAiuto;
 
 // The reason a worksheet name cannot be used, or the empty text when it can: Excel refuses a

@@ -234,7 +234,7 @@ table = "CLIENTI"
 }
 
 INSTANTIATE_TEST_SUITE_P(Riga, CartavoExportParametri,
-                         ::testing::Values(Motore::Sqlite, Motore::Postgres),
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres, Motore::MariaDb),
                          [](const ::testing::TestParamInfo<Motore>& info) {
                              return std::string(NomeMotore(info.param));
                          });

@@ -205,11 +205,11 @@ TEST_F(CartavoExportUnione, WorksheetsAreReplacedAsReadersCompareTheirNames) {
         const char* etichetta;
         std::string sorgente;
         std::string sheet;
-        std::vector<std::string> fogli;  // at the end
+        std::vector<std::string> fogli;  // at the end, in order
     } casi[] = {
         {"another case", testa + stili + foglio("ss:Name=\"QUERY\"") + foglio("ss:Name=\"Altro\"") +
                              "</Workbook>\n",
-         "Query", {"Altro", "Query"}},
+         "Query", {"Query", "Altro"}},  // the replaced worksheet keeps its place
         {"ISO 8859-1 letters in another case",
          testa + stili + foglio("ss:Name=\"CITT\xC3\x80\"") + "</Workbook>\n",
          "Citt\xC3\xA0", {"Citt\xC3\xA0"}},

@@ -40,7 +40,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const char kRimando[] = "Usa --help per l'elenco delle opzioni.\n";
+const char kRimando[] = "cartavo-export: usa --help per l'elenco delle opzioni.\n";
 
 std::vector<std::string> Accesso(Motore motore, const std::string& fixture = "export") {
     std::vector<std::string> argomenti{"--dsn", NomeSorgente(motore, fixture)};

@@ -193,7 +193,8 @@ TEST_P(CartavoExport, EachFailureHasItsExitStatusAndLeavesTheFolderAsItWas) {
         motore == Motore::Sqlite ? "integer overflow" : "division by zero";
     std::vector<CasoUscita> casi = {
         {"an unknown option", {"--table", "T", "--bogus"}, 1,
-         "cartavo-export: opzione sconosciuta: --bogus\nUsa --help per l'elenco delle opzioni.\n"},
+         "cartavo-export: opzione sconosciuta: --bogus\ncartavo-export: usa --help per l'elenco "
+         "delle opzioni.\n"},
         {"no statement", {}, 1, "manca l'istruzione"},
         {"a statement file that cannot be read", {"--sql-file", "manca.sql", "--output", "o.xml"},
          1, "impossibile leggere l'istruzione da 'manca.sql'"},
@@ -325,7 +326,7 @@ TEST_P(CartavoExport, EachFailureIsOneLineOfTheProgramWithItsReason) {
         {"a workbook to build on that the writer refuses",
          {"--sql", "SELECT 1 AS \"A\"", "--into", "rotto.xml", "--output", "o.xml"}, 5,
          "cartavo-export: errore nella scrittura del file 'o.xml': File in input non XML "
-         "Excel: elemento non chiuso alla riga 1: nessun file scritto\n",
+         "Excel: elemento non chiuso alla riga 1, colonna 1: nessun file scritto\n",
          true, {}, [] { Scrive("rotto.xml", "<Workbook"); }},
         {"a data source the driver manager does not know",
          {"--dsn", "CartavoNessuna", "--table", "T"}, 2,

@@ -68,6 +68,23 @@ TEST_P(PulsanteERiga, TheTablesWorkbookIsTheButtonsByteForByte) {
     }
 }
 
+// --list-tables lists the tables as the window's list shows them, in its order.
+TEST_P(PulsanteERiga, ListTablesListsInTheWindowsOrder) {
+    const Motore motore = GetParam();
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(motore, "export"));
+    std::string finestra;
+    for (const wxString& nome : Tabelle()) finestra += nome.utf8_string() + "\n";
+    ASSERT_FALSE(finestra.empty());
+
+    std::vector<std::string> argomenti{"--dsn", NomeSorgente(motore, "export"), "--list-tables"};
+    if (!UtenteDiProva(motore).empty()) {
+        argomenti.insert(argomenti.end(), {"--user", UtenteDiProva(motore)});
+    }
+    const Esito esito = Esegue(argomenti, {{"CARTAVO_PASSWORD", PasswordDiProva(motore)}});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    EXPECT_EQ(esito.uscita, finestra);
+}
+
 INSTANTIATE_TEST_SUITE_P(Riga, PulsanteERiga,
                          ::testing::Values(Motore::Sqlite, Motore::Postgres, Motore::MariaDb),
                          [](const ::testing::TestParamInfo<Motore>& info) {

@@ -102,7 +102,7 @@ TEST_P(Parametri, PreparingDescribesAndRunsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSources, Parametri,
-                         ::testing::Values(SqliteLayer(), PostgresLayer()),
+                         ::testing::Values(SqliteLayer(), PostgresLayer(), MariaDbLayer()),
                          [](const auto& info) { return info.param.label; });
 
 }  // namespace

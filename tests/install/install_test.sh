@@ -177,7 +177,8 @@ check_tree() {
 check_demo() {
   local root=$1 home=$work/home
   mkdir -p "$home"
-  local -a user=(env -u ODBCINI -u XDG_DATA_HOME HOME="$home")
+  # unixODBC finds the user's list through the password database, not HOME: ODBCINI names it.
+  local -a user=(env -u XDG_DATA_HOME HOME="$home" ODBCINI="$home/.odbc.ini")
   if ! "${user[@]}" "$root/usr/share/cartavo/register-demo.sh" > "$work/demo.log" 2>&1; then
     cat "$work/demo.log" >&2
     fail "the installed register-demo.sh"
