@@ -1190,7 +1190,7 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
         return __Rifiuta("Cella oltre l'ultima riga o colonna del foglio in xlsWriteCell().");
     }
     const char tipo = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
-    if (!RowOpen) __TenutePrima(riga);
+    if (!RowOpen) __TenutePrima(riga, riga);
     const std::size_t prima = Buffer.size();
     double numero = 0;
     lxw_datetime quando{};
@@ -1389,21 +1389,23 @@ void xlsxAggiorna::__EmetteRiga(int64_t riga, const RigaTenuta& t, int64_t finoA
     if (aperta) __Emette(t.fine);
 }
 
-// Before the new row riga: the rows that stay above it.
-void xlsxAggiorna::__TenutePrima(int64_t riga) {
+// Before the new row riga: the rows that stay above it; those from the column names' row to
+// dentroFino are among the new data's rows.
+void xlsxAggiorna::__TenutePrima(int64_t riga, int64_t dentroFino) {
     if (Sheet == nullptr || !Sheet->blocco) return;
     auto& tenute = Sheet->blocco->tenute;
     while (!tenute.empty() && tenute.begin()->first < riga) {
         auto nodo = tenute.extract(tenute.begin());
         const int64_t r = nodo.key();
-        __EmetteRiga(r, nodo.mapped(), r >= HeaderRow ? Sheet->ultimaColonna : 0, 0, true);
+        __EmetteRiga(r, nodo.mapped(), r >= HeaderRow && r <= dentroFino ? Sheet->ultimaColonna : 0,
+                     0, true);
     }
 }
 
 // At the end of the new row riga: the cells that stay in it, to the right of the new ones.
 void xlsxAggiorna::__TenuteNellaRiga(int64_t riga) {
     if (Sheet == nullptr || !Sheet->blocco) return;
-    __TenutePrima(riga);
+    __TenutePrima(riga, riga);
     auto& tenute = Sheet->blocco->tenute;
     const auto trovata = tenute.find(riga);
     if (trovata == tenute.end()) return;
@@ -1417,7 +1419,7 @@ void xlsxAggiorna::__TenuteFine() {
     if (Sheet == nullptr || !Sheet->blocco) return;
     BloccoDati& b = *Sheet->blocco;
     const int64_t fine = std::max<int64_t>(Sheet->ultimaRiga, HeaderRow + 1);
-    __TenutePrima(fine + 1);
+    __TenutePrima(fine + 1, fine);
     if (b.rigaTotale > 0) {
         const int64_t riga = fine + 1;
         __Emette(ConRiferimento(b.totale.tag, std::to_string(riga)));
@@ -1434,7 +1436,7 @@ void xlsxAggiorna::__TenuteFine() {
         }
         __Emette(b.totale.fine.empty() ? std::string("</row>") : b.totale.fine);
     }
-    __TenutePrima(kUltimaRiga + 1);
+    __TenutePrima(kUltimaRiga + 1, 0);
 }
 
 // What stays on the worksheet that its new data would cover, as the refusal names it; empty

@@ -116,7 +116,7 @@ private:
     void __EmetteCella(const CellaTenuta& cella, int64_t nuovaRiga);
     void __EmetteRiga(int64_t riga, const RigaTenuta& tenuta, int64_t finoA, int64_t nuovaRiga,
                       bool conTag);
-    void __TenutePrima(int64_t riga);
+    void __TenutePrima(int64_t riga, int64_t dentroFino);
     void __TenuteNellaRiga(int64_t riga);
     void __TenuteFine();
     std::string __Coperto(const Foglio& foglio);
