@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,6 +68,11 @@ public:
                      const std::string& formula, int32_t skip, int32_t mergeAcross,
                      int32_t mergeDown);
     int xlsClose();
+
+    // Asked while xlsClose writes the package (when set): true stops it there, before the
+    // package takes the output's name, and the close fails with nothing left beside the
+    // output; the pending error says what was under way.
+    std::function<bool()> Fermo;
 
     const std::string& xlsGetLastError() const { return LastError; }
     int64_t xlsGetCutValues() const { return CutValues; }
@@ -106,9 +112,11 @@ private:
     void __NumeraStili();
     void __Scarta();
     bool __Flush();
+    void __ChiudeRiga();
     void __FineFoglio();
     bool __Scrive(int file, const std::string& text, uint64_t& offset);
     bool __Chiude();
+    bool __Fermato(const char* fase);
 };
 
 // Why a workbook cannot be refreshed with those worksheets, before any statement runs: the
