@@ -559,10 +559,13 @@ RisultatoEsportazione EsportaFogli(wxDb& db, const std::vector<LavoroFoglio>& la
     }
     if (fine == FineLavoro::Dati) esito.foglioFallito.clear();
     if (opzioni.letturaFinita) opzioni.letturaFinita();
+    const int64_t lette = esito.righe;
     Chiude(cartella->Writer(), nelFile, letturaFallita, esito);
     if (esito.stato != RisultatoEsportazione::Completata && richiesta()) {
+        // Every row was read; none is in a file.
         esito.stato = RisultatoEsportazione::Interrotta;
         esito.interrottaInChiusura = true;
+        esito.righe = lette;
     }
     if (esito.stato == RisultatoEsportazione::Completata) esito.foglioFallito.clear();
     return esito;

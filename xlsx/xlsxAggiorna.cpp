@@ -1121,7 +1121,8 @@ void xlsxAggiorna::__NumeraStili() {
                 if (formato == 0) {
                     formato = ++ultimoFormato;
                     numero(formatiEsistenti,
-                           "<" + x + "numFmt numFmtId=\"" + std::to_string(formato) + "\" " + codice + "/>",
+                           "<" + x + "numFmt numFmtId=\"" + std::to_string(formato) + "\" " +
+                               codice + "/>",
                            nuoviFormati);
                 }
             }

@@ -15,7 +15,10 @@
 // row down to the old last row) takes the new last row; a pivot cache over a refreshed worksheet
 // is refreshed when the workbook is opened. The workbook is calculated in full when opened, and
 // the formulas that may read a refreshed worksheet lose their cached results (a reader that does
-// not calculate on opening computes a formula without one), as does the calculation chain.
+// not calculate on opening computes a formula without one), as does the calculation chain; a
+// span of worksheets (Gen:Mar!C2:C9) reads every worksheet from its first to its last. The
+// ranges and formulas of the Excel 2010 extensions (xm:sqref, xm:f) follow like the main ones.
+// Elements written into a part whose namespace has a prefix (x:worksheet) take that prefix.
 //
 // The package is read with libzip and its parts with expat, the worksheets as streams: memory
 // holds the small parts (workbook, relationships, content types, styles, tables) and not the

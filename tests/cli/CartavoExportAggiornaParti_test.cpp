@@ -317,7 +317,7 @@ TEST(CartavoExportAggiornaSegnale, ASignalDuringThePackagingLeavesTheReportAsItW
         Piu(Accesso(Motore::Sqlite),
             {"--into", "pivot.xlsx", "--sheet", "Dati", "--sql",
              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
-             "600000) SELECT 'riga ' || i AS \"REGIONE\", 'prodotto ' || (i % 977) AS "
+             "30000) SELECT 'riga ' || i AS \"REGIONE\", hex(randomblob(1500)) AS "
              "\"PRODOTTO\", i AS \"IMPORTO\" FROM n"}),
         Ambiente(Motore::Sqlite));
     ASSERT_TRUE(processo.AttendeChe([](const std::string&) {
@@ -328,7 +328,8 @@ TEST(CartavoExportAggiornaSegnale, ASignalDuringThePackagingLeavesTheReportAsItW
     EXPECT_EQ(esito.stato, 128 + SIGTERM) << esito.errori;
     EXPECT_FALSE(esito.terminato) << "the program let the signal end it";
     EXPECT_THAT(esito.errori, HasSubstr("durante la compressione della cartella"));
-    EXPECT_THAT(esito.errori, HasSubstr("interrotta dal segnale 15 durante la scrittura"));
+    EXPECT_THAT(esito.errori, HasSubstr("interrotta dal segnale 15 durante la scrittura "
+                                        "della cartella dopo 30000 righe"));
     EXPECT_THAT(esito.errori, Not(HasSubstr("la lettura in corso")));
     EXPECT_TRUE(LeggiFile("pivot.xlsx") == prima) << "the report's bytes changed";
     EXPECT_THAT(File(), IsSubsetOf(FileAmmessi("pivot.xlsx")));
