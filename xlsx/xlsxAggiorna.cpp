@@ -1,5 +1,6 @@
 #include "xlsxAggiorna.h"
 
+#include "BloccoDati.h"
 #include "FileAccanto.h"
 #include "ParteXml.h"
 #include "RegoleXlsx.h"
@@ -201,6 +202,7 @@ public:
         std::string nome;
         std::string formula;
         uint64_t da = 0, a = 0;  // the formula's bytes in the workbook
+        int64_t foglioLocale = -1;  // the worksheet it belongs to (localSheetId), or -1
     };
 
     zip_t* Zip = nullptr;
@@ -220,6 +222,10 @@ public:
     uint64_t FineSheets = 0;  // where </sheets> starts
     Elemento CalcPr;
     uint64_t DopoCalcPr = 0;  // where a missing calcPr goes
+    uint64_t DopoSheets = 0;  // past </sheets>, where missing definedNames go
+    std::string NomeSheets;   // the sheets element's name, with its prefix
+    uint64_t FineNomi = 0;    // where </definedNames> starts, or 0
+    Elemento NomiVuoti;       // an empty <definedNames/>
     std::string PrefissoRelazioni;  // the prefix bound to the relationships' namespace
     // The prefixes of the root elements of the workbook, its relationships and the content
     // types ("x:", or empty): elements added to those parts take them.
@@ -470,6 +476,15 @@ private:
                 nome = NomeDefinito();
                 nome.nome = Attributo(a, "name") ? Attributo(a, "name") : "";
                 nome.da = nome.a = da + n;
+                if (Attributo(a, "localSheetId")) {
+                    nome.foglioLocale = std::atoll(Attributo(a, "localSheetId"));
+                }
+            } else if (locale == "definedNames" && profondita == 2) {
+                NomiVuoti.da = da;
+                NomiVuoti.lunghezza = n;
+                NomiVuoti.nome = qnome;
+            } else if (locale == "sheets" && profondita == 2) {
+                NomeSheets = qnome;
             } else if (locale == "calcPr" && profondita == 2) {
                 CalcPr.trovato = true;
                 CalcPr.da = da;
@@ -486,8 +501,12 @@ private:
                 inNome = false;
                 if (n > 0) nome.a = da;
                 NomiDefiniti.push_back(nome);
+            } else if (locale == "definedNames" && profondita == 2) {
+                if (n > 0) FineNomi = da;
+                NomiVuoti.trovato = n == 0;
             } else if (locale == "sheets" && profondita == 2) {
                 FineSheets = da;
+                DopoSheets = da + n;
                 if (n == 0) FineSheets = 0;  // <sheets/>: no workbook holds none
             } else if (locale == "calcPr" && profondita == 2 && n == 0) {
                 CalcPr.vuoto = true;
@@ -535,6 +554,7 @@ struct TabellaFoglio {
     std::string nome;  // its name, which formulas use
     Area area;
     bool segue = false;  // its range starts at the column names' row, in column A
+    bool totali = false;  // with a totals row
 };
 
 // A pivot table placed on a refreshed worksheet.
@@ -569,6 +589,15 @@ struct ScansioneFoglio {
     bool indiretta = false;
     bool formule = false;
     std::vector<std::pair<uint64_t, uint64_t>> valoriFormule;  // cached results
+    // Formulas that name a worksheet: their text's bytes and the text.
+    struct TestoFormula {
+        uint64_t da, a;
+        std::string formula;
+    };
+    std::vector<TestoFormula> testiFormule;
+    // A refreshed worksheet's old data block: its last row, and its total line's, or 0.
+    int64_t fineBlocco = 0;
+    int64_t rigaTotale = 0;
 };
 
 struct xlsxAggiorna::Foglio {
@@ -592,6 +621,19 @@ struct xlsxAggiorna::Foglio {
     std::string prefisso;
     int32_t filtro[4] = {0, 0, 0, 0};
     ScansioneFoglio scansione;
+    // A refreshed worksheet's old data block and the cells that stay around it, given out as
+    // the rows go by.
+    std::unique_ptr<BloccoDati> blocco;
+    int64_t ultimaRigaTenuta = 0, ultimaColonnaTenuta = 0;
+    std::string coperta;  // the first cell that stays that the new data would cover
+    // Formulas of the cells that stay, whose text in the rows' file follows the new rows.
+    struct Differita {
+        uint64_t da, a;
+        std::string formula;
+    };
+    std::vector<Differita> differite;
+    int64_t indice = -1;       // among the workbook's worksheets
+    int64_t nomeEstensione = -1;  // the defined name that holds the data's extent
 };
 
 namespace {
@@ -616,6 +658,7 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
     uint64_t datiInizio = 0, datiLunghezza = 0;
     bool inEstensioni = false, inEsteso = false;
     ScansioneFoglio::TestoEsteso esteso;
+    uint64_t formulaDa = 0;
     lettore.Inizio = [&](const char* qnome, const char** a, uint64_t da, uint64_t n) {
         ++profondita;
         const char* locale = NomeLocale(qnome);
@@ -678,6 +721,7 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
             conValore = true;
             s.formule = true;
             formula.clear();
+            formulaDa = da + n;
         } else if (inCella && std::strcmp(locale, "v") == 0) {
             conValore = true;
             if (conFormula) s.valoriFormule.emplace_back(da, da + n);
@@ -707,6 +751,9 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
             s.valoriFormule.back().second = da + n;
         } else if (inFormula && std::strcmp(locale, "f") == 0) {
             inFormula = false;
+            if (n > 0 && formula.find('!') != std::string::npos) {
+                s.testiFormule.push_back({formulaDa, da, formula});
+            }
             RiferimentiFormula r;
             LeggeRiferimenti(formula, r);
             for (const std::string& f : r.fogli) s.fogli.insert(SheetNameKey(f));
@@ -842,6 +889,11 @@ void AggiungeFogliIntervalli(ScansioneFoglio& s, const std::vector<std::string>&
 // column names without a gap.
 int64_t NuovaUltimaRiga(const Area& area, int64_t intestazione, const ScansioneFoglio& vecchia,
                         int64_t nuovaUltima) {
+    if (vecchia.fineBlocco > 0) {
+        if (vecchia.fineBlocco <= intestazione || area.riga2 != vecchia.fineBlocco) return 0;
+        if (area.riga1 != intestazione && area.riga1 != intestazione + 1) return 0;
+        return std::max(nuovaUltima, area.riga1 == intestazione ? intestazione + 1 : area.riga1);
+    }
     const bool finiva = (vecchia.ultimaRiga > intestazione && area.riga2 == vecchia.ultimaRiga) ||
                         (vecchia.ultimaContigua > intestazione &&
                          area.riga2 == vecchia.ultimaContigua);
@@ -972,9 +1024,11 @@ int xlsxAggiorna::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
                     if (Attributo(a, "name")) t.nome = Attributo(a, "name");
                     const char* ref = Attributo(a, "ref");
                     const char* totali = Attributo(a, "totalsRowCount");
+                    t.totali = totali != nullptr && std::atoi(totali) == 1;
                     t.segue = ref != nullptr && LeggeArea(ref, t.area) &&
                               t.area.riga1 == HeaderRow && t.area.colonna1 == 1 &&
-                              (totali == nullptr || std::atoi(totali) == 0);
+                              (totali == nullptr || std::atoi(totali) <= 1) &&
+                              t.area.riga2 > HeaderRow + (t.totali ? 1 : 0) - 1;
                 };
                 LeggeTutto(lettore, testo);
                 if (t.segue) foglio->nomiUnici = true;
@@ -996,6 +1050,7 @@ int xlsxAggiorna::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
                 if (trovata) foglio->pivot.push_back(p);
             }
         }
+        if (!__LeggeBlocco(*foglio)) return 0;
     }
     foglio->righeDa = RowBytes;
     Sheets.push_back(std::move(foglio));
@@ -1214,6 +1269,7 @@ int xlsxAggiorna::xlsNewLine(int32_t skip, int32_t, std::string) {
     if (State == 0) return __Rifiuta("Non si puo' saltare una linea a questo punto.");
     if (Sheet == nullptr || !LastError.empty()) return -1;
     if (RowOpen) {
+        __TenuteNellaRiga(Sheet->riga);
         __ChiudeRiga();
     }
     Sheet->riga += static_cast<int64_t>(skip) + 1;
@@ -1247,6 +1303,7 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
         return __Rifiuta("Cella oltre l'ultima riga o colonna del foglio in xlsWriteCell().");
     }
     const char tipo = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
+    if (!RowOpen) __TenutePrima(riga);
     const std::size_t prima = Buffer.size();
     double numero = 0;
     lxw_datetime quando{};
@@ -1349,11 +1406,223 @@ void xlsxAggiorna::__ChiudeRiga() {
     RowOpen = false;
 }
 
+// The defined name, one per worksheet (local to it) and hidden, that holds the extent of the
+// data a refresh wrote: the column names' row, the columns, and the data's last row (the row
+// below the names when there were none), so that the next refresh finds the same block
+// whatever the rows hold.
+const char* const kNomeEstensione = "_CartavoDati";
+
+namespace {
+
+// A start tag with its r attribute given another value.
+std::string ConRiferimento(const std::string& tag, const std::string& valore) {
+    for (std::size_t i = tag.find("r="); i != std::string::npos; i = tag.find("r=", i + 1)) {
+        if (i == 0 || !std::isspace(static_cast<unsigned char>(tag[i - 1])) || i + 2 >= tag.size()) {
+            continue;
+        }
+        const char virgolette = tag[i + 2];
+        const std::size_t fine = tag.find(virgolette, i + 3);
+        if (fine == std::string::npos) break;
+        return tag.substr(0, i + 3) + valore + tag.substr(fine);
+    }
+    return tag;
+}
+
+}  // namespace
+
+bool xlsxAggiorna::__LeggeBlocco(Foglio& f) {
+    PacchettoXlsx& p = *Package;
+    RegoleBlocco regole;
+    regole.intestazione = HeaderRow;
+    for (const PivotFoglio& t : f.pivot) regole.escluse.push_back(t.area);
+    for (std::size_t i = 0; i < p.Fogli.size(); ++i) {
+        if (&p.Fogli[i] == f.sorgente) f.indice = static_cast<int64_t>(i);
+    }
+    // The extent the last refresh recorded.
+    for (std::size_t i = 0; i < p.NomiDefiniti.size(); ++i) {
+        const PacchettoXlsx::NomeDefinito& n = p.NomiDefiniti[i];
+        if (n.nome != kNomeEstensione || n.foglioLocale != f.indice || f.indice < 0) continue;
+        f.nomeEstensione = static_cast<int64_t>(i);
+        const std::size_t punto = n.formula.rfind('!');
+        Area area;
+        if (punto != std::string::npos && LeggeArea(n.formula.substr(punto + 1), area) &&
+            area.riga1 == HeaderRow && area.colonna1 == 1 && area.riga2 >= HeaderRow) {
+            regole.fine = area.riga2;
+            regole.colonne = area.colonna2;
+        }
+    }
+    // A table over the data says where they end, and whether a totals row follows.
+    for (const TabellaFoglio& t : f.tabelle) {
+        if (!t.segue) continue;
+        regole.colonne = t.area.colonna2;
+        regole.fine = t.area.riga2 - (t.totali ? 1 : 0);
+        regole.rigaTotale = t.totali ? t.area.riga2 : 0;
+    }
+    f.blocco = std::make_unique<BloccoDati>();
+    LettoreBlocco lettore(regole, *f.blocco);
+    const int64_t indice = p.Indice(f.parte);
+    zip_file_t* file = zip_fopen_index(p.Zip, static_cast<zip_uint64_t>(indice), 0);
+    std::string errore;
+    if (file == nullptr) {
+        errore = zip_strerror(p.Zip);
+    } else {
+        char blocco[65536];
+        zip_int64_t letti;
+        bool buono = true;
+        while (buono && (letti = zip_fread(file, blocco, sizeof blocco)) > 0) {
+            buono = lettore.Legge(blocco, static_cast<std::size_t>(letti), false);
+        }
+        if (letti < 0) errore = zip_file_strerror(file);
+        zip_fclose(file);
+        if (errore.empty() && (!buono || !lettore.Legge(nullptr, 0, true))) errore = lettore.Errore();
+    }
+    if (!errore.empty()) {
+        __Rifiuta("Errore nella lettura della cartella '" + Source + "', foglio '" + f.nome +
+                  "': " + errore);
+        return false;
+    }
+    if (f.blocco->fine < HeaderRow) f.blocco->fine = HeaderRow;
+    for (const TabellaFoglio& t : f.tabelle) {
+        if (!t.segue || !t.totali || f.blocco->rigaTotale != t.area.riga2) continue;
+        for (CellaTenuta& c : f.blocco->totale.celle) c.formula = ConNomeTabella(c.formula, t.nome);
+    }
+    return true;
+}
+
+void xlsxAggiorna::__Emette(const std::string& testo) {
+    Buffer += testo;
+    RowBytes += testo.size();
+    if (Buffer.size() >= 65536) __Flush();
+}
+
+void xlsxAggiorna::__EmetteCella(const CellaTenuta& c, int64_t nuovaRiga) {
+    __Emette(nuovaRiga > 0 ? ConRiferimento(c.prima, RiferimentoCella(nuovaRiga, c.colonna))
+                           : c.prima);
+    if (c.conFormula) {
+        const std::string testo = TestoXml(c.formula);
+        Sheet->differite.push_back({RowBytes, RowBytes + testo.size(), c.formula});
+        __Emette(testo);
+    }
+    __Emette(c.dopo);
+    Sheet->ultimaColonnaTenuta = std::max(Sheet->ultimaColonnaTenuta, c.colonna);
+}
+
+// The cells of a row that stays, from the column after finoA (those before it are the new
+// data's: one with a value there is covered), under its own tag or inside a new row.
+void xlsxAggiorna::__EmetteRiga(int64_t riga, const RigaTenuta& t, int64_t finoA,
+                                int64_t nuovaRiga, bool conTag) {
+    bool aperta = false;
+    for (const CellaTenuta& c : t.celle) {
+        if (c.colonna <= finoA) {
+            if (c.valore && riga >= HeaderRow && Sheet->coperta.empty()) {
+                Sheet->coperta = RiferimentoCella(riga, c.colonna);
+            }
+            continue;
+        }
+        if (conTag && !aperta) {
+            __Emette(nuovaRiga > 0 ? ConRiferimento(t.tag, std::to_string(nuovaRiga)) : t.tag);
+            aperta = true;
+        }
+        __EmetteCella(c, nuovaRiga);
+        Sheet->ultimaRigaTenuta = std::max(Sheet->ultimaRigaTenuta, nuovaRiga > 0 ? nuovaRiga : riga);
+    }
+    if (aperta) __Emette(t.fine);
+}
+
+// Before the new row riga: the rows that stay above it.
+void xlsxAggiorna::__TenutePrima(int64_t riga) {
+    if (Sheet == nullptr || !Sheet->blocco) return;
+    auto& tenute = Sheet->blocco->tenute;
+    while (!tenute.empty() && tenute.begin()->first < riga) {
+        auto nodo = tenute.extract(tenute.begin());
+        const int64_t r = nodo.key();
+        __EmetteRiga(r, nodo.mapped(), r >= HeaderRow ? Sheet->ultimaColonna : 0, 0, true);
+    }
+}
+
+// At the end of the new row riga: the cells that stay in it, to the right of the new ones.
+void xlsxAggiorna::__TenuteNellaRiga(int64_t riga) {
+    if (Sheet == nullptr || !Sheet->blocco) return;
+    __TenutePrima(riga);
+    auto& tenute = Sheet->blocco->tenute;
+    const auto trovata = tenute.find(riga);
+    if (trovata == tenute.end()) return;
+    auto nodo = tenute.extract(trovata);
+    __EmetteRiga(riga, nodo.mapped(), riga >= HeaderRow ? Sheet->ultimaColonna : Sheet->colonna, 0,
+                 false);
+}
+
+// After the new rows: the total line right below them, and the rows that stay below.
+void xlsxAggiorna::__TenuteFine() {
+    if (Sheet == nullptr || !Sheet->blocco) return;
+    BloccoDati& b = *Sheet->blocco;
+    const int64_t fine = std::max<int64_t>(Sheet->ultimaRiga, HeaderRow + 1);
+    __TenutePrima(fine + 1);
+    if (b.rigaTotale > 0) {
+        const int64_t riga = fine + 1;
+        __Emette(ConRiferimento(b.totale.tag, std::to_string(riga)));
+        int64_t ultima = 0;
+        for (const CellaTenuta& c : b.totale.celle) {
+            __EmetteCella(c, riga);
+            ultima = std::max(ultima, c.colonna);
+        }
+        Sheet->ultimaRigaTenuta = std::max(Sheet->ultimaRigaTenuta, riga);
+        const auto trovata = b.tenute.find(riga);
+        if (trovata != b.tenute.end()) {
+            auto nodo = b.tenute.extract(trovata);
+            __EmetteRiga(riga, nodo.mapped(), std::max(ultima, Sheet->ultimaColonna), 0, false);
+        }
+        __Emette(b.totale.fine.empty() ? "</" + Sheet->prefisso + "row>" : b.totale.fine);
+    }
+    __TenutePrima(kUltimaRiga + 1);
+}
+
+// What stays on the worksheet that its new data would cover, as the refusal names it; empty
+// when nothing.
+std::string xlsxAggiorna::__Coperto(const Foglio& f) {
+    if (!f.blocco) return "";
+    const BloccoDati& b = *f.blocco;
+    const int64_t fine = std::max<int64_t>(f.ultimaRiga, HeaderRow + 1) + (b.rigaTotale > 0 ? 1 : 0);
+    const Area nuova{HeaderRow, 1, fine, std::max<int64_t>(f.ultimaColonna, 1)};
+    const auto sovrapposte = [](const Area& x, const Area& y) {
+        return x.riga1 <= y.riga2 && y.riga1 <= x.riga2 && x.colonna1 <= y.colonna2 &&
+               y.colonna1 <= x.colonna2;
+    };
+    const std::string inizio = "i nuovi dati del foglio '" + f.nome + "' (" +
+                               RiferimentoArea(nuova.riga1, nuova.colonna1, nuova.riga2,
+                                               nuova.colonna2) +
+                               ") coprirebbero ";
+    const std::string fineMessaggio = ": spostala o aggiorna un altro foglio";
+    for (const TabellaFoglio& t : f.tabelle) {
+        if (t.segue || !sovrapposte(t.area, nuova)) continue;
+        return inizio + "la tabella '" + t.nome + "' che il foglio ha in " +
+               RiferimentoArea(t.area.riga1, t.area.colonna1, t.area.riga2, t.area.colonna2) +
+               fineMessaggio;
+    }
+    const Area vecchio{HeaderRow, 1, std::max(b.fine, b.rigaTotale), std::max<int64_t>(b.colonne, 1)};
+    for (const ElementoArea& e : b.unioni.elementi) {
+        const bool dentro = e.area.riga1 >= vecchio.riga1 && e.area.riga2 <= vecchio.riga2 &&
+                            e.area.colonna1 >= vecchio.colonna1 &&
+                            e.area.colonna2 <= vecchio.colonna2;
+        if (dentro || !sovrapposte(e.area, nuova)) continue;
+        return inizio + "le celle unite " +
+               RiferimentoArea(e.area.riga1, e.area.colonna1, e.area.riga2, e.area.colonna2) +
+               " che il foglio ha accanto ai dati: spostale o aggiorna un altro foglio";
+    }
+    if (!f.coperta.empty()) {
+        return inizio + "la cella " + f.coperta +
+               " che il foglio ha accanto ai dati" + fineMessaggio;
+    }
+    return "";
+}
+
 void xlsxAggiorna::__FineFoglio() {
     if (Sheet == nullptr) return;
     if (RowOpen) {
+        __TenuteNellaRiga(Sheet->riga);
         __ChiudeRiga();
     }
+    if (LastError.empty()) __TenuteFine();
     Sheet->righeA = RowBytes;
     const Foglio& f = *Sheet;
     Sheet = nullptr;
@@ -1370,6 +1639,8 @@ void xlsxAggiorna::__FineFoglio() {
             return;
         }
     }
+    const std::string coperto = __Coperto(f);
+    if (!coperto.empty()) __Rifiuta(coperto);
 }
 
 bool xlsxAggiorna::__Scrive(int file, const std::string& text, uint64_t& offset) {
@@ -1478,6 +1749,10 @@ bool xlsxAggiorna::__Chiude() {
     for (auto& [parte, s] : scansioni) AggiungeFogliIntervalli(s, ordine);
     for (const auto& [chiave, f] : aggiornati) {
         f->scansione = scansioni[f->parte];
+        if (f->blocco) {
+            f->scansione.fineBlocco = f->blocco->fine;
+            f->scansione.rigaTotale = f->blocco->rigaTotale;
+        }
         if (!f->scansione.datiTrovati) {
             return __Rifiuta("'" + Source + "' non e' una cartella xlsx (il foglio '" + f->nome +
                              "' non ha sheetData)") != 0;
@@ -1556,6 +1831,25 @@ bool xlsxAggiorna::__Chiude() {
                                std::max<int64_t>(f->second->ultimaRiga, h));
     };
 
+    // How the references of cells move: a range over a refreshed worksheet's data rows
+    // follows them, a reference within its total line follows the line.
+    std::map<std::string, SpostamentoBlocco> spostamenti;  // by worksheet key
+    for (const auto& [chiave, f] : aggiornati) {
+        if (!f->blocco) continue;
+        SpostamentoBlocco& s = spostamenti[chiave];
+        s.intestazione = h;
+        s.vecchiaFine = f->blocco->fine;
+        s.vecchioTotale = f->blocco->rigaTotale;
+        s.nuovaFine = std::max<int64_t>(f->ultimaRiga, h + 1);
+    }
+    const auto cambiaFormula = [&](const std::string& formula, const std::string& proprio) {
+        return CambiaRighe(formula, [&](const std::string& foglio, Area& area) {
+            if (foglio == "[") return false;  // another workbook's, or a span of worksheets
+            const auto s = spostamenti.find(SheetNameKey(foglio.empty() ? proprio : foglio));
+            return s != spostamenti.end() && s->second.Cambia(area);
+        });
+    };
+
     std::map<std::string, std::string> testi;  // parts changed, by name
     std::set<std::string> tolte;               // parts left out
     std::string calcChain;
@@ -1565,9 +1859,56 @@ bool xlsxAggiorna::__Chiude() {
 
     // The workbook: defined names, calculation on opening, new worksheets.
     std::vector<Modifica> workbook;
-    for (const PacchettoXlsx::NomeDefinito& n : p.NomiDefiniti) {
+    std::set<int64_t> estensioni;  // the names that hold the data's extent
+    for (const auto& f : Sheets) {
+        if (f->nomeEstensione >= 0) estensioni.insert(f->nomeEstensione);
+    }
+    for (std::size_t i = 0; i < p.NomiDefiniti.size(); ++i) {
+        const PacchettoXlsx::NomeDefinito& n = p.NomiDefiniti[i];
+        if (estensioni.count(static_cast<int64_t>(i))) continue;
         const std::string nuova = CambiaAree(n.formula, nuovaRiga);
         if (nuova != n.formula) workbook.push_back({n.da, n.a, TestoXml(nuova)});
+    }
+    {
+        // Each worksheet written records its data's extent for the next refresh.
+        const std::string prefissoNomi =
+            p.NomeSheets.find(':') != std::string::npos
+                ? p.NomeSheets.substr(0, p.NomeSheets.find(':') + 1)
+                : std::string();
+        std::string nuoviNomi;
+        int64_t nuovo = static_cast<int64_t>(p.Fogli.size());
+        for (const auto& f : Sheets) {
+            const int64_t indice = f->sorgente != nullptr ? f->indice : nuovo++;
+            if (indice < 0) continue;
+            std::string foglio;
+            for (char c : f->nome) foglio += c == '\'' ? std::string("''") : std::string(1, c);
+            const std::string formula =
+                "'" + foglio + "'!$A$" + std::to_string(h) + ":$" +
+                LettereColonna(std::max<int64_t>(f->ultimaColonna, 1)) + "$" +
+                std::to_string(std::max<int64_t>(f->ultimaRiga, h + 1));
+            if (f->nomeEstensione >= 0) {
+                const auto& n = p.NomiDefiniti[static_cast<std::size_t>(f->nomeEstensione)];
+                workbook.push_back({n.da, n.a, TestoXml(formula)});
+            } else {
+                nuoviNomi += "<" + prefissoNomi + "definedName name=\"" + kNomeEstensione +
+                             "\" localSheetId=\"" + std::to_string(indice) +
+                             "\" hidden=\"1\">" + TestoXml(formula) + "</" + prefissoNomi +
+                             "definedName>";
+            }
+        }
+        if (!nuoviNomi.empty()) {
+            if (p.FineNomi > 0) {
+                workbook.push_back({p.FineNomi, p.FineNomi, nuoviNomi});
+            } else if (p.NomiVuoti.trovato) {
+                const std::string& q = p.NomiVuoti.nome;
+                workbook.push_back({p.NomiVuoti.da, p.NomiVuoti.da + p.NomiVuoti.lunghezza,
+                                    "<" + q + ">" + nuoviNomi + "</" + q + ">"});
+            } else {
+                workbook.push_back({p.DopoSheets, p.DopoSheets,
+                                    "<" + prefissoNomi + "definedNames>" + nuoviNomi + "</" +
+                                        prefissoNomi + "definedNames>"});
+            }
+        }
     }
     if (p.CalcPr.trovato) {
         Elemento& c = p.CalcPr;
@@ -1677,7 +2018,9 @@ bool xlsxAggiorna::__Chiude() {
             if (!t.segue) continue;
             std::string testo;
             if (!p.Legge(t.parte, testo)) continue;
-            const std::string ref = RiferimentoArea(h, 1, ultima, colonne);
+            // A totals row stays right below the rows, in the table's range; its filter does not.
+            const std::string ref = RiferimentoArea(h, 1, ultima + (t.totali ? 1 : 0), colonne);
+            const std::string refFiltro = RiferimentoArea(h, 1, ultima, colonne);
             std::vector<Modifica> modifiche;
             struct Colonna {
                 uint64_t da, lunghezza, fine;
@@ -1694,7 +2037,9 @@ bool xlsxAggiorna::__Chiude() {
                 const std::string locale = NomeLocale(q);
                 const bool vuoto = testo.compare(da + n - 2, 2, "/>") == 0;
                 if (locale == "table" || locale == "autoFilter") {
-                    modifiche.push_back({da, da + n, TagInizio(q, a, "ref", ref, vuoto)});
+                    modifiche.push_back({da, da + n,
+                                         TagInizio(q, a, "ref", locale == "table" ? ref : refFiltro,
+                                                   vuoto)});
                 } else if (locale == "sortState") {
                     modifiche.push_back(
                         {da, da + n,
@@ -1852,8 +2197,9 @@ bool xlsxAggiorna::__Chiude() {
         return true;
     };
     const auto copiaParte = [&](const std::string& parte, std::vector<Sostituzione> sost) -> bool {
-        // An insertion at a place where a replacement starts goes before it.
-        std::sort(sost.begin(), sost.end(), [](const Sostituzione& a, const Sostituzione& b) {
+        // An insertion at a place where a replacement starts goes before it; insertions at one
+        // place go in their order.
+        std::stable_sort(sost.begin(), sost.end(), [](const Sostituzione& a, const Sostituzione& b) {
             return a.da != b.da ? a.da < b.da : a.a < b.a;
         });
         const int64_t indice = p.Indice(parte);
@@ -1914,12 +2260,61 @@ bool xlsxAggiorna::__Chiude() {
         pezzi[parte] = {inizio, offset - inizio};
         return true;
     };
+    // Merged ranges and hyperlinks inside the old data block go with its rows; a merged range
+    // of the total line moves with it.
+    const auto togliAree = [&](const Foglio& f, std::vector<Sostituzione>& sost) {
+        const BloccoDati& b = *f.blocco;
+        const int64_t fineVecchia = std::max(b.fine, b.rigaTotale);
+        const int64_t nuovoTotale = std::max<int64_t>(f.ultimaRiga, h + 1) + 1;
+        for (const ElencoAree* e : {&b.unioni, &b.collegamenti}) {
+            if (!e->trovato) continue;
+            const bool unione = e == &b.unioni;
+            const std::string nome = e->tag.substr(1, e->tag.find_first_of(" \t\r\n/>") - 1);
+            const std::string prefisso =
+                nome.find(':') != std::string::npos ? nome.substr(0, nome.find(':') + 1) : "";
+            std::size_t restano = 0;
+            std::vector<Sostituzione> proprie;
+            for (const ElementoArea& x : e->elementi) {
+                const Area& a = x.area;
+                if (a.riga1 < h || a.riga2 > fineVecchia || a.colonna2 > b.colonne) {
+                    ++restano;
+                } else if (unione && b.rigaTotale > 0 && a.riga1 == b.rigaTotale &&
+                           a.riga2 == b.rigaTotale) {
+                    proprie.push_back({x.da, x.a,
+                                       "<" + prefisso + "mergeCell ref=\"" +
+                                           RiferimentoArea(nuovoTotale, a.colonna1, nuovoTotale,
+                                                           a.colonna2) +
+                                           "\"/>"});
+                    ++restano;
+                } else {
+                    proprie.push_back({x.da, x.a, ""});
+                }
+            }
+            if (proprie.empty()) continue;
+            if (restano == 0) {
+                sost.push_back({e->da, e->fine, ""});
+                continue;
+            }
+            sost.insert(sost.end(), proprie.begin(), proprie.end());
+            std::string tag = e->tag;
+            const std::size_t k = tag.find(" count=");
+            if (k != std::string::npos && k + 8 < tag.size()) {
+                const std::size_t fine = tag.find(tag[k + 7], k + 8);
+                if (fine != std::string::npos) {
+                    tag = tag.substr(0, k + 8) + std::to_string(restano) + tag.substr(fine);
+                    sost.push_back({e->da, e->da + e->lunghezza, tag});
+                }
+            }
+        }
+    };
     for (const auto& f : Sheets) {
         const ScansioneFoglio& s = f->scansione;
         const std::string dimensione =
             "<" + f->prefisso + "dimension ref=\"" +
-            (f->ultimaRiga > 0 ? RiferimentoArea(1, 1, f->ultimaRiga, std::max<int64_t>(f->ultimaColonna, 1))
-                               : std::string("A1")) +
+            (std::max(f->ultimaRiga, f->ultimaRigaTenuta) > 0
+                 ? RiferimentoArea(1, 1, std::max(f->ultimaRiga, f->ultimaRigaTenuta),
+                                   std::max<int64_t>({f->ultimaColonna, f->ultimaColonnaTenuta, 1}))
+                 : std::string("A1")) +
             "\"/>";
         if (f->sorgente != nullptr) {
             std::vector<Sostituzione> sost;
@@ -1928,10 +2323,19 @@ bool xlsxAggiorna::__Chiude() {
                 sost.push_back({s.dimensione.da, s.dimensione.da + s.dimensione.lunghezza,
                                 dimensione});
             }
-            Sostituzione dati{s.datiDa, s.datiA, "<" + f->prefisso + "sheetData>", true,
-                              f->righeDa, f->righeA};
-            sost.push_back(dati);
+            // The rows, with the formulas of the cells that stay following the new rows.
+            uint64_t daRighe = f->righeDa;
+            sost.push_back({s.datiDa, s.datiA, "<" + f->prefisso + "sheetData>", true, daRighe,
+                            f->differite.empty() ? f->righeA : f->differite.front().da});
+            for (std::size_t i = 0; i < f->differite.size(); ++i) {
+                const Foglio::Differita& d = f->differite[i];
+                const uint64_t fino =
+                    i + 1 < f->differite.size() ? f->differite[i + 1].da : f->righeA;
+                sost.push_back({s.datiA, s.datiA, TestoXml(cambiaFormula(d.formula, f->nome)),
+                                true, d.a, fino});
+            }
             sost.push_back({s.datiA, s.datiA, "</" + f->prefisso + "sheetData>"});
+            if (f->blocco) togliAree(*f, sost);
             if (s.filtro.trovato) {
                 Area area;
                 Attributi a = s.filtro.attributi;
@@ -2009,8 +2413,13 @@ bool xlsxAggiorna::__Chiude() {
             continue;
         }
         const ScansioneFoglio& s = scansioni[f.parte];
-        if (s.valoriFormule.empty()) continue;
         std::vector<Sostituzione> sost;
+        // Ranges written over a refreshed worksheet's data rows follow them.
+        for (const ScansioneFoglio::TestoFormula& t : s.testiFormule) {
+            const std::string nuova = cambiaFormula(t.formula, f.nome);
+            if (nuova != t.formula) sost.push_back({t.da, t.a, TestoXml(nuova)});
+        }
+        if (s.valoriFormule.empty() && sost.empty()) continue;
         for (const auto& [da, a] : s.valoriFormule) sost.push_back({da, a, ""});
         if (!copiaParte(f.parte, sost)) return false;
     }

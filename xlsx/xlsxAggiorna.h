@@ -41,6 +41,8 @@
 #include <vector>
 
 class PacchettoXlsx;
+struct CellaTenuta;
+struct RigaTenuta;
 
 class xlsxAggiorna {
 public:
@@ -117,6 +119,17 @@ private:
     bool __Flush();
     void __ChiudeRiga();
     void __FineFoglio();
+    // The data block of a refreshed worksheet and the cells around it, which are written back
+    // as the new rows go by (BloccoDati.h).
+    bool __LeggeBlocco(Foglio& foglio);
+    void __Emette(const std::string& testo);
+    void __EmetteCella(const CellaTenuta& cella, int64_t nuovaRiga);
+    void __EmetteRiga(int64_t riga, const RigaTenuta& tenuta, int64_t finoA, int64_t nuovaRiga,
+                      bool conTag);
+    void __TenutePrima(int64_t riga);
+    void __TenuteNellaRiga(int64_t riga);
+    void __TenuteFine();
+    std::string __Coperto(const Foglio& foglio);
     bool __Scrive(int file, const std::string& text, uint64_t& offset);
     bool __Chiude();
     bool __Fermato(const char* fase);

@@ -20,7 +20,8 @@ seeds = os.path.join(here, "seeds")
 os.makedirs(seeds, exist_ok=True)
 
 # The row of the column names in each fixture's data worksheet.
-header_rows = {"tabella.xlsx": 1, "grafico_foglio.xlsx": 1}
+header_rows = {"tabella.xlsx": 1, "grafico_foglio.xlsx": 1, "totali_tabella.xlsx": 1,
+               "riga_totale.xlsx": 1, "accanto.xlsx": 1, "sotto.xlsx": 1}
 
 for file in sorted(os.listdir(fixtures)):
     path = os.path.join(fixtures, file)
