@@ -154,6 +154,19 @@ std::vector<Relazione> LeggeRelazioni(const std::string& testo, const std::strin
     return relazioni;
 }
 
+// The prefix of a document's root element, or empty (also when it has none).
+std::string PrefissoTesto(const std::string& testo) {
+    LettoreXml lettore;
+    std::string prefisso;
+    bool trovata = false;
+    lettore.Inizio = [&](const char* nome, const char**, uint64_t, uint64_t) {
+        if (!trovata) prefisso = Prefisso(nome);
+        trovata = true;
+    };
+    LeggeTutto(lettore, testo);
+    return prefisso;
+}
+
 // The 16 bytes, as UTF-16, of the name of the stream that holds an encrypted package.
 bool ContienePacchettoCifrato(int file) {
     static const char nome[] = "EncryptedPackage";
@@ -214,6 +227,9 @@ public:
     uint64_t FineNomi = 0;    // where </definedNames> starts, or 0
     Elemento NomiVuoti;       // an empty <definedNames/>
     std::string PrefissoRelazioni;  // the prefix bound to the relationships' namespace
+    // The prefixes of the root elements of the workbook, its relationships and the content
+    // types ("x:", or empty): elements added to those parts take them.
+    std::string PrefissoWorkbook, PrefissoRelazioniWorkbook, PrefissoTipi;
 
     ~PacchettoXlsx() {
         if (Zip != nullptr) zip_discard(Zip);
@@ -333,7 +349,10 @@ public:
         }
         {
             LettoreXml lettore;
+            bool radice = true;
             lettore.Inizio = [&](const char* nome, const char** a, uint64_t, uint64_t) {
+                if (radice) PrefissoTipi = Prefisso(nome);
+                radice = false;
                 const char* locale = NomeLocale(nome);
                 const char* tipo = Attributo(a, "ContentType");
                 if (tipo == nullptr) return;
@@ -394,6 +413,7 @@ public:
             return false;
         }
         RelazioniWorkbook = LeggeRelazioni(WorkbookRelsXml, Cartella(Workbook), &malformate);
+        PrefissoRelazioniWorkbook = PrefissoTesto(WorkbookRelsXml);
         if (!malformate.empty()) {
             Motivo = nonXlsx + " (" + ParteRelazioni(Workbook) + ": " + malformate + ")";
             return false;
@@ -428,6 +448,7 @@ private:
             ++profondita;
             const std::string locale = NomeLocale(qnome);
             if (profondita == 1) {
+                PrefissoWorkbook = Prefisso(qnome);
                 for (const char** x = a; *x != nullptr; x += 2) {
                     if (std::strncmp(x[0], "xmlns:", 6) == 0 &&
                         std::strcmp(x[1], kNsRelazioni) == 0) {
@@ -550,11 +571,20 @@ struct ScansioneFoglio {
     bool datiTrovati = false;
     Elemento filtro;                 // the worksheet's autoFilter
     std::vector<Elemento> intervalli;  // conditional formats and data validations (sqref)
+    // The Excel 2010 extensions' ranges and formulas (xm:sqref, xm:f in extLst): where their
+    // text is, and the text.
+    struct TestoEsteso {
+        uint64_t da = 0, a = 0;
+        std::string testo;
+        bool formula = false;
+    };
+    std::vector<TestoEsteso> estesi;
     int64_t ultimaRiga = 0;          // the last row with a value
     // The last of the rows with a value that follow the column names' row without a gap: the
     // data's end when something else stands below it (a pivot table's filter, notes).
     int64_t ultimaContigua = 0;
     std::set<std::string> fogli;     // worksheets its formulas name (keys)
+    std::set<std::pair<std::string, std::string>> intervalliFogli;  // spans, Gen:Mar!
     std::set<std::string> nomi;      // names its formulas use (upper case)
     bool indiretta = false;
     bool formule = false;
@@ -586,6 +616,9 @@ struct xlsxAggiorna::Foglio {
     // A new worksheet's columns and view.
     std::vector<std::pair<int32_t, double>> larghezze;
     int32_t bloccate = 0;
+    // The prefix its part gives the worksheet's namespace ("x:"), which every element written
+    // into it takes; empty for a new worksheet.
+    std::string prefisso;
     int32_t filtro[4] = {0, 0, 0, 0};
     ScansioneFoglio scansione;
     // A refreshed worksheet's old data block and the cells that stay around it, given out as
@@ -623,10 +656,19 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
     int64_t riga = 0;
     std::string formula;
     uint64_t datiInizio = 0, datiLunghezza = 0;
+    bool inEstensioni = false, inEsteso = false;
+    ScansioneFoglio::TestoEsteso esteso;
     uint64_t formulaDa = 0;
     lettore.Inizio = [&](const char* qnome, const char** a, uint64_t da, uint64_t n) {
         ++profondita;
         const char* locale = NomeLocale(qnome);
+        if (profondita == 2 && std::strcmp(locale, "extLst") == 0) inEstensioni = true;
+        if (inEstensioni && (std::strcmp(locale, "sqref") == 0 || std::strcmp(locale, "f") == 0)) {
+            inEsteso = true;
+            esteso = ScansioneFoglio::TestoEsteso();
+            esteso.da = da + n;
+            esteso.formula = locale[0] == 'f';
+        }
         if (profondita == 2) {
             if (std::strcmp(locale, "dimension") == 0) {
                 s.dimensione.trovato = true;
@@ -689,6 +731,12 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
     };
     lettore.Fine = [&](const char* qnome, uint64_t da, uint64_t n) {
         const char* locale = NomeLocale(qnome);
+        if (inEsteso && (std::strcmp(locale, "sqref") == 0 || std::strcmp(locale, "f") == 0)) {
+            inEsteso = false;
+            esteso.a = da;
+            if (n > 0) s.estesi.push_back(esteso);
+        }
+        if (profondita == 2 && std::strcmp(locale, "extLst") == 0) inEstensioni = false;
         if (profondita == 2 && std::strcmp(locale, "sheetData") == 0) {
             inDati = false;
             s.datiTrovati = true;
@@ -709,6 +757,7 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
             RiferimentiFormula r;
             LeggeRiferimenti(formula, r);
             for (const std::string& f : r.fogli) s.fogli.insert(SheetNameKey(f));
+            s.intervalliFogli.insert(r.intervalli.begin(), r.intervalli.end());
             for (const std::string& nome : r.nomi) s.nomi.insert(Maiuscole(nome));
             s.indiretta = s.indiretta || r.indiretta;
         } else if (inCella && std::strcmp(locale, "c") == 0) {
@@ -725,6 +774,7 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
     };
     lettore.Testo = [&](const char* t, int n, uint64_t, uint64_t) {
         if (inFormula) formula.append(t, static_cast<std::size_t>(n));
+        if (inEsteso) esteso.testo.append(t, static_cast<std::size_t>(n));
     };
     char blocco[65536];
     zip_int64_t letti;
@@ -772,6 +822,66 @@ void AppendText(std::string& out, const std::string& text) {
         from = i + 1;
     }
     out.append(text, from, std::string::npos);
+}
+
+// The prefix of a part's root element, read from its first bytes ("" when it has none or the
+// part cannot be read: the whole part is read later, and its faults are told then).
+std::string PrefissoRadice(zip_t* zip, int64_t indice) {
+    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(indice), 0);
+    if (file == nullptr) return "";
+    LettoreXml lettore;
+    std::string prefisso;
+    bool trovata = false;
+    lettore.Inizio = [&](const char* nome, const char**, uint64_t, uint64_t) {
+        if (!trovata) prefisso = Prefisso(nome);
+        trovata = true;
+    };
+    char blocco[4096];
+    zip_int64_t letti;
+    while (!trovata && (letti = zip_fread(file, blocco, sizeof blocco)) > 0) {
+        if (!lettore.Legge(blocco, static_cast<std::size_t>(letti), false)) break;
+    }
+    zip_fclose(file);
+    return prefisso;
+}
+
+// A list of ranges of a worksheet (sqref: "A2:A9 C2:C9") with the new last row of each that
+// nuovaRiga gives one.
+std::string NuovoSqref(const std::string& sqref, const std::string& foglio,
+                       const std::function<int64_t(const std::string&, const Area&)>& nuovaRiga) {
+    std::string nuovo;
+    std::size_t inizio = 0;
+    while (inizio <= sqref.size()) {
+        std::size_t fine = sqref.find(' ', inizio);
+        if (fine == std::string::npos) fine = sqref.size();
+        const std::string pezzo = sqref.substr(inizio, fine - inizio);
+        Area area;
+        int64_t riga = 0;
+        if (LeggeArea(pezzo, area) && (riga = nuovaRiga(foglio, area)) > 0) {
+            nuovo += RiferimentoArea(area.riga1, area.colonna1, riga, area.colonna2);
+        } else {
+            nuovo += pezzo;
+        }
+        if (fine < sqref.size()) nuovo += ' ';
+        inizio = fine + 1;
+    }
+    return nuovo;
+}
+
+// The workbook's worksheets in their order, as spans of worksheets count them.
+std::vector<std::string> OrdineFogli(const PacchettoXlsx& p) {
+    std::vector<std::string> ordine;
+    for (const PacchettoXlsx::FoglioCartella& f : p.Fogli) ordine.push_back(f.nome);
+    return ordine;
+}
+
+// A worksheet's formulas read every worksheet of their spans, the ones between the ends too.
+void AggiungeFogliIntervalli(ScansioneFoglio& s, const std::vector<std::string>& ordine) {
+    for (const auto& [primo, ultimo] : s.intervalliFogli) {
+        for (const std::string& f : FogliIntervallo(ordine, primo, ultimo)) {
+            s.fogli.insert(SheetNameKey(f));
+        }
+    }
 }
 
 // The new last row of an area of a refreshed worksheet that covered its data rows.
@@ -900,6 +1010,7 @@ int xlsxAggiorna::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
         }
         foglio->nome = foglio->sorgente->nome;
         foglio->parte = foglio->sorgente->parte;
+        foglio->prefisso = PrefissoRadice(Package->Zip, Package->Indice(foglio->parte));
         // Its tables and pivot tables.
         for (const Relazione& r : Package->Relazioni(foglio->parte)) {
             std::string testo;
@@ -968,10 +1079,12 @@ void xlsxAggiorna::__NumeraStili() {
     int profondita = 0;
     uint64_t figlioDa = 0, figlioContenuto = 0;
     std::vector<Modifica> senzaStile;  // <b/> and <i/> of the first font
+    std::string x;  // the prefix of the style sheet's elements
     LettoreXml lettore;
     lettore.Inizio = [&](const char* q, const char** a, uint64_t da, uint64_t n) {
         ++profondita;
         const std::string locale = NomeLocale(q);
+        if (profondita == 1) x = Prefisso(q);
         const auto prende = [&](Elemento& e) {
             e.trovato = true;
             e.da = da;
@@ -1041,8 +1154,9 @@ void xlsxAggiorna::__NumeraStili() {
         int64_t fontId = 0;
         if (stile->grassetto || stile->corsivo) {
             fontId = numero(fontEsistenti,
-                            std::string("<font>") + (stile->grassetto ? "<b/>" : "") +
-                                (stile->corsivo ? "<i/>" : "") + primoFont + "</font>",
+                            "<" + x + "font>" + (stile->grassetto ? "<" + x + "b/>" : "") +
+                                (stile->corsivo ? "<" + x + "i/>" : "") + primoFont + "</" + x +
+                                "font>",
                             nuoviFont);
         }
         int64_t formato = 0;
@@ -1062,7 +1176,8 @@ void xlsxAggiorna::__NumeraStili() {
                 if (formato == 0) {
                     formato = ++ultimoFormato;
                     numero(formatiEsistenti,
-                           "<numFmt numFmtId=\"" + std::to_string(formato) + "\" " + codice + "/>",
+                           "<" + x + "numFmt numFmtId=\"" + std::to_string(formato) + "\" " +
+                               codice + "/>",
                            nuoviFormati);
                 }
             }
@@ -1075,13 +1190,13 @@ void xlsxAggiorna::__NumeraStili() {
         if (stile->aCapo) allineamento += " wrapText=\"1\"";
         stile->xf = numero(
             xfEsistenti,
-            "<xf numFmtId=\"" + std::to_string(formato) + "\" fontId=\"" +
+            "<" + x + "xf numFmtId=\"" + std::to_string(formato) + "\" fontId=\"" +
                 std::to_string(fontId) + "\" fillId=\"0\" borderId=\"0\" xfId=\"0\"" +
                 (fontId != 0 ? " applyFont=\"1\"" : "") +
                 (formato != 0 ? " applyNumberFormat=\"1\"" : "") +
                 (allineamento.empty() ? "/>"
-                                      : " applyAlignment=\"1\"><alignment" + allineamento +
-                                            "/></xf>"),
+                                      : " applyAlignment=\"1\"><" + x + "alignment" +
+                                            allineamento + "/></" + x + "xf>"),
             nuoviXf);
     }
     if (fontEsistenti.size() == fontPrima && xfEsistenti.size() == xfPrima) return;
@@ -1155,9 +1270,7 @@ int xlsxAggiorna::xlsNewLine(int32_t skip, int32_t, std::string) {
     if (Sheet == nullptr || !LastError.empty()) return -1;
     if (RowOpen) {
         __TenuteNellaRiga(Sheet->riga);
-        Buffer += "</row>";
-        RowBytes += 6;
-        RowOpen = false;
+        __ChiudeRiga();
     }
     Sheet->riga += static_cast<int64_t>(skip) + 1;
     Sheet->colonna = 0;
@@ -1210,13 +1323,18 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
         testo = &Sheet->nomiColonne[static_cast<std::size_t>(colonna - 1)];
     }
     if (testo->empty() && stile == nullptr) return -1;
+    const std::string& x = Sheet->prefisso;
     if (!RowOpen) {
-        Buffer += "<row r=\"";
+        Buffer += '<';
+        Buffer += x;
+        Buffer += "row r=\"";
         AppendNumber(Buffer, riga);
         Buffer += "\">";
     }
     // <c r="B3" s="2" ...
-    Buffer += "<c r=\"";
+    Buffer += '<';
+    Buffer += x;
+    Buffer += "c r=\"";
     // The columns' letters, made once each rather than for every cell.
     while (static_cast<int64_t>(Lettere.size()) < colonna) {
         Lettere.push_back(LettereColonna(static_cast<int64_t>(Lettere.size()) + 1));
@@ -1229,12 +1347,18 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
         AppendNumber(Buffer, stile->xf);
         Buffer += '"';
     }
-    const auto valoreNumerico = [this](double v) {
+    const auto valoreNumerico = [this, &x](double v) {
         char cifre[32];
         const auto fine = std::to_chars(cifre, cifre + sizeof cifre, v);
-        Buffer += "><v>";
+        Buffer += "><";
+        Buffer += x;
+        Buffer += "v>";
         Buffer.append(cifre, fine.ptr);
-        Buffer += "</v></c>";
+        Buffer += "</";
+        Buffer += x;
+        Buffer += "v></";
+        Buffer += x;
+        Buffer += "c>";
     };
     if (testo->empty()) {
         Buffer += "/>";
@@ -1252,10 +1376,17 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
         }
         const bool conserva = CellText.front() == ' ' || CellText.back() == ' ' ||
                               CellText.find_first_of("\t\n\r") != std::string::npos;
-        Buffer += conserva ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                           : " t=\"inlineStr\"><is><t>";
-        AppendText(Buffer, CellText);
-        Buffer += "</t></is></c>";
+        if (x.empty()) {
+            Buffer += conserva ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                               : " t=\"inlineStr\"><is><t>";
+            AppendText(Buffer, CellText);
+            Buffer += "</t></is></c>";
+        } else {
+            Buffer += " t=\"inlineStr\"><" + x + "is><" + x + "t" +
+                      (conserva ? " xml:space=\"preserve\">" : ">");
+            AppendText(Buffer, CellText);
+            Buffer += "</" + x + "t></" + x + "is></" + x + "c>";
+        }
     }
     RowOpen = true;
     RowBytes += Buffer.size() - prima;
@@ -1264,6 +1395,15 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
     State = 2;
     if (Buffer.size() >= 65536 && !__Flush()) return 0;
     return -1;
+}
+
+void xlsxAggiorna::__ChiudeRiga() {
+    const std::size_t prima = Buffer.size();
+    Buffer += "</";
+    Buffer += Sheet->prefisso;
+    Buffer += "row>";
+    RowBytes += Buffer.size() - prima;
+    RowOpen = false;
 }
 
 // The defined name, one per worksheet (local to it) and hidden, that holds the extent of the
@@ -1434,7 +1574,7 @@ void xlsxAggiorna::__TenuteFine() {
             auto nodo = b.tenute.extract(trovata);
             __EmetteRiga(riga, nodo.mapped(), std::max(ultima, Sheet->ultimaColonna), 0, false);
         }
-        __Emette(b.totale.fine.empty() ? std::string("</row>") : b.totale.fine);
+        __Emette(b.totale.fine.empty() ? "</" + Sheet->prefisso + "row>" : b.totale.fine);
     }
     __TenutePrima(kUltimaRiga + 1, 0);
 }
@@ -1482,9 +1622,7 @@ void xlsxAggiorna::__FineFoglio() {
     if (Sheet == nullptr) return;
     if (RowOpen) {
         __TenuteNellaRiga(Sheet->riga);
-        Buffer += "</row>";
-        RowBytes += 6;
-        RowOpen = false;
+        __ChiudeRiga();
     }
     if (LastError.empty()) __TenuteFine();
     Sheet->righeA = RowBytes;
@@ -1562,8 +1700,18 @@ struct Sostituzione {
 
 }  // namespace
 
+bool xlsxAggiorna::__Fermato(const char* fase) {
+    if (!Fermo || !Fermo()) return false;
+    __Rifiuta("scrittura del file '" + FileName + "' interrotta " + fase +
+              ": il file non e' stato scritto");
+    return true;
+}
+
 bool xlsxAggiorna::__Chiude() {
     PacchettoXlsx& p = *Package;
+    const char* const kParti = "durante la preparazione delle parti della cartella";
+    const char* const kCompressione = "durante la compressione della cartella";
+    if (__Fermato(kParti)) return false;
     // The rows' file was made for writing: it is read through a descriptor of its own.
     struct Descrittore {
         int fd;
@@ -1599,6 +1747,8 @@ bool xlsxAggiorna::__Chiude() {
                              f.nome + "': " + errore) != 0;
         }
     }
+    const std::vector<std::string> ordine = OrdineFogli(p);
+    for (auto& [parte, s] : scansioni) AggiungeFogliIntervalli(s, ordine);
     for (const auto& [chiave, f] : aggiornati) {
         f->scansione = scansioni[f->parte];
         if (f->blocco) {
@@ -1654,6 +1804,7 @@ bool xlsxAggiorna::__Chiude() {
             if (nomiDipendenti.count(Maiuscole(n.nome))) continue;
             RiferimentiFormula r;
             LeggeRiferimenti(n.formula, r);
+            AggiungeFogliIntervalli(r, ordine);
             if (leggeDipendenti(r.fogli, r.nomi, r.indiretta)) {
                 nomiDipendenti.insert(Maiuscole(n.nome));
                 cambiato = true;
@@ -1767,7 +1918,8 @@ bool xlsxAggiorna::__Chiude() {
                             TagInizio(c.nome.c_str(), c.attributi.get(), "fullCalcOnLoad", "1",
                                       p.WorkbookXml.compare(c.da + c.lunghezza - 2, 2, "/>") == 0)});
     } else {
-        workbook.push_back({p.DopoCalcPr, p.DopoCalcPr, "<calcPr fullCalcOnLoad=\"1\"/>"});
+        workbook.push_back({p.DopoCalcPr, p.DopoCalcPr,
+                            "<" + p.PrefissoWorkbook + "calcPr fullCalcOnLoad=\"1\"/>"});
     }
     std::vector<Modifica> tipi, relazioni;
     std::string nuoviFogli, nuoveRelazioni, nuoviTipi;
@@ -1795,15 +1947,15 @@ bool xlsxAggiorna::__Chiude() {
         const std::string base = Cartella(p.Workbook);
         const std::string relativo =
             target.compare(0, base.size(), base) == 0 ? target.substr(base.size()) : "/" + target;
-        nuoviFogli += "<sheet name=\"" + ValoreXml(f->nome) + "\" sheetId=\"" +
-                      std::to_string(++sheetId) + "\" " +
+        nuoviFogli += "<" + p.PrefissoWorkbook + "sheet name=\"" + ValoreXml(f->nome) +
+                      "\" sheetId=\"" + std::to_string(++sheetId) + "\" " +
                       (prefisso.empty() ? std::string("xmlns:r=\"") + kNsRelazioni + "\" r"
                                         : prefisso) +
                       ":id=\"" + id + "\"/>";
-        nuoveRelazioni += "<Relationship Id=\"" + id + "\" Type=\"" + kRelFoglio +
-                          "\" Target=\"" + ValoreXml(relativo) + "\"/>";
-        nuoviTipi += "<Override PartName=\"/" + ValoreXml(f->parte) + "\" ContentType=\"" +
-                     kTipoFoglio + "\"/>";
+        nuoveRelazioni += "<" + p.PrefissoRelazioniWorkbook + "Relationship Id=\"" + id +
+                          "\" Type=\"" + kRelFoglio + "\" Target=\"" + ValoreXml(relativo) + "\"/>";
+        nuoviTipi += "<" + p.PrefissoTipi + "Override PartName=\"/" + ValoreXml(f->parte) +
+                     "\" ContentType=\"" + kTipoFoglio + "\"/>";
     }
     workbook.push_back({p.FineSheets, p.FineSheets, nuoviFogli});
     testi[p.Workbook] = ApplicaModifiche(p.WorkbookXml, workbook);
@@ -2032,6 +2184,7 @@ bool xlsxAggiorna::__Chiude() {
         }
         uint64_t resta = a - da;
         while (resta > 0) {
+            if (__Fermato(kParti)) return false;
             const ssize_t n = ::read(RowsFile, blocco, std::min<uint64_t>(resta, sizeof blocco));
             if (n <= 0) {
                 if (n < 0 && errno == EINTR) continue;
@@ -2159,7 +2312,7 @@ bool xlsxAggiorna::__Chiude() {
     for (const auto& f : Sheets) {
         const ScansioneFoglio& s = f->scansione;
         const std::string dimensione =
-            "<dimension ref=\"" +
+            "<" + f->prefisso + "dimension ref=\"" +
             (std::max(f->ultimaRiga, f->ultimaRigaTenuta) > 0
                  ? RiferimentoArea(1, 1, std::max(f->ultimaRiga, f->ultimaRigaTenuta),
                                    std::max<int64_t>({f->ultimaColonna, f->ultimaColonnaTenuta, 1}))
@@ -2174,7 +2327,7 @@ bool xlsxAggiorna::__Chiude() {
             }
             // The rows, with the formulas of the cells that stay following the new rows.
             uint64_t daRighe = f->righeDa;
-            sost.push_back({s.datiDa, s.datiA, "<sheetData>", true, daRighe,
+            sost.push_back({s.datiDa, s.datiA, "<" + f->prefisso + "sheetData>", true, daRighe,
                             f->differite.empty() ? f->righeA : f->differite.front().da});
             for (std::size_t i = 0; i < f->differite.size(); ++i) {
                 const Foglio::Differita& d = f->differite[i];
@@ -2183,7 +2336,7 @@ bool xlsxAggiorna::__Chiude() {
                 sost.push_back({s.datiA, s.datiA, TestoXml(cambiaFormula(d.formula, f->nome)),
                                 true, d.a, fino});
             }
-            sost.push_back({s.datiA, s.datiA, "</sheetData>"});
+            sost.push_back({s.datiA, s.datiA, "</" + f->prefisso + "sheetData>"});
             if (f->blocco) togliAree(*f, sost);
             if (s.filtro.trovato) {
                 Area area;
@@ -2202,26 +2355,17 @@ bool xlsxAggiorna::__Chiude() {
             for (const Elemento& e : s.intervalli) {
                 Attributi a = e.attributi;
                 const std::string sqref = Attributo(a.get(), "sqref");
-                std::string nuovo;
-                std::size_t inizio = 0;
-                while (inizio <= sqref.size()) {
-                    std::size_t fine = sqref.find(' ', inizio);
-                    if (fine == std::string::npos) fine = sqref.size();
-                    const std::string pezzo = sqref.substr(inizio, fine - inizio);
-                    Area area;
-                    int64_t riga = 0;
-                    if (LeggeArea(pezzo, area) && (riga = nuovaRiga(f->nome, area)) > 0) {
-                        nuovo += RiferimentoArea(area.riga1, area.colonna1, riga, area.colonna2);
-                    } else {
-                        nuovo += pezzo;
-                    }
-                    if (fine < sqref.size()) nuovo += ' ';
-                    inizio = fine + 1;
-                }
+                const std::string nuovo = NuovoSqref(sqref, f->nome, nuovaRiga);
                 if (nuovo != sqref) {
                     sost.push_back({e.da, e.da + e.lunghezza,
                                     TagInizio(e.nome.c_str(), a.get(), "sqref", nuovo, e.vuoto)});
                 }
+            }
+            // And so do those of the Excel 2010 extensions.
+            for (const ScansioneFoglio::TestoEsteso& e : s.estesi) {
+                const std::string nuovo = e.formula ? CambiaAree(e.testo, nuovaRiga)
+                                                    : NuovoSqref(e.testo, f->nome, nuovaRiga);
+                if (nuovo != e.testo) sost.push_back({e.da, e.a, TestoXml(nuovo)});
             }
             if (!copiaParte(f->parte, sost)) return false;
         } else {
@@ -2288,6 +2432,7 @@ bool xlsxAggiorna::__Chiude() {
     }
 
     // The new package: each part of the source in its order, then the new worksheets.
+    if (__Fermato(kParti)) return false;
     int errore = 0;
     zip_t* nuovo = zip_open(TempName.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errore);
     if (nuovo == nullptr) {
@@ -2350,6 +2495,14 @@ bool xlsxAggiorna::__Chiude() {
                                                  static_cast<zip_int64_t>(pezzo.second));
         if (!aggiunge(f->parte, sorgente, adesso, true)) return fallisce(f->parte);
     }
+    // A stop while the library writes the package cancels it: the library removes its file.
+    zip_register_cancel_callback_with_state(
+        nuovo,
+        [](zip_t*, void* fermo) -> int {
+            const auto& f = *static_cast<const std::function<bool()>*>(fermo);
+            return f && f() ? 1 : 0;
+        },
+        nullptr, &Fermo);
     errno = 0;
     if (zip_close(nuovo) != 0) {
         const int sistema = errno;
@@ -2358,6 +2511,7 @@ bool xlsxAggiorna::__Chiude() {
             motivo += " (" + std::string(std::strerror(sistema)) + ")";
         }
         zip_discard(nuovo);
+        if (__Fermato(kCompressione)) return false;
         return __Rifiuta("Errore in scrittura del file '" + FileName +
                          "': impossibile scrivere il file compresso: " + motivo) != 0;
     }
@@ -2375,6 +2529,7 @@ bool xlsxAggiorna::__Chiude() {
                          "' modificato durante l'esportazione: il file in output non e' stato "
                          "scritto.") != 0;
     }
+    if (__Fermato("prima di sostituire il file")) return false;
     std::string motivo;
     if (!PubblicaFileAccanto(TempName, FileName, motivo)) {
         return __Rifiuta("Errore in scrittura del file '" + FileName + "'" + motivo) != 0;

@@ -35,7 +35,7 @@ for file in sorted(os.listdir(fixtures)):
     names = dict(parts)
     sheets = 0
     if "xl/workbook.xml" in names:
-        sheets = len(re.findall(rb"<sheet ", names["xl/workbook.xml"]))
+        sheets = len(re.findall(rb"<(?:\w+:)?sheet ", names["xl/workbook.xml"]))
     body = b"".join(b"\n--parte " + name.encode() + b"\n" + content for name, content in parts)
     header = header_rows.get(file, 3)
     for choice in range(sheets + 1):
