@@ -1482,6 +1482,13 @@ bool xlsxAggiorna::__LeggeBlocco(Foglio& f) {
         return false;
     }
     if (f.blocco->fine < HeaderRow) f.blocco->fine = HeaderRow;
+    // No data right below the column names' row, and no extent recorded: the worksheet was laid
+    // out otherwise (with a title, refreshed without one): its cells all go, as its old layout's.
+    if (regole.fine == 0 && f.blocco->fine == HeaderRow && f.blocco->rigaTotale == 0) {
+        f.blocco->tenute.clear();
+        f.blocco->unioni.elementi.clear();
+        f.blocco->collegamenti.elementi.clear();
+    }
     for (const TabellaFoglio& t : f.tabelle) {
         if (!t.segue || !t.totali || f.blocco->rigaTotale != t.area.riga2) continue;
         for (CellaTenuta& c : f.blocco->totale.celle) c.formula = ConNomeTabella(c.formula, t.nome);
