@@ -564,6 +564,14 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
             errori << kProgramma << "il file '" << output << "' non e' un file normale\n";
             return kUscitaScrittura;
         }
+        // A report its owner made read-only is not replaced behind its back either.
+        if (fs::exists(stato) && ::access(output.c_str(), W_OK) != 0) {
+            const int motivo = errno;
+            errori << kProgramma << "il file '" << output
+                   << "' non si puo' sostituire: " << std::strerror(motivo)
+                   << ": nessun file scritto\n";
+            return kUscitaScrittura;
+        }
         temporaneo = std::make_unique<FileTemporaneo>(output);
         if (temporaneo->nome().empty()) {
             errori << kProgramma << "impossibile creare un file nella directory di '" << output
@@ -587,6 +595,9 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     esportazione.scriveDiagnostica = false;
     esportazione.letturaAnticipata = true;
     esportazione.interrotta = [&segnale] { return segnale() != 0; };
+    // While the workbook is written whole the connection is idle: a signal then stops the
+    // writing, which the watch of a statement that does not end must not cut short.
+    esportazione.letturaFinita = [&sorveglianza] { sorveglianza.Fine(); };
     std::unique_ptr<RigaAvanzamento> riga;
     if (ambiente.erroriSuTerminale && !opzioni.silenzioso) {
         riga = std::make_unique<RigaAvanzamento>(errori, RigaAvanzamento::Orologio::now());
@@ -630,7 +641,9 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
             return kUscitaIstruzione;
         case RisultatoEsportazione::Interrotta:
             errori << kProgramma << "esportazione interrotta dal segnale " << segnale()
-                   << foglio << " dopo " << righe << ": il file '" << output
+                   << foglio
+                   << (esito.interrottaInChiusura ? " durante la scrittura della cartella" : "")
+                   << " dopo " << righe << ": il file '" << output
                    << "' non e' stato scritto\n";
             return kUscitaSegnale + segnale();
         case RisultatoEsportazione::LetturaFallita:
@@ -645,6 +658,13 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
             return kUscitaScrittura;
         case RisultatoEsportazione::Completata:
             break;
+    }
+    // A signal before the workbook takes the output's name leaves the file as it was.
+    if (temporaneo && segnale()) {
+        errori << kProgramma << "esportazione interrotta dal segnale " << segnale()
+               << " prima di sostituire il file '" << output
+               << "': il file e' rimasto com'era\n";
+        return kUscitaSegnale + segnale();
     }
     if (temporaneo && !temporaneo->SpostaSu(output)) {
         errori << kProgramma << "errore nella scrittura del file '" << output

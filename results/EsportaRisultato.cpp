@@ -85,7 +85,8 @@ public:
     Cartella(const OpzioniEsportazione& opzioni, const std::vector<LavoroFoglio>& lavori)
         : Opzioni(opzioni),
           Xls(CreaScrittore(opzioni.formato, opzioni.file, opzioni.sorgente,
-                            static_cast<int32_t>(RigheIntestazioneFoglio(opzioni)))),
+                            static_cast<int32_t>(RigheIntestazioneFoglio(opzioni)),
+                            opzioni.interrotta)),
           RigheIntestazione(RigheIntestazioneFoglio(opzioni)) {
         NomiCartella nomi;
         // A workbook of the xml format is merged: its worksheets of our names go, and its
@@ -564,7 +565,15 @@ RisultatoEsportazione EsportaFogli(wxDb& db, const std::vector<LavoroFoglio>& la
         return esito;
     }
     if (fine == FineLavoro::Dati) esito.foglioFallito.clear();
+    if (opzioni.letturaFinita) opzioni.letturaFinita();
+    const int64_t lette = esito.righe;
     Chiude(cartella->Writer(), nelFile, letturaFallita, esito);
+    if (esito.stato != RisultatoEsportazione::Completata && richiesta()) {
+        // Every row was read; none is in a file.
+        esito.stato = RisultatoEsportazione::Interrotta;
+        esito.interrottaInChiusura = true;
+        esito.righe = lette;
+    }
     if (esito.stato == RisultatoEsportazione::Completata) esito.foglioFallito.clear();
     return esito;
 }

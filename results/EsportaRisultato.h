@@ -80,8 +80,12 @@ struct OpzioniEsportazione {
     // Called after every row written.
     std::function<void(const AvanzamentoEsportazione&)> avanzamento;
     // Asked before the statement runs, before every row and before the workbook is closed:
-    // true stops the export there, and no workbook is left.
+    // true stops the export there, and no workbook is left. A refreshed .xlsx workbook asks it
+    // also while it writes its package, until the package takes the file's name.
     std::function<bool()> interrotta;
+    // Called when the last statement's rows have all been read, before the workbook is closed:
+    // the connection is no longer in use.
+    std::function<void()> letturaFinita;
 };
 
 // The Excel 2003 worksheet: 65536 rows.
@@ -109,6 +113,7 @@ struct RisultatoEsportazione {
     std::size_t byteTroncati = 0;  // the most bytes a cut value kept in the file
     std::string file;              // the workbook's file name
     std::string erroreScrittura;   // the writer's pending error, when it had one
+    bool interrottaInChiusura = false;  // stopped while the workbook was being written whole
     std::string foglioFallito;     // unless completed: the name of the job whose statement,
                                    // fetch or write failed, or that was stopped
     std::vector<wxDbDiagnostic> diagnostica;  // the driver's records of a failed statement

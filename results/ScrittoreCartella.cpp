@@ -78,6 +78,7 @@ public:
         return chiusa;
     }
     const std::string& xlsGetLastError() const override { return W.xlsGetLastError(); }
+    Writer& Interno() { return W; }
     void xlsSheetDelete(const std::string& nome) override;
     void MantienePostoFogli() override;
     ValoreNelFoglio NelFoglio(const std::string& valore) const override;
@@ -180,9 +181,13 @@ std::uint64_t Scrittore<xlsxAggiorna>::ByteNelFile() const {
 
 std::unique_ptr<ScrittoreCartella> CreaScrittore(FormatoCartella formato, const std::string& file,
                                                  const std::string& sorgente,
-                                                 int32_t rigaNomiColonne) {
+                                                 int32_t rigaNomiColonne,
+                                                 std::function<bool()> fermo) {
     if (formato == FormatoCartella::Xlsx && !sorgente.empty()) {
-        return std::make_unique<Scrittore<xlsxAggiorna>>(file, sorgente, rigaNomiColonne);
+        auto aggiorna =
+            std::make_unique<Scrittore<xlsxAggiorna>>(file, sorgente, rigaNomiColonne);
+        aggiorna->Interno().Fermo = std::move(fermo);
+        return aggiorna;
     }
     if (formato == FormatoCartella::Xlsx) {
         return std::make_unique<Scrittore<xlsxExcel>>(file, std::string());

@@ -5,6 +5,7 @@
 #include "xlsExcel.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,9 @@ public:
 // A writer of the format for file, built on sorgente (an existing workbook) when it is not
 // empty: the xml format merges its worksheets into a new workbook; the .xlsx format refreshes
 // it in place, its worksheets' cells replaced, with the column names in row rigaNomiColonne.
+// A refresh asks fermo (when given) while it writes its package at the close: true stops it
+// there, and the close fails with nothing written.
 std::unique_ptr<ScrittoreCartella> CreaScrittore(FormatoCartella formato, const std::string& file,
                                                  const std::string& sorgente,
-                                                 int32_t rigaNomiColonne = 1);
+                                                 int32_t rigaNomiColonne = 1,
+                                                 std::function<bool()> fermo = nullptr);

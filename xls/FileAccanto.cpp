@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -91,7 +93,31 @@ void DimenticaFileAccanto(const std::string& nome) {
 
 void RimuoviFileAccantoAperti() {
     std::lock_guard<std::mutex> chiave(gGuardiaAperti);
-    for (const std::string& nome : gAperti) ::unlink(nome.c_str());
+    for (const std::string& nome : gAperti) {
+        ::unlink(nome.c_str());
+        // A library that writes a file under a temporary name writes it first beside it, as
+        // the name + "." + six characters (mkstemp): its half-written file goes too.
+        std::string folder, base;
+        Divide(nome, folder, base);
+        if (base.empty()) continue;
+        DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+        if (!dir) continue;
+        std::vector<std::string> mezzi;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            const auto lettera = [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) != 0;
+            };
+            if (name.size() == base.size() + 7 && name.compare(0, base.size(), base) == 0 &&
+                name[base.size()] == '.' &&
+                std::all_of(name.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1,
+                            name.end(), lettera)) {
+                mezzi.push_back(folder + name);
+            }
+        }
+        ::closedir(dir);
+        for (const std::string& mezzo : mezzi) ::unlink(mezzo.c_str());
+    }
     gAperti.clear();
 }
 

@@ -70,7 +70,9 @@ private:
 // The temporary files of this process that have not taken their output's name: each one
 // CreaFileAccanto made until PubblicaFileAccanto renames it, the lock file of a BloccoUscita while
 // it is held, and any other a caller adds.
-// RimuoviFileAccantoAperti removes them all, for a run that must end at once (a second Ctrl+C).
+// RimuoviFileAccantoAperti removes them all, for a run that must end at once (a second Ctrl+C),
+// with the files a library writes beside each of them before renaming them to it (the name,
+// a dot and six letters or digits).
 void RegistraFileAccanto(const std::string& nome);
 void DimenticaFileAccanto(const std::string& nome);
 void RimuoviFileAccantoAperti();

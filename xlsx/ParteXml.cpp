@@ -1,5 +1,7 @@
 #include "ParteXml.h"
 
+#include "xlsExcel.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -195,6 +197,7 @@ void Visita(const std::string& t, const Visitatore& v) {
                 ++i;
                 // An external workbook's "[1]" comes first: it is not one of ours.
                 if (!foglio.empty() && foglio.front() == '[') continue;
+                // 'Gen:Mar 2'!A1 is a span of worksheets, told as "Gen:Mar 2".
                 dopoFoglio(foglio);
             }
         } else if (c == '[') {
@@ -214,7 +217,19 @@ void Visita(const std::string& t, const Visitatore& v) {
         } else if (Lettera(c) || c == '_' || c == '\\' || c >= 0x80) {
             const std::size_t inizio = i;
             while (i < t.size() && DiNome(static_cast<unsigned char>(t[i]))) ++i;
-            const std::string nome = t.substr(inizio, i - inizio);
+            std::string nome = t.substr(inizio, i - inizio);
+            // Gen:Mar!A1, a span of worksheets (no cell is followed by '!'), told as "Gen:Mar".
+            if (i + 1 < t.size() && t[i] == ':') {
+                std::size_t j = i + 1;
+                const auto primo = static_cast<unsigned char>(t[j]);
+                if (Lettera(primo) || primo == '_' || primo == '\\' || primo >= 0x80) {
+                    while (j < t.size() && DiNome(static_cast<unsigned char>(t[j]))) ++j;
+                    if (j < t.size() && t[j] == '!') {
+                        nome = t.substr(inizio, j - inizio);
+                        i = j;
+                    }
+                }
+            }
             if (i < t.size() && t[i] == '!') {
                 ++i;
                 dopoFoglio(nome);
@@ -230,6 +245,11 @@ void Visita(const std::string& t, const Visitatore& v) {
 }
 
 }  // namespace
+
+std::string Prefisso(const std::string& nome) {
+    const std::size_t due = nome.find(':');
+    return due == std::string::npos ? std::string() : nome.substr(0, due + 1);
+}
 
 std::string Maiuscole(std::string testo) {
     for (char& c : testo) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -324,7 +344,15 @@ std::string CambiaAree(const std::string& formula,
 void LeggeRiferimenti(const std::string& formula, RiferimentiFormula& riferimenti) {
     Visitatore v;
     v.foglio = [&](const std::string& foglio, const Area*, std::size_t, std::size_t) {
-        riferimenti.fogli.push_back(foglio);
+        // No worksheet's name holds a colon: one that does is a span.
+        const std::size_t due = foglio.find(':');
+        if (due == std::string::npos) {
+            riferimenti.fogli.push_back(foglio);
+            return;
+        }
+        riferimenti.intervalli.emplace_back(foglio.substr(0, due), foglio.substr(due + 1));
+        riferimenti.fogli.push_back(foglio.substr(0, due));
+        riferimenti.fogli.push_back(foglio.substr(due + 1));
     };
     v.nome = [&](const std::string& nome, bool funzione) {
         if (funzione) {
@@ -337,4 +365,29 @@ void LeggeRiferimenti(const std::string& formula, RiferimentiFormula& riferiment
         riferimenti.nomi.push_back(nome);
     };
     Visita(formula, v);
+}
+
+std::vector<std::string> FogliIntervallo(const std::vector<std::string>& ordine,
+                                         const std::string& primo, const std::string& ultimo) {
+    const std::string chiavePrimo = SheetNameKey(primo), chiaveUltimo = SheetNameKey(ultimo);
+    std::size_t da = ordine.size(), a = ordine.size();
+    for (std::size_t k = 0; k < ordine.size(); ++k) {
+        const std::string chiave = SheetNameKey(ordine[k]);
+        if (chiave == chiavePrimo && da == ordine.size()) da = k;
+        if (chiave == chiaveUltimo && a == ordine.size()) a = k;
+    }
+    if (da == ordine.size() || a == ordine.size()) return {};
+    // A span written from its last worksheet to its first covers the same ones.
+    if (da > a) std::swap(da, a);
+    return std::vector<std::string>(ordine.begin() + static_cast<std::ptrdiff_t>(da),
+                                    ordine.begin() + static_cast<std::ptrdiff_t>(a) + 1);
+}
+
+void AggiungeFogliIntervalli(RiferimentiFormula& riferimenti,
+                             const std::vector<std::string>& ordine) {
+    for (const auto& [primo, ultimo] : riferimenti.intervalli) {
+        for (const std::string& foglio : FogliIntervallo(ordine, primo, ultimo)) {
+            riferimenti.fogli.push_back(foglio);
+        }
+    }
 }

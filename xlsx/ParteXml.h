@@ -50,6 +50,8 @@ private:
 
 // The name without its prefix.
 const char* NomeLocale(const char* nome);
+// The prefix of the name with its colon ("x:" of "x:row"), or empty.
+std::string Prefisso(const std::string& nome);
 // The value of an attribute (by its name without prefix), or nullptr.
 const char* Attributo(const char** attributi, const char* nome);
 
@@ -98,5 +100,16 @@ struct RiferimentiFormula {
     std::vector<std::string> fogli;  // as written, unquoted
     std::vector<std::string> nomi;
     bool indiretta = false;
+    // Spans of worksheets (Gen:Mar!C2:C9): the first and the last as written. Both are in
+    // fogli too; the ones between them are known only from the workbook's order.
+    std::vector<std::pair<std::string, std::string>> intervalli;
 };
 void LeggeRiferimenti(const std::string& formula, RiferimentiFormula& riferimenti);
+
+// The worksheets a span covers, from ordine (the workbook's worksheets in their order; names
+// compared as a reader compares them), or none when either end is not there.
+std::vector<std::string> FogliIntervallo(const std::vector<std::string>& ordine,
+                                         const std::string& primo, const std::string& ultimo);
+// Adds to fogli the worksheets of every span of the formula.
+void AggiungeFogliIntervalli(RiferimentiFormula& riferimenti,
+                             const std::vector<std::string>& ordine);

@@ -1,5 +1,6 @@
 #include "xlsxAggiorna.h"
 
+#include "BloccoDati.h"
 #include "FileAccanto.h"
 #include "ParteXml.h"
 #include "RegoleXlsx.h"
@@ -153,6 +154,19 @@ std::vector<Relazione> LeggeRelazioni(const std::string& testo, const std::strin
     return relazioni;
 }
 
+// The prefix of a document's root element, or empty (also when it has none).
+std::string PrefissoTesto(const std::string& testo) {
+    LettoreXml lettore;
+    std::string prefisso;
+    bool trovata = false;
+    lettore.Inizio = [&](const char* nome, const char**, uint64_t, uint64_t) {
+        if (!trovata) prefisso = Prefisso(nome);
+        trovata = true;
+    };
+    LeggeTutto(lettore, testo);
+    return prefisso;
+}
+
 // The 16 bytes, as UTF-16, of the name of the stream that holds an encrypted package.
 bool ContienePacchettoCifrato(int file) {
     static const char nome[] = "EncryptedPackage";
@@ -188,6 +202,7 @@ public:
         std::string nome;
         std::string formula;
         uint64_t da = 0, a = 0;  // the formula's bytes in the workbook
+        int64_t foglioLocale = -1;  // the worksheet it belongs to (localSheetId), or -1
     };
 
     zip_t* Zip = nullptr;
@@ -207,7 +222,14 @@ public:
     uint64_t FineSheets = 0;  // where </sheets> starts
     Elemento CalcPr;
     uint64_t DopoCalcPr = 0;  // where a missing calcPr goes
+    uint64_t DopoSheets = 0;  // past </sheets>, where missing definedNames go
+    std::string NomeSheets;   // the sheets element's name, with its prefix
+    uint64_t FineNomi = 0;    // where </definedNames> starts, or 0
+    Elemento NomiVuoti;       // an empty <definedNames/>
     std::string PrefissoRelazioni;  // the prefix bound to the relationships' namespace
+    // The prefixes of the root elements of the workbook, its relationships and the content
+    // types ("x:", or empty): elements added to those parts take them.
+    std::string PrefissoWorkbook, PrefissoRelazioniWorkbook, PrefissoTipi;
 
     ~PacchettoXlsx() {
         if (Zip != nullptr) zip_discard(Zip);
@@ -327,7 +349,10 @@ public:
         }
         {
             LettoreXml lettore;
+            bool radice = true;
             lettore.Inizio = [&](const char* nome, const char** a, uint64_t, uint64_t) {
+                if (radice) PrefissoTipi = Prefisso(nome);
+                radice = false;
                 const char* locale = NomeLocale(nome);
                 const char* tipo = Attributo(a, "ContentType");
                 if (tipo == nullptr) return;
@@ -388,6 +413,7 @@ public:
             return false;
         }
         RelazioniWorkbook = LeggeRelazioni(WorkbookRelsXml, Cartella(Workbook), &malformate);
+        PrefissoRelazioniWorkbook = PrefissoTesto(WorkbookRelsXml);
         if (!malformate.empty()) {
             Motivo = nonXlsx + " (" + ParteRelazioni(Workbook) + ": " + malformate + ")";
             return false;
@@ -422,6 +448,7 @@ private:
             ++profondita;
             const std::string locale = NomeLocale(qnome);
             if (profondita == 1) {
+                PrefissoWorkbook = Prefisso(qnome);
                 for (const char** x = a; *x != nullptr; x += 2) {
                     if (std::strncmp(x[0], "xmlns:", 6) == 0 &&
                         std::strcmp(x[1], kNsRelazioni) == 0) {
@@ -449,6 +476,15 @@ private:
                 nome = NomeDefinito();
                 nome.nome = Attributo(a, "name") ? Attributo(a, "name") : "";
                 nome.da = nome.a = da + n;
+                if (Attributo(a, "localSheetId")) {
+                    nome.foglioLocale = std::atoll(Attributo(a, "localSheetId"));
+                }
+            } else if (locale == "definedNames" && profondita == 2) {
+                NomiVuoti.da = da;
+                NomiVuoti.lunghezza = n;
+                NomiVuoti.nome = qnome;
+            } else if (locale == "sheets" && profondita == 2) {
+                NomeSheets = qnome;
             } else if (locale == "calcPr" && profondita == 2) {
                 CalcPr.trovato = true;
                 CalcPr.da = da;
@@ -465,8 +501,12 @@ private:
                 inNome = false;
                 if (n > 0) nome.a = da;
                 NomiDefiniti.push_back(nome);
+            } else if (locale == "definedNames" && profondita == 2) {
+                if (n > 0) FineNomi = da;
+                NomiVuoti.trovato = n == 0;
             } else if (locale == "sheets" && profondita == 2) {
                 FineSheets = da;
+                DopoSheets = da + n;
                 if (n == 0) FineSheets = 0;  // <sheets/>: no workbook holds none
             } else if (locale == "calcPr" && profondita == 2 && n == 0) {
                 CalcPr.vuoto = true;
@@ -514,6 +554,7 @@ struct TabellaFoglio {
     std::string nome;  // its name, which formulas use
     Area area;
     bool segue = false;  // its range starts at the column names' row, in column A
+    bool totali = false;  // with a totals row
 };
 
 // A pivot table placed on a refreshed worksheet.
@@ -530,15 +571,33 @@ struct ScansioneFoglio {
     bool datiTrovati = false;
     Elemento filtro;                 // the worksheet's autoFilter
     std::vector<Elemento> intervalli;  // conditional formats and data validations (sqref)
+    // The Excel 2010 extensions' ranges and formulas (xm:sqref, xm:f in extLst): where their
+    // text is, and the text.
+    struct TestoEsteso {
+        uint64_t da = 0, a = 0;
+        std::string testo;
+        bool formula = false;
+    };
+    std::vector<TestoEsteso> estesi;
     int64_t ultimaRiga = 0;          // the last row with a value
     // The last of the rows with a value that follow the column names' row without a gap: the
     // data's end when something else stands below it (a pivot table's filter, notes).
     int64_t ultimaContigua = 0;
     std::set<std::string> fogli;     // worksheets its formulas name (keys)
+    std::set<std::pair<std::string, std::string>> intervalliFogli;  // spans, Gen:Mar!
     std::set<std::string> nomi;      // names its formulas use (upper case)
     bool indiretta = false;
     bool formule = false;
     std::vector<std::pair<uint64_t, uint64_t>> valoriFormule;  // cached results
+    // Formulas that name a worksheet: their text's bytes and the text.
+    struct TestoFormula {
+        uint64_t da, a;
+        std::string formula;
+    };
+    std::vector<TestoFormula> testiFormule;
+    // A refreshed worksheet's old data block: its last row, and its total line's, or 0.
+    int64_t fineBlocco = 0;
+    int64_t rigaTotale = 0;
 };
 
 struct xlsxAggiorna::Foglio {
@@ -557,8 +616,24 @@ struct xlsxAggiorna::Foglio {
     // A new worksheet's columns and view.
     std::vector<std::pair<int32_t, double>> larghezze;
     int32_t bloccate = 0;
+    // The prefix its part gives the worksheet's namespace ("x:"), which every element written
+    // into it takes; empty for a new worksheet.
+    std::string prefisso;
     int32_t filtro[4] = {0, 0, 0, 0};
     ScansioneFoglio scansione;
+    // A refreshed worksheet's old data block and the cells that stay around it, given out as
+    // the rows go by.
+    std::unique_ptr<BloccoDati> blocco;
+    int64_t ultimaRigaTenuta = 0, ultimaColonnaTenuta = 0;
+    std::string coperta;  // the first cell that stays that the new data would cover
+    // Formulas of the cells that stay, whose text in the rows' file follows the new rows.
+    struct Differita {
+        uint64_t da, a;
+        std::string formula;
+    };
+    std::vector<Differita> differite;
+    int64_t indice = -1;       // among the workbook's worksheets
+    int64_t nomeEstensione = -1;  // the defined name that holds the data's extent
 };
 
 namespace {
@@ -581,9 +656,19 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
     int64_t riga = 0;
     std::string formula;
     uint64_t datiInizio = 0, datiLunghezza = 0;
+    bool inEstensioni = false, inEsteso = false;
+    ScansioneFoglio::TestoEsteso esteso;
+    uint64_t formulaDa = 0;
     lettore.Inizio = [&](const char* qnome, const char** a, uint64_t da, uint64_t n) {
         ++profondita;
         const char* locale = NomeLocale(qnome);
+        if (profondita == 2 && std::strcmp(locale, "extLst") == 0) inEstensioni = true;
+        if (inEstensioni && (std::strcmp(locale, "sqref") == 0 || std::strcmp(locale, "f") == 0)) {
+            inEsteso = true;
+            esteso = ScansioneFoglio::TestoEsteso();
+            esteso.da = da + n;
+            esteso.formula = locale[0] == 'f';
+        }
         if (profondita == 2) {
             if (std::strcmp(locale, "dimension") == 0) {
                 s.dimensione.trovato = true;
@@ -636,6 +721,7 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
             conValore = true;
             s.formule = true;
             formula.clear();
+            formulaDa = da + n;
         } else if (inCella && std::strcmp(locale, "v") == 0) {
             conValore = true;
             if (conFormula) s.valoriFormule.emplace_back(da, da + n);
@@ -645,6 +731,12 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
     };
     lettore.Fine = [&](const char* qnome, uint64_t da, uint64_t n) {
         const char* locale = NomeLocale(qnome);
+        if (inEsteso && (std::strcmp(locale, "sqref") == 0 || std::strcmp(locale, "f") == 0)) {
+            inEsteso = false;
+            esteso.a = da;
+            if (n > 0) s.estesi.push_back(esteso);
+        }
+        if (profondita == 2 && std::strcmp(locale, "extLst") == 0) inEstensioni = false;
         if (profondita == 2 && std::strcmp(locale, "sheetData") == 0) {
             inDati = false;
             s.datiTrovati = true;
@@ -659,9 +751,13 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
             s.valoriFormule.back().second = da + n;
         } else if (inFormula && std::strcmp(locale, "f") == 0) {
             inFormula = false;
+            if (n > 0 && formula.find('!') != std::string::npos) {
+                s.testiFormule.push_back({formulaDa, da, formula});
+            }
             RiferimentiFormula r;
             LeggeRiferimenti(formula, r);
             for (const std::string& f : r.fogli) s.fogli.insert(SheetNameKey(f));
+            s.intervalliFogli.insert(r.intervalli.begin(), r.intervalli.end());
             for (const std::string& nome : r.nomi) s.nomi.insert(Maiuscole(nome));
             s.indiretta = s.indiretta || r.indiretta;
         } else if (inCella && std::strcmp(locale, "c") == 0) {
@@ -678,6 +774,7 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
     };
     lettore.Testo = [&](const char* t, int n, uint64_t, uint64_t) {
         if (inFormula) formula.append(t, static_cast<std::size_t>(n));
+        if (inEsteso) esteso.testo.append(t, static_cast<std::size_t>(n));
     };
     char blocco[65536];
     zip_int64_t letti;
@@ -727,11 +824,76 @@ void AppendText(std::string& out, const std::string& text) {
     out.append(text, from, std::string::npos);
 }
 
+// The prefix of a part's root element, read from its first bytes ("" when it has none or the
+// part cannot be read: the whole part is read later, and its faults are told then).
+std::string PrefissoRadice(zip_t* zip, int64_t indice) {
+    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(indice), 0);
+    if (file == nullptr) return "";
+    LettoreXml lettore;
+    std::string prefisso;
+    bool trovata = false;
+    lettore.Inizio = [&](const char* nome, const char**, uint64_t, uint64_t) {
+        if (!trovata) prefisso = Prefisso(nome);
+        trovata = true;
+    };
+    char blocco[4096];
+    zip_int64_t letti;
+    while (!trovata && (letti = zip_fread(file, blocco, sizeof blocco)) > 0) {
+        if (!lettore.Legge(blocco, static_cast<std::size_t>(letti), false)) break;
+    }
+    zip_fclose(file);
+    return prefisso;
+}
+
+// A list of ranges of a worksheet (sqref: "A2:A9 C2:C9") with the new last row of each that
+// nuovaRiga gives one.
+std::string NuovoSqref(const std::string& sqref, const std::string& foglio,
+                       const std::function<int64_t(const std::string&, const Area&)>& nuovaRiga) {
+    std::string nuovo;
+    std::size_t inizio = 0;
+    while (inizio <= sqref.size()) {
+        std::size_t fine = sqref.find(' ', inizio);
+        if (fine == std::string::npos) fine = sqref.size();
+        const std::string pezzo = sqref.substr(inizio, fine - inizio);
+        Area area;
+        int64_t riga = 0;
+        if (LeggeArea(pezzo, area) && (riga = nuovaRiga(foglio, area)) > 0) {
+            nuovo += RiferimentoArea(area.riga1, area.colonna1, riga, area.colonna2);
+        } else {
+            nuovo += pezzo;
+        }
+        if (fine < sqref.size()) nuovo += ' ';
+        inizio = fine + 1;
+    }
+    return nuovo;
+}
+
+// The workbook's worksheets in their order, as spans of worksheets count them.
+std::vector<std::string> OrdineFogli(const PacchettoXlsx& p) {
+    std::vector<std::string> ordine;
+    for (const PacchettoXlsx::FoglioCartella& f : p.Fogli) ordine.push_back(f.nome);
+    return ordine;
+}
+
+// A worksheet's formulas read every worksheet of their spans, the ones between the ends too.
+void AggiungeFogliIntervalli(ScansioneFoglio& s, const std::vector<std::string>& ordine) {
+    for (const auto& [primo, ultimo] : s.intervalliFogli) {
+        for (const std::string& f : FogliIntervallo(ordine, primo, ultimo)) {
+            s.fogli.insert(SheetNameKey(f));
+        }
+    }
+}
+
 // The new last row of an area of a refreshed worksheet that covered its data rows.
 // The old data's last row is the last with a value, or the end of the rows that follow the
 // column names without a gap.
 int64_t NuovaUltimaRiga(const Area& area, int64_t intestazione, const ScansioneFoglio& vecchia,
                         int64_t nuovaUltima) {
+    if (vecchia.fineBlocco > 0) {
+        if (vecchia.fineBlocco <= intestazione || area.riga2 != vecchia.fineBlocco) return 0;
+        if (area.riga1 != intestazione && area.riga1 != intestazione + 1) return 0;
+        return std::max(nuovaUltima, area.riga1 == intestazione ? intestazione + 1 : area.riga1);
+    }
     const bool finiva = (vecchia.ultimaRiga > intestazione && area.riga2 == vecchia.ultimaRiga) ||
                         (vecchia.ultimaContigua > intestazione &&
                          area.riga2 == vecchia.ultimaContigua);
@@ -848,6 +1010,7 @@ int xlsxAggiorna::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
         }
         foglio->nome = foglio->sorgente->nome;
         foglio->parte = foglio->sorgente->parte;
+        foglio->prefisso = PrefissoRadice(Package->Zip, Package->Indice(foglio->parte));
         // Its tables and pivot tables.
         for (const Relazione& r : Package->Relazioni(foglio->parte)) {
             std::string testo;
@@ -861,9 +1024,11 @@ int xlsxAggiorna::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
                     if (Attributo(a, "name")) t.nome = Attributo(a, "name");
                     const char* ref = Attributo(a, "ref");
                     const char* totali = Attributo(a, "totalsRowCount");
+                    t.totali = totali != nullptr && std::atoi(totali) == 1;
                     t.segue = ref != nullptr && LeggeArea(ref, t.area) &&
                               t.area.riga1 == HeaderRow && t.area.colonna1 == 1 &&
-                              (totali == nullptr || std::atoi(totali) == 0);
+                              (totali == nullptr || std::atoi(totali) <= 1) &&
+                              t.area.riga2 > HeaderRow + (t.totali ? 1 : 0) - 1;
                 };
                 LeggeTutto(lettore, testo);
                 if (t.segue) foglio->nomiUnici = true;
@@ -885,6 +1050,7 @@ int xlsxAggiorna::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
                 if (trovata) foglio->pivot.push_back(p);
             }
         }
+        if (!__LeggeBlocco(*foglio)) return 0;
     }
     foglio->righeDa = RowBytes;
     Sheets.push_back(std::move(foglio));
@@ -913,10 +1079,12 @@ void xlsxAggiorna::__NumeraStili() {
     int profondita = 0;
     uint64_t figlioDa = 0, figlioContenuto = 0;
     std::vector<Modifica> senzaStile;  // <b/> and <i/> of the first font
+    std::string x;  // the prefix of the style sheet's elements
     LettoreXml lettore;
     lettore.Inizio = [&](const char* q, const char** a, uint64_t da, uint64_t n) {
         ++profondita;
         const std::string locale = NomeLocale(q);
+        if (profondita == 1) x = Prefisso(q);
         const auto prende = [&](Elemento& e) {
             e.trovato = true;
             e.da = da;
@@ -986,8 +1154,9 @@ void xlsxAggiorna::__NumeraStili() {
         int64_t fontId = 0;
         if (stile->grassetto || stile->corsivo) {
             fontId = numero(fontEsistenti,
-                            std::string("<font>") + (stile->grassetto ? "<b/>" : "") +
-                                (stile->corsivo ? "<i/>" : "") + primoFont + "</font>",
+                            "<" + x + "font>" + (stile->grassetto ? "<" + x + "b/>" : "") +
+                                (stile->corsivo ? "<" + x + "i/>" : "") + primoFont + "</" + x +
+                                "font>",
                             nuoviFont);
         }
         int64_t formato = 0;
@@ -1007,7 +1176,8 @@ void xlsxAggiorna::__NumeraStili() {
                 if (formato == 0) {
                     formato = ++ultimoFormato;
                     numero(formatiEsistenti,
-                           "<numFmt numFmtId=\"" + std::to_string(formato) + "\" " + codice + "/>",
+                           "<" + x + "numFmt numFmtId=\"" + std::to_string(formato) + "\" " +
+                               codice + "/>",
                            nuoviFormati);
                 }
             }
@@ -1020,13 +1190,13 @@ void xlsxAggiorna::__NumeraStili() {
         if (stile->aCapo) allineamento += " wrapText=\"1\"";
         stile->xf = numero(
             xfEsistenti,
-            "<xf numFmtId=\"" + std::to_string(formato) + "\" fontId=\"" +
+            "<" + x + "xf numFmtId=\"" + std::to_string(formato) + "\" fontId=\"" +
                 std::to_string(fontId) + "\" fillId=\"0\" borderId=\"0\" xfId=\"0\"" +
                 (fontId != 0 ? " applyFont=\"1\"" : "") +
                 (formato != 0 ? " applyNumberFormat=\"1\"" : "") +
                 (allineamento.empty() ? "/>"
-                                      : " applyAlignment=\"1\"><alignment" + allineamento +
-                                            "/></xf>"),
+                                      : " applyAlignment=\"1\"><" + x + "alignment" +
+                                            allineamento + "/></" + x + "xf>"),
             nuoviXf);
     }
     if (fontEsistenti.size() == fontPrima && xfEsistenti.size() == xfPrima) return;
@@ -1099,9 +1269,8 @@ int xlsxAggiorna::xlsNewLine(int32_t skip, int32_t, std::string) {
     if (State == 0) return __Rifiuta("Non si puo' saltare una linea a questo punto.");
     if (Sheet == nullptr || !LastError.empty()) return -1;
     if (RowOpen) {
-        Buffer += "</row>";
-        RowBytes += 6;
-        RowOpen = false;
+        __TenuteNellaRiga(Sheet->riga);
+        __ChiudeRiga();
     }
     Sheet->riga += static_cast<int64_t>(skip) + 1;
     Sheet->colonna = 0;
@@ -1134,6 +1303,7 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
         return __Rifiuta("Cella oltre l'ultima riga o colonna del foglio in xlsWriteCell().");
     }
     const char tipo = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
+    if (!RowOpen) __TenutePrima(riga, riga);
     const std::size_t prima = Buffer.size();
     double numero = 0;
     lxw_datetime quando{};
@@ -1153,13 +1323,18 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
         testo = &Sheet->nomiColonne[static_cast<std::size_t>(colonna - 1)];
     }
     if (testo->empty() && stile == nullptr) return -1;
+    const std::string& x = Sheet->prefisso;
     if (!RowOpen) {
-        Buffer += "<row r=\"";
+        Buffer += '<';
+        Buffer += x;
+        Buffer += "row r=\"";
         AppendNumber(Buffer, riga);
         Buffer += "\">";
     }
     // <c r="B3" s="2" ...
-    Buffer += "<c r=\"";
+    Buffer += '<';
+    Buffer += x;
+    Buffer += "c r=\"";
     // The columns' letters, made once each rather than for every cell.
     while (static_cast<int64_t>(Lettere.size()) < colonna) {
         Lettere.push_back(LettereColonna(static_cast<int64_t>(Lettere.size()) + 1));
@@ -1172,12 +1347,18 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
         AppendNumber(Buffer, stile->xf);
         Buffer += '"';
     }
-    const auto valoreNumerico = [this](double v) {
+    const auto valoreNumerico = [this, &x](double v) {
         char cifre[32];
         const auto fine = std::to_chars(cifre, cifre + sizeof cifre, v);
-        Buffer += "><v>";
+        Buffer += "><";
+        Buffer += x;
+        Buffer += "v>";
         Buffer.append(cifre, fine.ptr);
-        Buffer += "</v></c>";
+        Buffer += "</";
+        Buffer += x;
+        Buffer += "v></";
+        Buffer += x;
+        Buffer += "c>";
     };
     if (testo->empty()) {
         Buffer += "/>";
@@ -1195,10 +1376,17 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
         }
         const bool conserva = CellText.front() == ' ' || CellText.back() == ' ' ||
                               CellText.find_first_of("\t\n\r") != std::string::npos;
-        Buffer += conserva ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                           : " t=\"inlineStr\"><is><t>";
-        AppendText(Buffer, CellText);
-        Buffer += "</t></is></c>";
+        if (x.empty()) {
+            Buffer += conserva ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                               : " t=\"inlineStr\"><is><t>";
+            AppendText(Buffer, CellText);
+            Buffer += "</t></is></c>";
+        } else {
+            Buffer += " t=\"inlineStr\"><" + x + "is><" + x + "t" +
+                      (conserva ? " xml:space=\"preserve\">" : ">");
+            AppendText(Buffer, CellText);
+            Buffer += "</" + x + "t></" + x + "is></" + x + "c>";
+        }
     }
     RowOpen = true;
     RowBytes += Buffer.size() - prima;
@@ -1209,13 +1397,241 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
     return -1;
 }
 
+void xlsxAggiorna::__ChiudeRiga() {
+    const std::size_t prima = Buffer.size();
+    Buffer += "</";
+    Buffer += Sheet->prefisso;
+    Buffer += "row>";
+    RowBytes += Buffer.size() - prima;
+    RowOpen = false;
+}
+
+// The defined name, one per worksheet (local to it) and hidden, that holds the extent of the
+// data a refresh wrote: the column names' row, the columns, and the data's last row (the row
+// below the names when there were none), so that the next refresh finds the same block
+// whatever the rows hold.
+const char* const kNomeEstensione = "_CartavoDati";
+
+namespace {
+
+// A start tag with its r attribute given another value.
+std::string ConRiferimento(const std::string& tag, const std::string& valore) {
+    for (std::size_t i = tag.find("r="); i != std::string::npos; i = tag.find("r=", i + 1)) {
+        if (i == 0 || !std::isspace(static_cast<unsigned char>(tag[i - 1])) || i + 2 >= tag.size()) {
+            continue;
+        }
+        const char virgolette = tag[i + 2];
+        const std::size_t fine = tag.find(virgolette, i + 3);
+        if (fine == std::string::npos) break;
+        return tag.substr(0, i + 3) + valore + tag.substr(fine);
+    }
+    return tag;
+}
+
+}  // namespace
+
+bool xlsxAggiorna::__LeggeBlocco(Foglio& f) {
+    PacchettoXlsx& p = *Package;
+    RegoleBlocco regole;
+    regole.intestazione = HeaderRow;
+    for (const PivotFoglio& t : f.pivot) regole.escluse.push_back(t.area);
+    for (std::size_t i = 0; i < p.Fogli.size(); ++i) {
+        if (&p.Fogli[i] == f.sorgente) f.indice = static_cast<int64_t>(i);
+    }
+    // The extent the last refresh recorded.
+    for (std::size_t i = 0; i < p.NomiDefiniti.size(); ++i) {
+        const PacchettoXlsx::NomeDefinito& n = p.NomiDefiniti[i];
+        if (n.nome != kNomeEstensione || n.foglioLocale != f.indice || f.indice < 0) continue;
+        f.nomeEstensione = static_cast<int64_t>(i);
+        const std::size_t punto = n.formula.rfind('!');
+        Area area;
+        if (punto != std::string::npos && LeggeArea(n.formula.substr(punto + 1), area) &&
+            area.riga1 == HeaderRow && area.colonna1 == 1 && area.riga2 >= HeaderRow) {
+            regole.fine = area.riga2;
+            regole.colonne = area.colonna2;
+        }
+    }
+    // A table over the data says where they end, and whether a totals row follows.
+    for (const TabellaFoglio& t : f.tabelle) {
+        if (!t.segue) continue;
+        regole.colonne = t.area.colonna2;
+        regole.fine = t.area.riga2 - (t.totali ? 1 : 0);
+        regole.rigaTotale = t.totali ? t.area.riga2 : 0;
+    }
+    f.blocco = std::make_unique<BloccoDati>();
+    LettoreBlocco lettore(regole, *f.blocco);
+    const int64_t indice = p.Indice(f.parte);
+    zip_file_t* file = zip_fopen_index(p.Zip, static_cast<zip_uint64_t>(indice), 0);
+    std::string errore;
+    if (file == nullptr) {
+        errore = zip_strerror(p.Zip);
+    } else {
+        char blocco[65536];
+        zip_int64_t letti;
+        bool buono = true;
+        while (buono && (letti = zip_fread(file, blocco, sizeof blocco)) > 0) {
+            buono = lettore.Legge(blocco, static_cast<std::size_t>(letti), false);
+        }
+        if (letti < 0) errore = zip_file_strerror(file);
+        zip_fclose(file);
+        if (errore.empty() && (!buono || !lettore.Legge(nullptr, 0, true))) errore = lettore.Errore();
+    }
+    if (!errore.empty()) {
+        __Rifiuta("Errore nella lettura della cartella '" + Source + "', foglio '" + f.nome +
+                  "': " + errore);
+        return false;
+    }
+    if (f.blocco->fine < HeaderRow) f.blocco->fine = HeaderRow;
+    // No data right below the column names' row, and no extent recorded: the worksheet was laid
+    // out otherwise (with a title, refreshed without one): its cells all go, as its old layout's.
+    if (regole.fine == 0 && f.blocco->fine == HeaderRow && f.blocco->rigaTotale == 0) {
+        f.blocco->tenute.clear();
+        f.blocco->unioni.elementi.clear();
+        f.blocco->collegamenti.elementi.clear();
+    }
+    for (const TabellaFoglio& t : f.tabelle) {
+        if (!t.segue || !t.totali || f.blocco->rigaTotale != t.area.riga2) continue;
+        for (CellaTenuta& c : f.blocco->totale.celle) c.formula = ConNomeTabella(c.formula, t.nome);
+    }
+    return true;
+}
+
+void xlsxAggiorna::__Emette(const std::string& testo) {
+    Buffer += testo;
+    RowBytes += testo.size();
+    if (Buffer.size() >= 65536) __Flush();
+}
+
+void xlsxAggiorna::__EmetteCella(const CellaTenuta& c, int64_t nuovaRiga) {
+    __Emette(nuovaRiga > 0 ? ConRiferimento(c.prima, RiferimentoCella(nuovaRiga, c.colonna))
+                           : c.prima);
+    if (c.conFormula) {
+        const std::string testo = TestoXml(c.formula);
+        Sheet->differite.push_back({RowBytes, RowBytes + testo.size(), c.formula});
+        __Emette(testo);
+    }
+    __Emette(c.dopo);
+    Sheet->ultimaColonnaTenuta = std::max(Sheet->ultimaColonnaTenuta, c.colonna);
+}
+
+// The cells of a row that stays, from the column after finoA (those before it are the new
+// data's: one with a value there is covered), under its own tag or inside a new row.
+void xlsxAggiorna::__EmetteRiga(int64_t riga, const RigaTenuta& t, int64_t finoA,
+                                int64_t nuovaRiga, bool conTag) {
+    bool aperta = false;
+    for (const CellaTenuta& c : t.celle) {
+        if (c.colonna <= finoA) {
+            if (c.valore && riga >= HeaderRow && Sheet->coperta.empty()) {
+                Sheet->coperta = RiferimentoCella(riga, c.colonna);
+            }
+            continue;
+        }
+        if (conTag && !aperta) {
+            __Emette(nuovaRiga > 0 ? ConRiferimento(t.tag, std::to_string(nuovaRiga)) : t.tag);
+            aperta = true;
+        }
+        __EmetteCella(c, nuovaRiga);
+        Sheet->ultimaRigaTenuta = std::max(Sheet->ultimaRigaTenuta, nuovaRiga > 0 ? nuovaRiga : riga);
+    }
+    if (aperta) __Emette(t.fine);
+}
+
+// Before the new row riga: the rows that stay above it; those from the column names' row to
+// dentroFino are among the new data's rows.
+void xlsxAggiorna::__TenutePrima(int64_t riga, int64_t dentroFino) {
+    if (Sheet == nullptr || !Sheet->blocco) return;
+    auto& tenute = Sheet->blocco->tenute;
+    while (!tenute.empty() && tenute.begin()->first < riga) {
+        auto nodo = tenute.extract(tenute.begin());
+        const int64_t r = nodo.key();
+        __EmetteRiga(r, nodo.mapped(), r >= HeaderRow && r <= dentroFino ? Sheet->ultimaColonna : 0,
+                     0, true);
+    }
+}
+
+// At the end of the new row riga: the cells that stay in it, to the right of the new ones.
+void xlsxAggiorna::__TenuteNellaRiga(int64_t riga) {
+    if (Sheet == nullptr || !Sheet->blocco) return;
+    __TenutePrima(riga, riga);
+    auto& tenute = Sheet->blocco->tenute;
+    const auto trovata = tenute.find(riga);
+    if (trovata == tenute.end()) return;
+    auto nodo = tenute.extract(trovata);
+    __EmetteRiga(riga, nodo.mapped(), riga >= HeaderRow ? Sheet->ultimaColonna : Sheet->colonna, 0,
+                 false);
+}
+
+// After the new rows: the total line right below them, and the rows that stay below.
+void xlsxAggiorna::__TenuteFine() {
+    if (Sheet == nullptr || !Sheet->blocco) return;
+    BloccoDati& b = *Sheet->blocco;
+    const int64_t fine = std::max<int64_t>(Sheet->ultimaRiga, HeaderRow + 1);
+    __TenutePrima(fine + 1, fine);
+    if (b.rigaTotale > 0) {
+        const int64_t riga = fine + 1;
+        __Emette(ConRiferimento(b.totale.tag, std::to_string(riga)));
+        int64_t ultima = 0;
+        for (const CellaTenuta& c : b.totale.celle) {
+            __EmetteCella(c, riga);
+            ultima = std::max(ultima, c.colonna);
+        }
+        Sheet->ultimaRigaTenuta = std::max(Sheet->ultimaRigaTenuta, riga);
+        const auto trovata = b.tenute.find(riga);
+        if (trovata != b.tenute.end()) {
+            auto nodo = b.tenute.extract(trovata);
+            __EmetteRiga(riga, nodo.mapped(), std::max(ultima, Sheet->ultimaColonna), 0, false);
+        }
+        __Emette(b.totale.fine.empty() ? "</" + Sheet->prefisso + "row>" : b.totale.fine);
+    }
+    __TenutePrima(kUltimaRiga + 1, 0);
+}
+
+// What stays on the worksheet that its new data would cover, as the refusal names it; empty
+// when nothing.
+std::string xlsxAggiorna::__Coperto(const Foglio& f) {
+    if (!f.blocco) return "";
+    const BloccoDati& b = *f.blocco;
+    const int64_t fine = std::max<int64_t>(f.ultimaRiga, HeaderRow + 1) + (b.rigaTotale > 0 ? 1 : 0);
+    const Area nuova{HeaderRow, 1, fine, std::max<int64_t>(f.ultimaColonna, 1)};
+    const auto sovrapposte = [](const Area& x, const Area& y) {
+        return x.riga1 <= y.riga2 && y.riga1 <= x.riga2 && x.colonna1 <= y.colonna2 &&
+               y.colonna1 <= x.colonna2;
+    };
+    const std::string inizio = "i nuovi dati del foglio '" + f.nome + "' (" +
+                               RiferimentoArea(nuova.riga1, nuova.colonna1, nuova.riga2,
+                                               nuova.colonna2) +
+                               ") coprirebbero ";
+    const std::string fineMessaggio = ": spostala o aggiorna un altro foglio";
+    for (const TabellaFoglio& t : f.tabelle) {
+        if (t.segue || !sovrapposte(t.area, nuova)) continue;
+        return inizio + "la tabella '" + t.nome + "' che il foglio ha in " +
+               RiferimentoArea(t.area.riga1, t.area.colonna1, t.area.riga2, t.area.colonna2) +
+               fineMessaggio;
+    }
+    const Area vecchio{HeaderRow, 1, std::max(b.fine, b.rigaTotale), std::max<int64_t>(b.colonne, 1)};
+    for (const ElementoArea& e : b.unioni.elementi) {
+        const bool dentro = e.area.riga1 >= vecchio.riga1 && e.area.riga2 <= vecchio.riga2 &&
+                            e.area.colonna1 >= vecchio.colonna1 &&
+                            e.area.colonna2 <= vecchio.colonna2;
+        if (dentro || !sovrapposte(e.area, nuova)) continue;
+        return inizio + "le celle unite " +
+               RiferimentoArea(e.area.riga1, e.area.colonna1, e.area.riga2, e.area.colonna2) +
+               " che il foglio ha accanto ai dati: spostale o aggiorna un altro foglio";
+    }
+    if (!f.coperta.empty()) {
+        return inizio + "la cella " + f.coperta +
+               " che il foglio ha accanto ai dati" + fineMessaggio;
+    }
+    return "";
+}
+
 void xlsxAggiorna::__FineFoglio() {
     if (Sheet == nullptr) return;
     if (RowOpen) {
-        Buffer += "</row>";
-        RowBytes += 6;
-        RowOpen = false;
+        __TenuteNellaRiga(Sheet->riga);
+        __ChiudeRiga();
     }
+    if (LastError.empty()) __TenuteFine();
     Sheet->righeA = RowBytes;
     const Foglio& f = *Sheet;
     Sheet = nullptr;
@@ -1232,6 +1648,8 @@ void xlsxAggiorna::__FineFoglio() {
             return;
         }
     }
+    const std::string coperto = __Coperto(f);
+    if (!coperto.empty()) __Rifiuta(coperto);
 }
 
 bool xlsxAggiorna::__Scrive(int file, const std::string& text, uint64_t& offset) {
@@ -1289,8 +1707,18 @@ struct Sostituzione {
 
 }  // namespace
 
+bool xlsxAggiorna::__Fermato(const char* fase) {
+    if (!Fermo || !Fermo()) return false;
+    __Rifiuta("scrittura del file '" + FileName + "' interrotta " + fase +
+              ": il file non e' stato scritto");
+    return true;
+}
+
 bool xlsxAggiorna::__Chiude() {
     PacchettoXlsx& p = *Package;
+    const char* const kParti = "durante la preparazione delle parti della cartella";
+    const char* const kCompressione = "durante la compressione della cartella";
+    if (__Fermato(kParti)) return false;
     // The rows' file was made for writing: it is read through a descriptor of its own.
     struct Descrittore {
         int fd;
@@ -1326,8 +1754,14 @@ bool xlsxAggiorna::__Chiude() {
                              f.nome + "': " + errore) != 0;
         }
     }
+    const std::vector<std::string> ordine = OrdineFogli(p);
+    for (auto& [parte, s] : scansioni) AggiungeFogliIntervalli(s, ordine);
     for (const auto& [chiave, f] : aggiornati) {
         f->scansione = scansioni[f->parte];
+        if (f->blocco) {
+            f->scansione.fineBlocco = f->blocco->fine;
+            f->scansione.rigaTotale = f->blocco->rigaTotale;
+        }
         if (!f->scansione.datiTrovati) {
             return __Rifiuta("'" + Source + "' non e' una cartella xlsx (il foglio '" + f->nome +
                              "' non ha sheetData)") != 0;
@@ -1377,6 +1811,7 @@ bool xlsxAggiorna::__Chiude() {
             if (nomiDipendenti.count(Maiuscole(n.nome))) continue;
             RiferimentiFormula r;
             LeggeRiferimenti(n.formula, r);
+            AggiungeFogliIntervalli(r, ordine);
             if (leggeDipendenti(r.fogli, r.nomi, r.indiretta)) {
                 nomiDipendenti.insert(Maiuscole(n.nome));
                 cambiato = true;
@@ -1405,6 +1840,25 @@ bool xlsxAggiorna::__Chiude() {
                                std::max<int64_t>(f->second->ultimaRiga, h));
     };
 
+    // How the references of cells move: a range over a refreshed worksheet's data rows
+    // follows them, a reference within its total line follows the line.
+    std::map<std::string, SpostamentoBlocco> spostamenti;  // by worksheet key
+    for (const auto& [chiave, f] : aggiornati) {
+        if (!f->blocco) continue;
+        SpostamentoBlocco& s = spostamenti[chiave];
+        s.intestazione = h;
+        s.vecchiaFine = f->blocco->fine;
+        s.vecchioTotale = f->blocco->rigaTotale;
+        s.nuovaFine = std::max<int64_t>(f->ultimaRiga, h + 1);
+    }
+    const auto cambiaFormula = [&](const std::string& formula, const std::string& proprio) {
+        return CambiaRighe(formula, [&](const std::string& foglio, Area& area) {
+            if (foglio == "[") return false;  // another workbook's, or a span of worksheets
+            const auto s = spostamenti.find(SheetNameKey(foglio.empty() ? proprio : foglio));
+            return s != spostamenti.end() && s->second.Cambia(area);
+        });
+    };
+
     std::map<std::string, std::string> testi;  // parts changed, by name
     std::set<std::string> tolte;               // parts left out
     std::string calcChain;
@@ -1414,9 +1868,56 @@ bool xlsxAggiorna::__Chiude() {
 
     // The workbook: defined names, calculation on opening, new worksheets.
     std::vector<Modifica> workbook;
-    for (const PacchettoXlsx::NomeDefinito& n : p.NomiDefiniti) {
+    std::set<int64_t> estensioni;  // the names that hold the data's extent
+    for (const auto& f : Sheets) {
+        if (f->nomeEstensione >= 0) estensioni.insert(f->nomeEstensione);
+    }
+    for (std::size_t i = 0; i < p.NomiDefiniti.size(); ++i) {
+        const PacchettoXlsx::NomeDefinito& n = p.NomiDefiniti[i];
+        if (estensioni.count(static_cast<int64_t>(i))) continue;
         const std::string nuova = CambiaAree(n.formula, nuovaRiga);
         if (nuova != n.formula) workbook.push_back({n.da, n.a, TestoXml(nuova)});
+    }
+    {
+        // Each worksheet written records its data's extent for the next refresh.
+        const std::string prefissoNomi =
+            p.NomeSheets.find(':') != std::string::npos
+                ? p.NomeSheets.substr(0, p.NomeSheets.find(':') + 1)
+                : std::string();
+        std::string nuoviNomi;
+        int64_t nuovo = static_cast<int64_t>(p.Fogli.size());
+        for (const auto& f : Sheets) {
+            const int64_t indice = f->sorgente != nullptr ? f->indice : nuovo++;
+            if (indice < 0) continue;
+            std::string foglio;
+            for (char c : f->nome) foglio += c == '\'' ? std::string("''") : std::string(1, c);
+            const std::string formula =
+                "'" + foglio + "'!$A$" + std::to_string(h) + ":$" +
+                LettereColonna(std::max<int64_t>(f->ultimaColonna, 1)) + "$" +
+                std::to_string(std::max<int64_t>(f->ultimaRiga, h + 1));
+            if (f->nomeEstensione >= 0) {
+                const auto& n = p.NomiDefiniti[static_cast<std::size_t>(f->nomeEstensione)];
+                workbook.push_back({n.da, n.a, TestoXml(formula)});
+            } else {
+                nuoviNomi += "<" + prefissoNomi + "definedName name=\"" + kNomeEstensione +
+                             "\" localSheetId=\"" + std::to_string(indice) +
+                             "\" hidden=\"1\">" + TestoXml(formula) + "</" + prefissoNomi +
+                             "definedName>";
+            }
+        }
+        if (!nuoviNomi.empty()) {
+            if (p.FineNomi > 0) {
+                workbook.push_back({p.FineNomi, p.FineNomi, nuoviNomi});
+            } else if (p.NomiVuoti.trovato) {
+                const std::string& q = p.NomiVuoti.nome;
+                workbook.push_back({p.NomiVuoti.da, p.NomiVuoti.da + p.NomiVuoti.lunghezza,
+                                    "<" + q + ">" + nuoviNomi + "</" + q + ">"});
+            } else {
+                workbook.push_back({p.DopoSheets, p.DopoSheets,
+                                    "<" + prefissoNomi + "definedNames>" + nuoviNomi + "</" +
+                                        prefissoNomi + "definedNames>"});
+            }
+        }
     }
     if (p.CalcPr.trovato) {
         Elemento& c = p.CalcPr;
@@ -1424,7 +1925,8 @@ bool xlsxAggiorna::__Chiude() {
                             TagInizio(c.nome.c_str(), c.attributi.get(), "fullCalcOnLoad", "1",
                                       p.WorkbookXml.compare(c.da + c.lunghezza - 2, 2, "/>") == 0)});
     } else {
-        workbook.push_back({p.DopoCalcPr, p.DopoCalcPr, "<calcPr fullCalcOnLoad=\"1\"/>"});
+        workbook.push_back({p.DopoCalcPr, p.DopoCalcPr,
+                            "<" + p.PrefissoWorkbook + "calcPr fullCalcOnLoad=\"1\"/>"});
     }
     std::vector<Modifica> tipi, relazioni;
     std::string nuoviFogli, nuoveRelazioni, nuoviTipi;
@@ -1452,15 +1954,15 @@ bool xlsxAggiorna::__Chiude() {
         const std::string base = Cartella(p.Workbook);
         const std::string relativo =
             target.compare(0, base.size(), base) == 0 ? target.substr(base.size()) : "/" + target;
-        nuoviFogli += "<sheet name=\"" + ValoreXml(f->nome) + "\" sheetId=\"" +
-                      std::to_string(++sheetId) + "\" " +
+        nuoviFogli += "<" + p.PrefissoWorkbook + "sheet name=\"" + ValoreXml(f->nome) +
+                      "\" sheetId=\"" + std::to_string(++sheetId) + "\" " +
                       (prefisso.empty() ? std::string("xmlns:r=\"") + kNsRelazioni + "\" r"
                                         : prefisso) +
                       ":id=\"" + id + "\"/>";
-        nuoveRelazioni += "<Relationship Id=\"" + id + "\" Type=\"" + kRelFoglio +
-                          "\" Target=\"" + ValoreXml(relativo) + "\"/>";
-        nuoviTipi += "<Override PartName=\"/" + ValoreXml(f->parte) + "\" ContentType=\"" +
-                     kTipoFoglio + "\"/>";
+        nuoveRelazioni += "<" + p.PrefissoRelazioniWorkbook + "Relationship Id=\"" + id +
+                          "\" Type=\"" + kRelFoglio + "\" Target=\"" + ValoreXml(relativo) + "\"/>";
+        nuoviTipi += "<" + p.PrefissoTipi + "Override PartName=\"/" + ValoreXml(f->parte) +
+                     "\" ContentType=\"" + kTipoFoglio + "\"/>";
     }
     workbook.push_back({p.FineSheets, p.FineSheets, nuoviFogli});
     testi[p.Workbook] = ApplicaModifiche(p.WorkbookXml, workbook);
@@ -1525,7 +2027,9 @@ bool xlsxAggiorna::__Chiude() {
             if (!t.segue) continue;
             std::string testo;
             if (!p.Legge(t.parte, testo)) continue;
-            const std::string ref = RiferimentoArea(h, 1, ultima, colonne);
+            // A totals row stays right below the rows, in the table's range; its filter does not.
+            const std::string ref = RiferimentoArea(h, 1, ultima + (t.totali ? 1 : 0), colonne);
+            const std::string refFiltro = RiferimentoArea(h, 1, ultima, colonne);
             std::vector<Modifica> modifiche;
             struct Colonna {
                 uint64_t da, lunghezza, fine;
@@ -1542,7 +2046,9 @@ bool xlsxAggiorna::__Chiude() {
                 const std::string locale = NomeLocale(q);
                 const bool vuoto = testo.compare(da + n - 2, 2, "/>") == 0;
                 if (locale == "table" || locale == "autoFilter") {
-                    modifiche.push_back({da, da + n, TagInizio(q, a, "ref", ref, vuoto)});
+                    modifiche.push_back({da, da + n,
+                                         TagInizio(q, a, "ref", locale == "table" ? ref : refFiltro,
+                                                   vuoto)});
                 } else if (locale == "sortState") {
                     modifiche.push_back(
                         {da, da + n,
@@ -1685,6 +2191,7 @@ bool xlsxAggiorna::__Chiude() {
         }
         uint64_t resta = a - da;
         while (resta > 0) {
+            if (__Fermato(kParti)) return false;
             const ssize_t n = ::read(RowsFile, blocco, std::min<uint64_t>(resta, sizeof blocco));
             if (n <= 0) {
                 if (n < 0 && errno == EINTR) continue;
@@ -1699,8 +2206,9 @@ bool xlsxAggiorna::__Chiude() {
         return true;
     };
     const auto copiaParte = [&](const std::string& parte, std::vector<Sostituzione> sost) -> bool {
-        // An insertion at a place where a replacement starts goes before it.
-        std::sort(sost.begin(), sost.end(), [](const Sostituzione& a, const Sostituzione& b) {
+        // An insertion at a place where a replacement starts goes before it; insertions at one
+        // place go in their order.
+        std::stable_sort(sost.begin(), sost.end(), [](const Sostituzione& a, const Sostituzione& b) {
             return a.da != b.da ? a.da < b.da : a.a < b.a;
         });
         const int64_t indice = p.Indice(parte);
@@ -1761,12 +2269,61 @@ bool xlsxAggiorna::__Chiude() {
         pezzi[parte] = {inizio, offset - inizio};
         return true;
     };
+    // Merged ranges and hyperlinks inside the old data block go with its rows; a merged range
+    // of the total line moves with it.
+    const auto togliAree = [&](const Foglio& f, std::vector<Sostituzione>& sost) {
+        const BloccoDati& b = *f.blocco;
+        const int64_t fineVecchia = std::max(b.fine, b.rigaTotale);
+        const int64_t nuovoTotale = std::max<int64_t>(f.ultimaRiga, h + 1) + 1;
+        for (const ElencoAree* e : {&b.unioni, &b.collegamenti}) {
+            if (!e->trovato) continue;
+            const bool unione = e == &b.unioni;
+            const std::string nome = e->tag.substr(1, e->tag.find_first_of(" \t\r\n/>") - 1);
+            const std::string prefisso =
+                nome.find(':') != std::string::npos ? nome.substr(0, nome.find(':') + 1) : "";
+            std::size_t restano = 0;
+            std::vector<Sostituzione> proprie;
+            for (const ElementoArea& x : e->elementi) {
+                const Area& a = x.area;
+                if (a.riga1 < h || a.riga2 > fineVecchia || a.colonna2 > b.colonne) {
+                    ++restano;
+                } else if (unione && b.rigaTotale > 0 && a.riga1 == b.rigaTotale &&
+                           a.riga2 == b.rigaTotale) {
+                    proprie.push_back({x.da, x.a,
+                                       "<" + prefisso + "mergeCell ref=\"" +
+                                           RiferimentoArea(nuovoTotale, a.colonna1, nuovoTotale,
+                                                           a.colonna2) +
+                                           "\"/>"});
+                    ++restano;
+                } else {
+                    proprie.push_back({x.da, x.a, ""});
+                }
+            }
+            if (proprie.empty()) continue;
+            if (restano == 0) {
+                sost.push_back({e->da, e->fine, ""});
+                continue;
+            }
+            sost.insert(sost.end(), proprie.begin(), proprie.end());
+            std::string tag = e->tag;
+            const std::size_t k = tag.find(" count=");
+            if (k != std::string::npos && k + 8 < tag.size()) {
+                const std::size_t fine = tag.find(tag[k + 7], k + 8);
+                if (fine != std::string::npos) {
+                    tag = tag.substr(0, k + 8) + std::to_string(restano) + tag.substr(fine);
+                    sost.push_back({e->da, e->da + e->lunghezza, tag});
+                }
+            }
+        }
+    };
     for (const auto& f : Sheets) {
         const ScansioneFoglio& s = f->scansione;
         const std::string dimensione =
-            "<dimension ref=\"" +
-            (f->ultimaRiga > 0 ? RiferimentoArea(1, 1, f->ultimaRiga, std::max<int64_t>(f->ultimaColonna, 1))
-                               : std::string("A1")) +
+            "<" + f->prefisso + "dimension ref=\"" +
+            (std::max(f->ultimaRiga, f->ultimaRigaTenuta) > 0
+                 ? RiferimentoArea(1, 1, std::max(f->ultimaRiga, f->ultimaRigaTenuta),
+                                   std::max<int64_t>({f->ultimaColonna, f->ultimaColonnaTenuta, 1}))
+                 : std::string("A1")) +
             "\"/>";
         if (f->sorgente != nullptr) {
             std::vector<Sostituzione> sost;
@@ -1775,9 +2332,19 @@ bool xlsxAggiorna::__Chiude() {
                 sost.push_back({s.dimensione.da, s.dimensione.da + s.dimensione.lunghezza,
                                 dimensione});
             }
-            Sostituzione dati{s.datiDa, s.datiA, "<sheetData>", true, f->righeDa, f->righeA};
-            sost.push_back(dati);
-            sost.push_back({s.datiA, s.datiA, "</sheetData>"});
+            // The rows, with the formulas of the cells that stay following the new rows.
+            uint64_t daRighe = f->righeDa;
+            sost.push_back({s.datiDa, s.datiA, "<" + f->prefisso + "sheetData>", true, daRighe,
+                            f->differite.empty() ? f->righeA : f->differite.front().da});
+            for (std::size_t i = 0; i < f->differite.size(); ++i) {
+                const Foglio::Differita& d = f->differite[i];
+                const uint64_t fino =
+                    i + 1 < f->differite.size() ? f->differite[i + 1].da : f->righeA;
+                sost.push_back({s.datiA, s.datiA, TestoXml(cambiaFormula(d.formula, f->nome)),
+                                true, d.a, fino});
+            }
+            sost.push_back({s.datiA, s.datiA, "</" + f->prefisso + "sheetData>"});
+            if (f->blocco) togliAree(*f, sost);
             if (s.filtro.trovato) {
                 Area area;
                 Attributi a = s.filtro.attributi;
@@ -1795,26 +2362,17 @@ bool xlsxAggiorna::__Chiude() {
             for (const Elemento& e : s.intervalli) {
                 Attributi a = e.attributi;
                 const std::string sqref = Attributo(a.get(), "sqref");
-                std::string nuovo;
-                std::size_t inizio = 0;
-                while (inizio <= sqref.size()) {
-                    std::size_t fine = sqref.find(' ', inizio);
-                    if (fine == std::string::npos) fine = sqref.size();
-                    const std::string pezzo = sqref.substr(inizio, fine - inizio);
-                    Area area;
-                    int64_t riga = 0;
-                    if (LeggeArea(pezzo, area) && (riga = nuovaRiga(f->nome, area)) > 0) {
-                        nuovo += RiferimentoArea(area.riga1, area.colonna1, riga, area.colonna2);
-                    } else {
-                        nuovo += pezzo;
-                    }
-                    if (fine < sqref.size()) nuovo += ' ';
-                    inizio = fine + 1;
-                }
+                const std::string nuovo = NuovoSqref(sqref, f->nome, nuovaRiga);
                 if (nuovo != sqref) {
                     sost.push_back({e.da, e.da + e.lunghezza,
                                     TagInizio(e.nome.c_str(), a.get(), "sqref", nuovo, e.vuoto)});
                 }
+            }
+            // And so do those of the Excel 2010 extensions.
+            for (const ScansioneFoglio::TestoEsteso& e : s.estesi) {
+                const std::string nuovo = e.formula ? CambiaAree(e.testo, nuovaRiga)
+                                                    : NuovoSqref(e.testo, f->nome, nuovaRiga);
+                if (nuovo != e.testo) sost.push_back({e.da, e.a, TestoXml(nuovo)});
             }
             if (!copiaParte(f->parte, sost)) return false;
         } else {
@@ -1864,8 +2422,13 @@ bool xlsxAggiorna::__Chiude() {
             continue;
         }
         const ScansioneFoglio& s = scansioni[f.parte];
-        if (s.valoriFormule.empty()) continue;
         std::vector<Sostituzione> sost;
+        // Ranges written over a refreshed worksheet's data rows follow them.
+        for (const ScansioneFoglio::TestoFormula& t : s.testiFormule) {
+            const std::string nuova = cambiaFormula(t.formula, f.nome);
+            if (nuova != t.formula) sost.push_back({t.da, t.a, TestoXml(nuova)});
+        }
+        if (s.valoriFormule.empty() && sost.empty()) continue;
         for (const auto& [da, a] : s.valoriFormule) sost.push_back({da, a, ""});
         if (!copiaParte(f.parte, sost)) return false;
     }
@@ -1876,6 +2439,7 @@ bool xlsxAggiorna::__Chiude() {
     }
 
     // The new package: each part of the source in its order, then the new worksheets.
+    if (__Fermato(kParti)) return false;
     int errore = 0;
     zip_t* nuovo = zip_open(TempName.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errore);
     if (nuovo == nullptr) {
@@ -1938,6 +2502,14 @@ bool xlsxAggiorna::__Chiude() {
                                                  static_cast<zip_int64_t>(pezzo.second));
         if (!aggiunge(f->parte, sorgente, adesso, true)) return fallisce(f->parte);
     }
+    // A stop while the library writes the package cancels it: the library removes its file.
+    zip_register_cancel_callback_with_state(
+        nuovo,
+        [](zip_t*, void* fermo) -> int {
+            const auto& f = *static_cast<const std::function<bool()>*>(fermo);
+            return f && f() ? 1 : 0;
+        },
+        nullptr, &Fermo);
     errno = 0;
     if (zip_close(nuovo) != 0) {
         const int sistema = errno;
@@ -1946,6 +2518,7 @@ bool xlsxAggiorna::__Chiude() {
             motivo += " (" + std::string(std::strerror(sistema)) + ")";
         }
         zip_discard(nuovo);
+        if (__Fermato(kCompressione)) return false;
         return __Rifiuta("Errore in scrittura del file '" + FileName +
                          "': impossibile scrivere il file compresso: " + motivo) != 0;
     }
@@ -1963,6 +2536,7 @@ bool xlsxAggiorna::__Chiude() {
                          "' modificato durante l'esportazione: il file in output non e' stato "
                          "scritto.") != 0;
     }
+    if (__Fermato("prima di sostituire il file")) return false;
     std::string motivo;
     if (!PubblicaFileAccanto(TempName, FileName, motivo)) {
         return __Rifiuta("Errore in scrittura del file '" + FileName + "'" + motivo) != 0;

@@ -15,7 +15,10 @@
 // row down to the old last row) takes the new last row; a pivot cache over a refreshed worksheet
 // is refreshed when the workbook is opened. The workbook is calculated in full when opened, and
 // the formulas that may read a refreshed worksheet lose their cached results (a reader that does
-// not calculate on opening computes a formula without one), as does the calculation chain.
+// not calculate on opening computes a formula without one), as does the calculation chain; a
+// span of worksheets (Gen:Mar!C2:C9) reads every worksheet from its first to its last. The
+// ranges and formulas of the Excel 2010 extensions (xm:sqref, xm:f) follow like the main ones.
+// Elements written into a part whose namespace has a prefix (x:worksheet) take that prefix.
 //
 // The package is read with libzip and its parts with expat, the worksheets as streams: memory
 // holds the small parts (workbook, relationships, content types, styles, tables) and not the
@@ -31,12 +34,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 class PacchettoXlsx;
+struct CellaTenuta;
+struct RigaTenuta;
 
 class xlsxAggiorna {
 public:
@@ -67,6 +73,11 @@ public:
                      const std::string& formula, int32_t skip, int32_t mergeAcross,
                      int32_t mergeDown);
     int xlsClose();
+
+    // Asked while xlsClose writes the package (when set): true stops it there, before the
+    // package takes the output's name, and the close fails with nothing left beside the
+    // output; the pending error says what was under way.
+    std::function<bool()> Fermo;
 
     const std::string& xlsGetLastError() const { return LastError; }
     int64_t xlsGetCutValues() const { return CutValues; }
@@ -106,9 +117,22 @@ private:
     void __NumeraStili();
     void __Scarta();
     bool __Flush();
+    void __ChiudeRiga();
     void __FineFoglio();
+    // The data block of a refreshed worksheet and the cells around it, which are written back
+    // as the new rows go by (BloccoDati.h).
+    bool __LeggeBlocco(Foglio& foglio);
+    void __Emette(const std::string& testo);
+    void __EmetteCella(const CellaTenuta& cella, int64_t nuovaRiga);
+    void __EmetteRiga(int64_t riga, const RigaTenuta& tenuta, int64_t finoA, int64_t nuovaRiga,
+                      bool conTag);
+    void __TenutePrima(int64_t riga, int64_t dentroFino);
+    void __TenuteNellaRiga(int64_t riga);
+    void __TenuteFine();
+    std::string __Coperto(const Foglio& foglio);
     bool __Scrive(int file, const std::string& text, uint64_t& offset);
     bool __Chiude();
+    bool __Fermato(const char* fase);
 };
 
 // Why a workbook cannot be refreshed with those worksheets, before any statement runs: the

@@ -24,7 +24,8 @@
 // styles, worksheets, tables, pivot cache definitions, charts and the calculation chain) is
 // there with the same bytes; every XML part the refresh wrote or changed is well-formed
 // (unless the source's own was not); and the refreshed worksheet, found through the output's
-// workbook, holds exactly the new cells, with their text and numbers.
+// workbook, holds the new cells, with their text and numbers, and of the old ones at most those
+// that stay beside the data, each once.
 #include "FuzzSupport.h"
 #include "xlsExcel.h"
 #include "xlsxAggiorna.h"
@@ -590,14 +591,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         fuzz::Fail(what + ": the worksheet is not well-formed XML", "", *part);
     }
-    // Only the new cells, unless the source worksheet was unusual (no single sheetData under
-    // its root, or not well-formed for libxml2): then at least them.
+    // The new cells and, once each, no more of the cells that stay beside the data than the
+    // old worksheet had, unless the source worksheet was unusual (no single sheetData under
+    // its root, or not well-formed for libxml2): then at least the new cells.
     bool exact = true;
+    std::size_t oldCells = 0;
     if (const std::string* old = before.Part(refreshed->part)) {
         const fuzz::Document oldDocument = fuzz::ParseXml(*old);
         exact = oldDocument && ElementsNamed(oldDocument.get(), "sheetData").size() == 1 &&
                 ElementsNamed(oldDocument.get(), "sheetData")[0]->parent ==
                     xmlDocGetRootElement(oldDocument.get());
+        if (exact) {
+            std::vector<xmlNode*> oldNodes;
+            ElementsNamed(ElementsNamed(oldDocument.get(), "sheetData")[0]->children, "c",
+                          oldNodes);
+            oldCells = oldNodes.size();
+        }
     }
     std::map<std::string, xmlNode*> found;
     std::size_t cellCount = 0;
@@ -624,8 +633,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::Fail(what + ": the text cell " + cell.ref + " is not an inline string");
         }
     }
-    if (exact && cellCount != cells.size()) {
-        fuzz::Fail(what + ": the worksheet holds other cells than the new ones", "", *part);
+    if (exact && (found.size() != cellCount || cellCount > cells.size() + oldCells)) {
+        fuzz::Fail(what + ": the worksheet holds a cell twice, or more than the new cells and "
+                          "the old ones",
+                   "", *part);
     }
     fuzz::ClearWorkFolder();
     return 0;

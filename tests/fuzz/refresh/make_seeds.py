@@ -20,7 +20,8 @@ seeds = os.path.join(here, "seeds")
 os.makedirs(seeds, exist_ok=True)
 
 # The row of the column names in each fixture's data worksheet.
-header_rows = {"tabella.xlsx": 1, "grafico_foglio.xlsx": 1}
+header_rows = {"tabella.xlsx": 1, "grafico_foglio.xlsx": 1, "totali_tabella.xlsx": 1,
+               "riga_totale.xlsx": 1, "accanto.xlsx": 1, "sotto.xlsx": 1}
 
 for file in sorted(os.listdir(fixtures)):
     path = os.path.join(fixtures, file)
@@ -34,7 +35,7 @@ for file in sorted(os.listdir(fixtures)):
     names = dict(parts)
     sheets = 0
     if "xl/workbook.xml" in names:
-        sheets = len(re.findall(rb"<sheet ", names["xl/workbook.xml"]))
+        sheets = len(re.findall(rb"<(?:\w+:)?sheet ", names["xl/workbook.xml"]))
     body = b"".join(b"\n--parte " + name.encode() + b"\n" + content for name, content in parts)
     header = header_rows.get(file, 3)
     for choice in range(sheets + 1):
