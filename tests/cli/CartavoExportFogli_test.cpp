@@ -182,12 +182,18 @@ TEST_P(CartavoExportFogli, AFailingSecondWorksheetLeavesNoFileAndNamesIt) {
          motore == Motore::Sqlite
              ? "cartavo-export: errore nella query del foglio 'Clienti': no such table: "
                "nessuna: il file '"
+         : motore == Motore::MariaDb
+             ? "cartavo-export: errore nella query del foglio 'Clienti': Table "
+               "'rapporto.nessuna' doesn't exist: il file '"
              : "cartavo-export: errore nella query del foglio 'Clienti': relation \"nessuna\" "
                "does not exist: il file '"},
         {"a row that cannot be fetched", divisione, motore == Motore::Sqlite ? 4 : 3,
          motore == Motore::Sqlite
              ? "cartavo-export: errore nella lettura dei dati del foglio 'Clienti': integer "
                "overflow: esportazione interrotta dopo 6 righe: il file '"
+         : motore == Motore::MariaDb
+             ? "cartavo-export: errore nella query del foglio 'Clienti': Subquery returns more "
+               "than 1 row: il file '"
              : "cartavo-export: errore nella query del foglio 'Clienti': division by zero: il "
                "file '"},
     };

@@ -302,18 +302,31 @@ struct CasoRiga {
 TEST_P(CartavoExport, EachFailureIsOneLineOfTheProgramWithItsReason) {
     const Motore motore = GetParam();
     const bool sqlite = motore == Motore::Sqlite;
+    const bool mariadb = motore == Motore::MariaDb;
     const std::string dsn = NomeSorgente(motore, Esportazione(motore));
+    // The database's own words, by engine: SQLite, PostgreSQL, MariaDB.
+    const auto parole = [motore](const std::string& lite, const std::string& pg,
+                                 const std::string& maria) {
+        return motore == Motore::Sqlite ? lite : motore == Motore::Postgres ? pg : maria;
+    };
     const std::string elenco =
         ": cartavo-export --dsn " + dsn + " --list-tables elenca le sue tabelle\n";
     std::vector<CasoRiga> casi = {
         {"a statement with a syntax error", {"--sql", "SELEC * FROM \"T\"", "--output", "o.xml"},
          3,
-         sqlite ? "cartavo-export: errore nella query: near \"SELEC\": syntax error\n"
-                : "cartavo-export: errore nella query: syntax error at or near \"SELEC\"\n"},
+         "cartavo-export: errore nella query: " +
+             parole("near \"SELEC\": syntax error",
+                    "syntax error at or near \"SELEC\"",
+                    "You have an error in your SQL syntax; check the manual that corresponds to "
+                    "your MariaDB server version for the right syntax to use near 'SELEC * FROM "
+                    "\"T\"' at line 1") +
+             "\n"},
         {"a statement on a table that is not there",
          {"--sql", "SELECT * FROM nessuna", "--output", "o.xml"}, 3,
-         sqlite ? "cartavo-export: errore nella query: no such table: nessuna\n"
-                : "cartavo-export: errore nella query: relation \"nessuna\" does not exist\n"},
+         "cartavo-export: errore nella query: " +
+             parole("no such table: nessuna", "relation \"nessuna\" does not exist",
+                    "Table 'export.nessuna' doesn't exist") +
+             "\n"},
         {"an output in a directory that is not there",
          {"--sql", "SELECT 1 AS \"A\"", "--output", "rapporti/vendite.xml"}, 5,
          "cartavo-export: la directory 'rapporti' non esiste: nessun file scritto\n"},
@@ -340,20 +353,31 @@ TEST_P(CartavoExport, EachFailureIsOneLineOfTheProgramWithItsReason) {
     };
     if (!sqlite) {
         // PostgreSQL tells case apart in quoted names; SQLite does not, and exports T for t.
+        // MariaDB's driver finds the columns of T for t, and its server, where table names are
+        // file names, does not find t.
         casi.push_back({"a table named in other letters", {"--table", "t"}, 3,
-                        "cartavo-export: l'origine dati '" + dsn +
-                            "' non ha una tabella di nome 't' (ne ha una di nome 'T': le "
-                            "maiuscole contano)" +
-                            elenco});
+                        mariadb ? "cartavo-export: errore nella query: Table 'export.t' doesn't "
+                                  "exist\n"
+                                : "cartavo-export: l'origine dati '" + dsn +
+                                      "' non ha una tabella di nome 't' (ne ha una di nome 'T': "
+                                      "le maiuscole contano)" +
+                                      elenco});
         casi.push_back({"a wrong password", {"--table", "T"}, 2,
-                        "cartavo-export: errore in apertura del database '" + dsn +
-                            "': password authentication failed for user \"" +
-                            UtenteDiProva(motore) + "\"\n",
+                        "cartavo-export: errore in apertura del database '" + dsn + "': " +
+                            (mariadb ? "Access denied for user '" + UtenteDiProva(motore) +
+                                           "'@'127.0.0.1' (using password: YES)"
+                                     : "password authentication failed for user \"" +
+                                           UtenteDiProva(motore) + "\"") +
+                            "\n",
                         true, {{"CARTAVO_PASSWORD", "sbagliata"}}});
         casi.push_back({"a user the server does not know",
                         {"--dsn", dsn, "--user", "nessuno", "--table", "T"}, 2,
-                        "cartavo-export: errore in apertura del database '" + dsn +
-                            "': password authentication failed for user \"nessuno\"\n",
+                        "cartavo-export: errore in apertura del database '" + dsn + "': " +
+                            (mariadb ? std::string("Access denied for user 'nessuno'@'127.0.0.1' "
+                                                   "(using password: YES)")
+                                     : std::string("password authentication failed for user "
+                                                   "\"nessuno\"")) +
+                            "\n",
                         false});
     }
     for (const CasoRiga& caso : casi) {
