@@ -70,9 +70,9 @@ std::string MotivoDatabase(const std::vector<wxDbDiagnostic>& diagnostica) {
         if (record.state.rfind("01", 0) == 0) continue;
         std::string testo = record.message;
         // The driver's lines after the first tell what it was doing (";\nError while
-        // executing the query", the line end a blank in the record), not why the database
-        // refused.
-        for (const char* dopo : {"\r", "\n", "; Error while "}) {
+        // executing the query", or after a failed prepare "; No query has been executed with
+        // that handle", the line end a blank in the record), not why the database refused.
+        for (const char* dopo : {"\r", "\n", "; Error while ", "; No query has been "}) {
             const std::size_t fine = testo.find(dopo);
             if (fine != std::string::npos) testo.resize(fine);
         }

@@ -228,8 +228,12 @@ table = "CLIENTI"
     const Esito rotto = Esporta({"--check", "--sheet", "Buono", "--sql", "SELECT 1 AS \"U\"",
                                  "--sheet", "Rotto", "--sql", "SELECT \"ID\" FROM \"NESSUNA\""});
     EXPECT_EQ(rotto.stato, 3);
-    EXPECT_THAT(rotto.errori, ::testing::StartsWith(
-                                  "cartavo-export: il foglio 'Rotto' non va: errore nella query: "));
+    EXPECT_EQ(rotto.errori,
+              "cartavo-export: il foglio 'Rotto' non va: errore nella query: " +
+                  std::string(GetParam() == Motore::Sqlite     ? "no such table: NESSUNA"
+                              : GetParam() == Motore::Postgres ? "relation \"NESSUNA\" does not exist"
+                                                               : "Table 'rapporto.NESSUNA' doesn't exist") +
+                  ": niente eseguito\n");
     EXPECT_THAT(rotto.errori, HasSubstr("NESSUNA"));
 }
 
