@@ -399,6 +399,21 @@ int wxDbTypeClass(SQLSMALLINT sqlType)
     }
 }
 
+bool wxDbCharacterType(SQLSMALLINT sqlType)
+{
+    switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 wxDBMS wxDbIdentify(const std::string& dbmsName)
 {
     if (equalNoCase(dbmsName, "Interbase")) return dbmsINTERBASE;
@@ -695,24 +710,6 @@ bool wxDb::PrepareSql(const std::string& pSqlStmt, const std::vector<std::string
     return PrepareWithValues(pSqlStmt, values) && DescribeColumns(columns, numcols);
 }
 
-namespace {
-
-bool characterType(SQLSMALLINT type)
-{
-    switch (type) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
 
 bool wxDb::PrepareWithValues(const std::string& pSqlStmt, const std::vector<std::string>& values)
 {
@@ -749,7 +746,7 @@ bool wxDb::PrepareWithValues(const std::string& pSqlStmt, const std::vector<std:
             size = 0;
             digits = 0;
         }
-        if (characterType(type) || size == 0) size = std::max<SQLULEN>(size, value.size());
+        if (wxDbCharacterType(type) || size == 0) size = std::max<SQLULEN>(size, value.size());
         size = std::max<SQLULEN>(size, 1);
         BoundLengths[i] = static_cast<SQLLEN>(value.size());
         ParametersBound = true;

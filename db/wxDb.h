@@ -43,6 +43,9 @@ enum {
 // The type class of an SQL type code as an ODBC 2 application receives it.
 int wxDbTypeClass(SQLSMALLINT sqlType);
 
+// Whether an SQL type code is character data (narrow or wide, of any length).
+bool wxDbCharacterType(SQLSMALLINT sqlType);
+
 // The DBMS identities that change what the column lookup and statement execution do.
 enum wxDBMS { dbmsUNIDENTIFIED, dbmsORACLE, dbmsFIREBIRD, dbmsINTERBASE, dbmsDB2 };
 

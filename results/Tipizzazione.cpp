@@ -1,5 +1,7 @@
 #include "Tipizzazione.h"
 
+#include "wxDb.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -172,21 +174,6 @@ GenereColonna GenereDelTipoSql(int tipoSql) {
 
 namespace {
 
-// Character data, as a driver reports a column whose type it does not map (SQLite's DECIMAL).
-bool TipoCarattere(int tipoSql) {
-    switch (tipoSql) {
-        case SQL_CHAR:
-        case SQL_VARCHAR:
-        case SQL_LONGVARCHAR:
-        case SQL_WCHAR:
-        case SQL_WVARCHAR:
-        case SQL_WLONGVARCHAR:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Whether the type name is the word (any case), alone or followed by its precision: "DECIMAL",
 // "decimal(10,2)", "NUMERIC (8)".
 bool NomeDelTipo(const char* nome, const char* parola) {
@@ -200,7 +187,8 @@ bool NomeDelTipo(const char* nome, const char* parola) {
 }  // namespace
 
 GenereColonna GenereDellaColonna(int tipoSql, const char* nomeTipo) {
-    if (TipoCarattere(tipoSql) && nomeTipo != nullptr &&
+    // Character data, as a driver reports a column whose type it does not map (SQLite's DECIMAL).
+    if (wxDbCharacterType(static_cast<SQLSMALLINT>(tipoSql)) && nomeTipo != nullptr &&
         (NomeDelTipo(nomeTipo, "DECIMAL") || NomeDelTipo(nomeTipo, "NUMERIC"))) {
         return GenereColonna::Numero;
     }
