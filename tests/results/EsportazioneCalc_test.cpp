@@ -125,7 +125,7 @@ TEST(EsportazioneCalc, CalcReadsNullAsAnEmptyCellInEveryClass) {
         std::vector<Riga> attese;
     };
     std::vector<Esportazione> esportazioni;
-    for (const Motore motore : {Motore::Sqlite, Motore::Postgres}) {
+    for (const Motore motore : {Motore::Sqlite, Motore::Postgres, Motore::MariaDb}) {
         SCOPED_TRACE(NomeMotore(motore));
         ASSERT_TRUE(ServiziDiProva(motore));
         Connessione connessione(motore, "export");
@@ -139,7 +139,8 @@ TEST(EsportazioneCalc, CalcReadsNullAsAnEmptyCellInEveryClass) {
         fatta.attese.insert(fatta.attese.begin(), Riga{"Esportazione di: " + fatta.tabella});
         esportazioni.push_back(fatta);
     }
-    ASSERT_TRUE(ConvertiConCalc({"NULLI_Sqlite.xml", "NULLI_Postgres.xml"}, cartella));
+    ASSERT_TRUE(
+        ConvertiConCalc({"NULLI_Sqlite.xml", "NULLI_Postgres.xml", "NULLI_MariaDb.xml"}, cartella));
 
     for (const Esportazione& fatta : esportazioni) {
         SCOPED_TRACE(NomeMotore(fatta.motore));

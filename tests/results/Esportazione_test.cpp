@@ -155,6 +155,18 @@ protected:
         return valore;
     }
 
+    // A statement of quanti rows, numbered from 1 in column i of table n, that selects cosa.
+    // MariaDB stops a recursive WITH at 1000 rounds (cte_max_recursion_depth): there its
+    // sequence tables count instead.
+    std::string Numeri(int quanti, const std::string& cosa) const {
+        const std::string fino = std::to_string(quanti);
+        if (GetParam() == Motore::MariaDb) {
+            return "SELECT " + cosa + " FROM (SELECT seq AS i FROM seq_1_to_" + fino + ") AS n";
+        }
+        return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               fino + ") SELECT " + cosa + " FROM n";
+    }
+
     CartellaDiLavoro cartella_;
     std::unique_ptr<Connessione> connessione_;
     std::unique_ptr<wxDbColInf[]> colonne_;
@@ -236,9 +248,7 @@ TEST_P(EsportazioneSu, StopsAtTwentyThousandRowsAndLeavesTheRestUnfetched) {
     // The statement is executed for 20000 rows at most: the driver does not even make the rest.
     for (const Caso caso : {Caso{20000, "(end)"}, Caso{20001, "(end)"}}) {
         SCOPED_TRACE(caso.righeNelRisultato);
-        const std::string sql =
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-            std::to_string(caso.righeNelRisultato) + ") SELECT i AS \"N\" FROM n";
+        const std::string sql = Numeri(caso.righeNelRisultato, "i AS \"N\"");
         const Esportata fatta = Esporta(sql, "N");
 
         EXPECT_EQ(fatta.esito.stato, EsitoEsportazione::Completata);
@@ -266,10 +276,7 @@ TEST_P(EsportazioneSu, StopsAtTwentyThousandRowsAndLeavesTheRestUnfetched) {
 }
 
 TEST_P(EsportazioneSu, BelowTheLimitNoNoticeIsGiven) {
-    const Esportata fatta = Esporta(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
-        "SELECT i AS \"N\" FROM n",
-        "N");
+    const Esportata fatta = Esporta(Numeri(19999, "i AS \"N\""), "N");
 
     EXPECT_FALSE(fatta.esito.limiteRaggiunto);
     EXPECT_EQ(fatta.messaggi,
@@ -408,10 +415,8 @@ TEST_P(EsportazioneSu, AFullDiskStopsTheExportAndCountsTheRowsInTheFile) {
     const std::string riga = "   <Row>\n    <Cell ><Data ss:Type=\"Number\">1</Data></Cell>\n"
                              "    <Cell ><Data ss:Type=\"String\">" + lettere +
                              "</Data></Cell>\n   </Row>\n";
-    const Esportata fatta = Esporta(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-        "SELECT 1 AS \"N\", '" + lettere + "' AS \"T\" FROM n",
-        "T");
+    const Esportata fatta =
+        Esporta(Numeri(20000, "1 AS \"N\", '" + lettere + "' AS \"T\""), "T");
 
     EXPECT_EQ(fatta.esito.stato, EsitoEsportazione::ScritturaFallita);
     EXPECT_EQ(fatta.esito.erroreScrittura,
@@ -469,7 +474,7 @@ TEST_P(EsportazioneSu, TheTableNameNeverTakesTheFileOutOfTheCurrentDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Esportazione, EsportazioneSu,
-                         ::testing::Values(Motore::Sqlite, Motore::Postgres),
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres, Motore::MariaDb),
                          [](const ::testing::TestParamInfo<Motore>& info) {
                              return std::string(NomeMotore(info.param));
                          });

@@ -1,6 +1,7 @@
 // The handlers of "Connetti", the double click in the table list, "Vedi" and "Esporta" in the
 // real main window, reached through its event table; message boxes are recorded, not shown.
 // Run under a display (xvfb-run), against the test services' data sources.
+#include "Esportazione.h"
 #include "FinestraPrincipale.h"
 #include "TestSupport.h"
 
@@ -58,22 +59,42 @@ TEST_F(FinestraPrincipale, AFailedConnectionNamesTheDataSourceAsTyped) {
     }
 }
 
-TEST_F(FinestraPrincipale, AFailedConnectionTellsTheDriversReasonOnStandardError) {
-    ASSERT_TRUE(ServiziDiProva(Motore::Postgres));
-    const wxString sorgente = wxString::FromUTF8(NomeSorgente(Motore::Postgres, "gui"));
+// A wrong password: the message names the data source, the standard error the driver's reason
+// (and never the password).
+class ConnessioneRifiutataSu : public FinestraPrincipale,
+                               public ::testing::WithParamInterface<Motore> {};
+
+TEST_P(ConnessioneRifiutataSu, TellsTheDriversReasonOnStandardError) {
+    ASSERT_TRUE(ServiziDiProva(GetParam()));
+    const struct {
+        const char* sqlstate;
+        const char* motivo;
+    } atteso = GetParam() == Motore::Postgres
+                   ? decltype(atteso){"SQLSTATE 08001, codice nativo ",
+                                      "password authentication failed"}
+                   : decltype(atteso){"SQLSTATE 28000, codice nativo 1045",
+                                      "Access denied for user"};
+    const wxString sorgente = wxString::FromUTF8(NomeSorgente(GetParam(), "gui"));
     const wxString password = wxT("sbagliata-ma-segreta");
 
     Registratore registratore;
     ::testing::internal::CaptureStderr();
-    Connetti(sorgente, wxString::FromUTF8(UtenteDiProva(Motore::Postgres)), password);
+    Connetti(sorgente, wxString::FromUTF8(UtenteDiProva(GetParam())), password);
     const std::string errori = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(Messaggi(registratore),
               Solo(wxT("Errore in apertura database '") + sorgente + wxT("'"), kMessage));
-    EXPECT_EQ(errori.rfind("SQLSTATE 08001, codice nativo ", 0), 0u) << errori;
-    EXPECT_NE(errori.find("password authentication failed"), std::string::npos) << errori;
+    EXPECT_EQ(db, nullptr);
+    EXPECT_EQ(errori.rfind(atteso.sqlstate, 0), 0u) << errori;
+    EXPECT_NE(errori.find(atteso.motivo), std::string::npos) << errori;
     EXPECT_EQ(errori.find("sbagliata-ma-segreta"), std::string::npos) << errori;
 }
+
+INSTANTIATE_TEST_SUITE_P(Finestre, ConnessioneRifiutataSu,
+                         ::testing::Values(Motore::Postgres, Motore::MariaDb),
+                         [](const ::testing::TestParamInfo<Motore>& info) {
+                             return std::string(NomeMotore(info.param));
+                         });
 
 class ElencoTabelleSu : public FinestraPrincipale,
                         public ::testing::WithParamInterface<Motore> {};
@@ -100,7 +121,7 @@ TEST_P(ElencoTabelleSu, ListsOnlyThePlainTablesSortedAndEmptiesTheStatement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Finestre, ElencoTabelleSu,
-                         ::testing::Values(Motore::Sqlite, Motore::Postgres),
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres, Motore::MariaDb),
                          [](const ::testing::TestParamInfo<Motore>& info) {
                              return std::string(NomeMotore(info.param));
                          });
@@ -135,6 +156,86 @@ TEST_F(FinestraPrincipale, TheGeneratedSelectHoldsSixColumnNamesALine) {
     }
     EXPECT_TRUE(registratore.boxes().empty());
 }
+
+// From the double click to the file, on every engine, with names that a SELECT cannot hold bare:
+// each is quoted with the quote the driver reports (MariaDB's backquote), the statement runs
+// for "Vedi" and for "Esporta", and the file takes the table's name.
+struct CasoNomi {
+    const char* tabella;
+    const char* sqlVirgolette;  // SQLite and PostgreSQL
+    const char* sqlBackquote;   // MariaDB
+    std::vector<const char*> colonne;
+    std::vector<const char*> valori;
+    std::vector<const char*> colonneMariaDb;  // where MariaDB's table has one more column
+    std::vector<const char*> valoriMariaDb;
+};
+
+class NomiDaQuotareSu : public FinestraPrincipale,
+                        public ::testing::WithParamInterface<Motore> {};
+
+TEST_P(NomiDaQuotareSu, TheGeneratedSelectRunsForVediAndEsporta) {
+    const CasoNomi casi[] = {
+        {"clienti 2024",
+         "SELECT id, \"data iscrizione\", \"select\", \"a\"\"b\"\nFROM \"clienti 2024\"",
+         "SELECT id, `data iscrizione`, `select`, `a\"b`, `a``b`\nFROM `clienti 2024`",
+         {"id", "data iscrizione", "select", "a\"b"},
+         {"1", "2024-01-02", "s\xC3\xAC", "3"},
+         {"id", "data iscrizione", "select", "a\"b", "a`b"},
+         {"1", "2024-01-02", "s\xC3\xAC", "3", "4"}},
+        {"Order", "SELECT \"Group\"\nFROM \"Order\"", "SELECT `Group`\nFROM `Order`",
+         {"Group"}, {"7"}, {}, {}},
+        {"100%", "SELECT \"1a\", \"x-y\"\nFROM \"100%\"", "SELECT `1a`, `x-y`\nFROM `100%`",
+         {"1a", "x-y"}, {"1", "2"}, {}, {}},
+    };
+    const bool mariaDb = GetParam() == Motore::MariaDb;
+    ASSERT_NO_FATAL_FAILURE(ConnettiA(GetParam(), "nomi"));
+    for (const CasoNomi& caso : casi) {
+        SCOPED_TRACE(caso.tabella);
+        const std::vector<const char*>& colonne =
+            mariaDb && !caso.colonneMariaDb.empty() ? caso.colonneMariaDb : caso.colonne;
+        const std::vector<const char*>& valori =
+            mariaDb && !caso.valoriMariaDb.empty() ? caso.valoriMariaDb : caso.valori;
+        const char* sql = mariaDb ? caso.sqlBackquote : caso.sqlVirgolette;
+
+        Registratore registratore;
+        DoppioClick(wxString::FromUTF8(caso.tabella));
+        EXPECT_EQ(CasellaSql()->GetValue(), wxString::FromUTF8(sql));
+        EXPECT_EQ(SQL, sql);
+
+        Premi(ID_BUTTON_VEDI);
+        ASSERT_EQ(Anteprime().size(), 1u);
+        wxGrid* griglia = FiglioDi<wxGrid>(Anteprime()[0]);
+        ASSERT_EQ(griglia->GetNumberCols(), static_cast<int>(colonne.size()));
+        ASSERT_EQ(griglia->GetNumberRows(), 1);
+        for (std::size_t c = 0; c < colonne.size(); ++c) {
+            const int colonna = static_cast<int>(c);
+            EXPECT_EQ(griglia->GetColLabelValue(colonna).utf8_string(), colonne[c]);
+            EXPECT_EQ(griglia->GetCellValue(0, colonna).utf8_string(), valori[c]);
+        }
+
+        Premi(ID_BUTTON_ESPORTA);
+        EXPECT_EQ(Messaggi(registratore),
+                  Solo(wxT("Sono state esportate in formato Excel 1 righe"), kMessage));
+        const std::string file = NomeFileEsportazione(caso.tabella);
+        ASSERT_TRUE(fs::is_regular_file(file)) << file;
+        const std::string dati = RigheDati(LeggiFile(file));
+        for (const char* valore : valori) {
+            EXPECT_NE(dati.find(std::string(">") + valore + "</Data>"), std::string::npos)
+                << valore << "\n" << dati;
+        }
+        EXPECT_EQ(Conta(dati, "<Cell "), valori.size()) << dati;
+        EXPECT_TRUE(xlstest::IsWellFormedXml(file));
+
+        for (MyQuery* anteprima : Anteprime()) anteprima->Destroy();
+        DestroyPendingWindows();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Finestre, NomiDaQuotareSu,
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres, Motore::MariaDb),
+                         [](const ::testing::TestParamInfo<Motore>& info) {
+                             return std::string(NomeMotore(info.param));
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Without a connection

@@ -1,6 +1,6 @@
 // Another program changes the database while the main window stays connected: after every action
 // that used the connection the session holds no transaction, so an SQLite file is not locked for
-// writers and no PostgreSQL session sits idle in transaction, blocking ALTER TABLE. The other
+// writers and no PostgreSQL or MariaDB session sits in a transaction, blocking ALTER TABLE. The other
 // program is the database's own command-line client, on the fixture blocchi.sql.
 #include "FinestraPrincipale.h"
 
@@ -46,6 +46,14 @@ std::string Postgres(const std::string& sql) {
            "-U \"$CARTAVO_PG_USER\" -d blocchi -c " + Apici(sql);
 }
 
+// The MariaDB client on the fixture's database; the password through the environment, never on
+// the command line. Waits 20 seconds at most for a table's lock, as above.
+std::string MariaDb(const std::string& sql) {
+    return "MYSQL_PWD=\"$CARTAVO_MARIA_PASSWORD\" mariadb --no-defaults -N -B "
+           "-h \"$CARTAVO_MARIA_HOST\" -P \"$CARTAVO_MARIA_PORT\" -u \"$CARTAVO_MARIA_USER\" "
+           "blocchi -e " + Apici("SET SESSION lock_wait_timeout = 20; " + sql);
+}
+
 // Whether another program can change the database now.
 ::testing::AssertionResult AltroProgrammaScrive(Motore motore) {
     if (motore == Motore::Sqlite) {
@@ -53,6 +61,19 @@ std::string Postgres(const std::string& sql) {
         const Uscita uscita = Esegue("sqlite3 \"$CARTAVO_TEST_SERVICES/sqlite/blocchi.db\" " +
                                      Apici("UPDATE \"CONTI\" SET \"SALDO\" = \"SALDO\" + 1"));
         if (uscita.stato != 0) return ::testing::AssertionFailure() << uscita.testo;
+        return ::testing::AssertionSuccess();
+    }
+    if (motore == Motore::MariaDb) {
+        const Uscita transazioni = Esegue(MariaDb(
+            "SELECT count(*) FROM information_schema.innodb_trx t JOIN "
+            "information_schema.processlist p ON p.id = t.trx_mysql_thread_id "
+            "WHERE p.db = 'blocchi'"));
+        if (transazioni.stato != 0 || transazioni.testo != "0\n") {
+            return ::testing::AssertionFailure() << "open transactions: " << transazioni.testo;
+        }
+        const Uscita modifica =
+            Esegue(MariaDb("ALTER TABLE CONTI ALTER COLUMN SALDO SET DEFAULT 0"));
+        if (modifica.stato != 0) return ::testing::AssertionFailure() << modifica.testo;
         return ::testing::AssertionSuccess();
     }
     const Uscita sessioni = Esegue(
@@ -98,7 +119,7 @@ TEST_P(AltroProgrammaSu, ChangesTheDatabaseAfterEveryAction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transazioni, AltroProgrammaSu,
-                         ::testing::Values(Motore::Sqlite, Motore::Postgres),
+                         ::testing::Values(Motore::Sqlite, Motore::Postgres, Motore::MariaDb),
                          [](const ::testing::TestParamInfo<Motore>& info) {
                              return std::string(NomeMotore(info.param));
                          });
