@@ -22,6 +22,21 @@ std::size_t LunghezzaTesto(const char* testo, SQLLEN indicatore, SQLLEN buffer) 
     return ::strnlen(testo, static_cast<std::size_t>(limite));
 }
 
+// Appends the bytes as hexadecimal text in capitals, two digits a byte.
+void AggiungeEsadecimale(const unsigned char* byte, std::size_t quanti, std::string& testo) {
+    static const char kCifre[] = "0123456789ABCDEF";
+    const std::size_t inizio = testo.size();
+    testo.resize(inizio + 2 * quanti);
+    for (std::size_t i = 0; i < quanti; ++i) {
+        testo[inizio + 2 * i] = kCifre[byte[i] >> 4];
+        testo[inizio + 2 * i + 1] = kCifre[byte[i] & 0x0F];
+    }
+}
+
+bool TipoBinario(SQLLEN tipo) {
+    return tipo == SQL_BINARY || tipo == SQL_VARBINARY || tipo == SQL_LONGVARBINARY;
+}
+
 }  // namespace
 
 LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezzaValore,
@@ -69,13 +84,17 @@ LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezza
         ColonnaLegata& colonna = Colonne[c];
         colonna.dimensione = intero;
         // The same driver gives a BIT(1) as text as the bit's own byte, 0x00 or 0x01, where
-        // ODBC has "0" and "1".
+        // ODBC has "0" and "1"; and a binary value as text as its bytes themselves, which a text
+        // ends at the first zero byte. Its binary values are read as bytes and written as
+        // hexadecimal text, as the SQLite and PostgreSQL drivers give them.
         if (mariaDb) {
             SQLLEN tipo = 0;
-            colonna.bitGrezzo =
-                Riuscita(SQLColAttribute(Hstmt, static_cast<SQLUSMALLINT>(c + 1),
-                                         SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &tipo)) &&
-                tipo == SQL_BIT;
+            if (Riuscita(SQLColAttribute(Hstmt, static_cast<SQLUSMALLINT>(c + 1),
+                                         SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &tipo))) {
+                colonna.bitGrezzo = tipo == SQL_BIT;
+                colonna.binaria = TipoBinario(tipo);
+                ConLunghi = ConLunghi || colonna.binaria;
+            }
         }
         if (Rilettura) {
             SQLLEN ampiezza = 0;
@@ -88,7 +107,7 @@ LetturaABlocchi::LetturaABlocchi(wxDb& db, short numeroColonne, SQLLEN lunghezza
                                       ? std::max(ampiezza * 4 + 1, kMinimo)
                                       : kIgnota;
             colonna.dimensione = std::min(voluta, LunghezzaValore);
-            colonna.rilegge = colonna.dimensione < intero;
+            colonna.rilegge = colonna.dimensione < intero || colonna.binaria;
             ConLunghi = ConLunghi || colonna.rilegge;
         }
         PassoRiga += static_cast<std::size_t>(colonna.dimensione) + sizeof(SQLLEN);
@@ -146,7 +165,8 @@ bool LetturaABlocchi::Lega() {
     for (std::size_t c = 0; c < Colonne.size(); ++c) {
         const ColonnaLegata& colonna = Colonne[c];
         const SQLRETURN rc =
-            SQLBindCol(Hstmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR,
+            SQLBindCol(Hstmt, static_cast<SQLUSMALLINT>(c + 1),
+                       colonna.binaria ? SQL_C_BINARY : SQL_C_CHAR,
                        base + colonna.inizioTesti, colonna.dimensione,
                        reinterpret_cast<SQLLEN*>(base + colonna.inizioIndicatori));
         if (!Riuscita(rc)) return false;
@@ -263,8 +283,42 @@ SQLULEN LetturaABlocchi::RileggeLunghi(std::size_t posto, SQLULEN righe) {
         bool posizionato = BloccoRighe == 1;
         for (std::size_t c = 0; c < Colonne.size(); ++c) {
             const ColonnaLegata& colonna = Colonne[c];
-            if (!colonna.rilegge) continue;
+            if (!colonna.rilegge && !colonna.binaria) continue;
             const SQLLEN indicatore = Indicatore(posto, c, r);
+            if (colonna.binaria) {
+                if (indicatore == SQL_NULL_DATA) continue;
+                Lungo& lungo = luogo.lunghi.emplace_back();
+                lungo.riga = r;
+                lungo.colonna = c;
+                lungo.inizio = luogo.testi.size();
+                const bool intero =
+                    indicatore != SQL_NO_TOTAL && indicatore <= colonna.dimensione;
+                if (intero || !colonna.rilegge) {
+                    // The bytes are all in the buffer, or they cannot be read again.
+                    const auto quanti = static_cast<std::size_t>(
+                        intero ? indicatore : colonna.dimensione);
+                    AggiungeEsadecimale(
+                        reinterpret_cast<const unsigned char*>(Testo(posto, c, r)), quanti,
+                        luogo.testi);
+                    TagliaTesto(luogo, lungo, !intero);
+                    continue;
+                }
+                if (!posizionato) {
+                    const SQLRETURN rc = SQLSetPos(Hstmt, static_cast<SQLSETPOSIROW>(r + 1),
+                                                   SQL_POSITION, SQL_LOCK_NO_CHANGE);
+                    if (!Riuscita(rc)) {
+                        Db.KeepStatementDiagnostics();
+                        luogo.lunghi.pop_back();
+                        return r;
+                    }
+                    posizionato = true;
+                }
+                if (!LeggeBinario(c, luogo, lungo)) {
+                    luogo.lunghi.pop_back();
+                    return r;
+                }
+                continue;
+            }
             if (indicatore != SQL_NO_TOTAL &&
                 (indicatore == SQL_NULL_DATA || indicatore < colonna.dimensione)) {
                 continue;
@@ -340,6 +394,51 @@ bool LetturaABlocchi::LeggeValore(std::size_t colonna, Posto& luogo, Lungo& lung
     return true;
 }
 
+std::size_t LetturaABlocchi::ByteTenuti() const {
+    return ByteValoreLungo > 0 ? ByteValoreLungo : static_cast<std::size_t>(LunghezzaValore - 1);
+}
+
+void LetturaABlocchi::TagliaTesto(Posto& luogo, Lungo& lungo, bool oltre) const {
+    std::size_t lunghezza = luogo.testi.size() - lungo.inizio;
+    lungo.valore.troncato = oltre || lunghezza > ByteTenuti();
+    lunghezza = std::min(lunghezza, ByteTenuti());
+    luogo.testi.resize(lungo.inizio + lunghezza);
+    lungo.valore.lunghezza = lunghezza;
+}
+
+bool LetturaABlocchi::LeggeBinario(std::size_t colonna, Posto& luogo, Lungo& lungo) {
+    // The bytes whose digits are kept, and one more that tells whether the value goes on.
+    const std::size_t voluti = (ByteTenuti() + 1) / 2 + 1;
+    constexpr std::size_t kPezzo = 64 * 1024;
+    if (Pezzo.size() < std::min(voluti, kPezzo)) Pezzo.resize(std::min(voluti, kPezzo));
+    std::size_t letti = 0;
+    while (letti < voluti) {
+        const std::size_t chiesti = std::min(Pezzo.size(), voluti - letti);
+        SQLLEN indicatore = 0;
+        const SQLRETURN rc =
+            SQLGetData(Hstmt, static_cast<SQLUSMALLINT>(colonna + 1), SQL_C_BINARY, Pezzo.data(),
+                       static_cast<SQLLEN>(chiesti), &indicatore);
+        if (rc == SQL_NO_DATA) break;  // the part before was the last
+        if (!Riuscita(rc)) {
+            Db.KeepStatementDiagnostics();
+            luogo.testi.resize(lungo.inizio);
+            return false;
+        }
+        if (indicatore == SQL_NULL_DATA) {
+            lungo.valore.nullo = true;
+            return true;
+        }
+        const bool altro =
+            indicatore == SQL_NO_TOTAL || indicatore > static_cast<SQLLEN>(chiesti);
+        const std::size_t parte = altro ? chiesti : static_cast<std::size_t>(indicatore);
+        AggiungeEsadecimale(Pezzo.data(), parte, luogo.testi);
+        letti += parte;
+        if (!altro) break;
+    }
+    TagliaTesto(luogo, lungo, false);
+    return true;
+}
+
 void LetturaABlocchi::ValoriDellaRiga(std::size_t posto, SQLULEN riga,
                              std::vector<Valore>& valori) const {
     const Posto& luogo = Blocchi[posto];
@@ -353,7 +452,7 @@ void LetturaABlocchi::ValoriDellaRiga(std::size_t posto, SQLULEN riga,
             continue;
         }
         const bool oltre = indicatore == SQL_NO_TOTAL || indicatore >= colonna.dimensione;
-        if (oltre && colonna.rilegge) {
+        if ((oltre && colonna.rilegge) || colonna.binaria) {
             // Read again when its block was fetched.
             const auto lungo = std::lower_bound(
                 luogo.lunghi.begin(), luogo.lunghi.end(), std::make_pair(riga, c),

@@ -16,6 +16,11 @@
 // Connector/ODBC, whose blocks of many rows are wrong, the block is one row.
 // A block holds at most about kByteBlocco bytes of buffers, however wide its rows.
 //
+// A binary value comes as hexadecimal text, two digits a byte, and is cut as a text is: the
+// SQLite driver writes it as X'...', psqlODBC in small letters; MariaDB Connector/ODBC gives the
+// bytes themselves, so that its binary columns are bound as bytes (SQL_C_BINARY), read again in
+// parts when longer than the buffer, and written in capitals, as MariaDB's HEX() writes them.
+//
 // The buffers may hold several blocks (Anello): each fetch then goes to the block place named,
 // through the bind offset (SQL_ATTR_ROW_BIND_OFFSET_PTR), and the rows of a place stay readable
 // until the place is fetched into again, so that one thread can fetch while another takes the
@@ -129,6 +134,8 @@ private:
         std::size_t inizioIndicatori = 0;    // where its indicators start in a block
         bool rilegge = false;                // a value longer than its buffer is read again
         bool bitGrezzo = false;              // a BIT whose driver gives the bit's byte as text
+        bool binaria = false;  // bytes that the driver gives as they are, not as text: bound
+                               // as bytes, every value written as hexadecimal text
     };
 
     // A value read again because it was longer than its buffer: the place's texts hold it.
@@ -148,6 +155,9 @@ private:
     bool Lega();
     SQLULEN RileggeLunghi(std::size_t posto, SQLULEN righe);
     bool LeggeValore(std::size_t colonna, Posto& luogo, Lungo& lungo);
+    bool LeggeBinario(std::size_t colonna, Posto& luogo, Lungo& lungo);
+    std::size_t ByteTenuti() const;
+    void TagliaTesto(Posto& luogo, Lungo& lungo, bool oltre) const;
     const char* Testo(std::size_t posto, std::size_t colonna, SQLULEN riga) const;
     SQLLEN Indicatore(std::size_t posto, std::size_t colonna, SQLULEN riga) const;
 
@@ -165,6 +175,7 @@ private:
     std::unique_ptr<SQLLEN[]> Area;  // the block places, one after the other
     std::size_t PrimoPosto = 0;      // with a bind offset, 1: place 0 holds no rows
     std::vector<Posto> Blocchi;
+    std::vector<unsigned char> Pezzo;  // a part of a binary value read again
     SQLULEN Spostamento = 0;  // the bind offset: where the next fetch goes
     std::unique_ptr<SQLUSMALLINT[]> StatiRighe;
     SQLULEN RigheNelBlocco = 0;

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -391,6 +392,85 @@ std::map<std::string, std::pair<std::string, std::string>> DivisioniDelFiltroCal
 // A width in points, as Calc gives it in hundredths of a millimetre.
 double Punti(int centesimiDiMillimetro) { return centesimiDiMillimetro * 72.0 / 2540.0; }
 
+// Binary columns (the BINARI table of the binari fixture): every byte, 0x00 and 0xFF in the
+// middle of a value too, reaches the cell as the engine's hexadecimal text (SQLite's X'...',
+// PostgreSQL's small letters, MariaDB's capitals as its HEX()), in every format; the value of
+// 112 KB is cut as a long text is, to the cell's limit.
+TEST_P(CartavoExportTipizzato, BinaryColumnsKeepEveryByteAsHexadecimalText) {
+    const Motore motore = GetParam();
+    const auto esadecimale = [motore](std::string maiuscole) {
+        if (motore == Motore::Sqlite) return "X'" + maiuscole + "'";
+        if (motore == Motore::Postgres) {
+            for (char& c : maiuscole) c = static_cast<char>(std::tolower(c));
+        }
+        return maiuscole;
+    };
+    // The fixture's value of 112 KB: each round doubles it around one letter.
+    std::string lungo("\x00\xFF\x41\x42\x00\x43", 6);
+    for (int k = 0; k < 14; ++k) lungo = lungo + static_cast<char>('A' + k) + lungo;
+    ASSERT_EQ(lungo.size(), 114687u);
+    std::string lungoMaiuscole;
+    for (const unsigned char c : lungo) {
+        lungoMaiuscole += "0123456789ABCDEF"[c >> 4];
+        lungoMaiuscole += "0123456789ABCDEF"[c & 0x0F];
+    }
+    const std::string lunghissimo = esadecimale(lungoMaiuscole);
+
+    struct Formato {
+        const char* file;
+        std::vector<std::string> altri;
+        std::size_t cella;  // the most bytes of a cell's text
+    };
+    const Formato formati[] = {{"piatto.xml", {}, 3996},
+                               {"tipizzato.xml", {"--typed"}, 3996},
+                               {"tipizzato.xlsx", {"--typed", "--format", "xlsx"}, 32767}};
+    const std::vector<std::vector<std::string>> attese = {
+        {"1", esadecimale("4100FF0042"), esadecimale("4100FF0042"), esadecimale("4100FF0042")},
+        {"2", "", "", ""},
+        {"3", esadecimale("0000000000"), esadecimale(""), esadecimale("")},
+        {"4", esadecimale("FFFFFFFFFF"), esadecimale("00"), lunghissimo},
+    };
+    for (const Formato& formato : formati) {
+        SCOPED_TRACE(formato.file);
+        std::vector<std::string> argomenti{
+            "--sql", "SELECT \"ORD\", \"B\", \"V\", \"L\" FROM \"BINARI\" ORDER BY \"ORD\"",
+            "--output", formato.file};
+        argomenti.insert(argomenti.end(), formato.altri.begin(), formato.altri.end());
+        const Esito esito = Esporta(motore, "binari", argomenti);
+        ASSERT_EQ(esito.stato, 0) << esito.errori;
+
+        std::vector<std::vector<std::string>> celle;
+        if (fs::path(formato.file).extension() == ".xlsx") {
+            const xlsxtest::Cartella xlsx = xlsxtest::LeggeCartella(formato.file);
+            ASSERT_TRUE(xlsx.letta);
+            for (int riga = 4; riga <= 7; ++riga) {
+                std::vector<std::string>& testi = celle.emplace_back();
+                for (const char colonna : {'A', 'B', 'C', 'D'}) {
+                    const auto cella =
+                        xlsx.fogli.at(0).celle.find(colonna + std::to_string(riga));
+                    testi.push_back(cella == xlsx.fogli.at(0).celle.end() ? ""
+                                                                           : cella->second.testo);
+                }
+            }
+        } else {
+            const CartellaLetta letta = LeggeCartella(formato.file);
+            ASSERT_TRUE(letta.benFormata) << letta.errore;
+            ASSERT_EQ(letta.fogli.at(0).righe.size(), 7u);
+            celle.assign(letta.fogli.at(0).righe.begin() + 3, letta.fogli.at(0).righe.end());
+        }
+        ASSERT_EQ(celle.size(), attese.size());
+        for (std::size_t r = 0; r < attese.size(); ++r) {
+            SCOPED_TRACE("ORD " + attese[r][0]);
+            ASSERT_EQ(celle[r].size(), 4u);
+            for (std::size_t c = 0; c < 4; ++c) {
+                const std::string atteso = attese[r][c].substr(0, formato.cella);
+                EXPECT_EQ(celle[r][c].size(), atteso.size()) << "column " << c;
+                EXPECT_EQ(celle[r][c], atteso) << "column " << c;
+            }
+        }
+    }
+}
+
 TEST_P(CartavoExportTipizzato, CalcReadsNumbersThatSumDatesWidthsFilterAndFrozenHeader) {
     const Motore motore = GetParam();
     ASSERT_TRUE(EsportaTipi(motore, "tipi_xml.xml"));
@@ -632,7 +712,9 @@ struct CasoMaria {
     const char* datiTipizzati;
 };
 
-enum { M_ORD, SENZA_SEGNO, DECIMALE, MICRO, DURATA, ANNO, BIT1, VERO, M_GIORNO, MOMENTO, TESTO };
+enum {
+    M_ORD, SENZA_SEGNO, DECIMALE, MICRO, DURATA, ANNO, BIT1, VERO, M_GIORNO, MOMENTO, TESTO, BYTE
+};
 
 const CasoMaria kMaria[] = {
     {"BIGINT UNSIGNED 2^64 - 1", 1, SENZA_SEGNO, 'S', "18446744073709551615", 'S',
@@ -673,6 +755,9 @@ const CasoMaria kMaria[] = {
     {"four-byte UTF-8 in a text", 1, TESTO, 'S', "emoji \xF0\x9F\x98\x80 ok", 'S',
      "emoji \xF0\x9F\x98\x80 ok"},
     {"four-byte UTF-8 alone", 2, TESTO, 'S', "\xF0\x9D\x84\x9E", 'S', "\xF0\x9D\x84\x9E"},
+    // Bytes as hexadecimal text, the zero byte first.
+    {"VARBINARY", 1, BYTE, 'S', "00FF41", 'S', "00FF41"},
+    {"VARBINARY NULL", 3, BYTE, '0', "", '0', ""},
 };
 
 TEST(CartavoExportTipizzatoMariaDb, EachTypeKeepsItsValueInEveryFormat) {

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -582,5 +583,132 @@ TEST_F(SolaLettura, MariaDbRefusesEveryChangeInEveryTransactionAndStillReads) {
     EXPECT_THAT(Query(altra, "SELECT id, saldo FROM conti"), ElementsAre(ElementsAre("1", "100")));
     EXPECT_THAT(Query(altra, "SELECT count(*) FROM righe"), ElementsAre(ElementsAre("5")));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Binary columns (the BINARI table of tests/fixtures/*/binari.sql): every byte of a value comes
+// as hexadecimal text, the zero bytes and 0xFF in the middle too, and a value of 112 KB whole
+// when long values are read whole, or cut as a text is cut. The hexadecimal text is the
+// engine's own: SQLite's and PostgreSQL's drivers make it (SQLite's as the literal X'...',
+// PostgreSQL's in small letters); MariaDB's driver gives the bytes themselves, so the reader
+// writes them in capitals, as MariaDB's HEX() does.
+struct CasoBinari {
+    DataSource sorgente;
+    SQLULEN righePerBlocco;
+};
+
+void PrintTo(const CasoBinari& caso, std::ostream* os) {
+    *os << caso.sorgente.dsn << ", " << caso.righePerBlocco << " rows to a block";
+}
+
+class Binari : public ConnectingTest, public ::testing::WithParamInterface<CasoBinari> {
+protected:
+    // The engine's hexadecimal text of the bytes whose hex() in capitals is given.
+    std::string Esadecimale(const std::string& maiuscole) const {
+        switch (GetParam().sorgente.motore) {
+        case Motore::Sqlite: return "X'" + maiuscole + "'";
+        case Motore::Postgres: {
+            std::string minuscole = maiuscole;
+            for (char& c : minuscole) c = static_cast<char>(std::tolower(c));
+            return minuscole;
+        }
+        default: return maiuscole;
+        }
+    }
+};
+
+TEST_P(Binari, EveryByteComesAsHexadecimalText) {
+    wxDb* db = Connect(GetParam().sorgente);
+    ASSERT_NE(db, nullptr) << GetParam().sorgente.dsn;
+    const char* const esadecimali = GetParam().sorgente.Postgres()
+                                        ? "upper(encode(\"B\", 'hex')), upper(encode(\"V\", "
+                                          "'hex')), upper(encode(\"L\", 'hex'))"
+                                        : "hex(\"B\"), hex(\"V\"), hex(\"L\")";
+    // The capitals of each value, from the engine itself, read whole as text.
+    std::vector<std::vector<std::string>> maiuscole;
+    {
+        const std::string sql = std::string("SELECT ") + esadecimali +
+                                " FROM \"BINARI\" ORDER BY \"ORD\"";
+        std::unique_ptr<wxDbColInf[]> colonne;
+        short numero = 0;
+        ASSERT_TRUE(db->ExecSql(sql, &colonne, numero)) << sql;
+        LetturaABlocchi lettore(*db, numero, kBuffer, 0, 1, 300000);
+        LetturaRighe::Esito fine = LetturaRighe::Riga;
+        for (const auto& riga : LeggeABlocchi(lettore, numero, fine)) {
+            std::vector<std::string>& testi = maiuscole.emplace_back();
+            for (const Letto& letto : riga) testi.push_back(letto.testo);
+        }
+        ASSERT_EQ(fine, LetturaRighe::Fine);
+    }
+    ASSERT_EQ(maiuscole.size(), 4u);
+    // The fixture is what it is meant to be.
+    ASSERT_EQ(maiuscole[0], (std::vector<std::string>{"4100FF0042", "4100FF0042", "4100FF0042"}));
+    ASSERT_EQ(maiuscole[3][2].size(), 2u * 114687);
+    ASSERT_EQ(maiuscole[3][2].substr(0, 16), "00FF414200434100");
+
+    const std::string sql = "SELECT \"ORD\", \"B\", \"V\", \"L\" FROM \"BINARI\" ORDER BY \"ORD\"";
+    struct Lettura {
+        const char* cosa;
+        std::size_t byteValoreLungo;
+        bool anticipata;
+    };
+    for (const Lettura lettura : {Lettura{"cut as GetData cuts", 0, false},
+                                  Lettura{"whole", 300000, false},
+                                  Lettura{"whole, read ahead", 300000, true},
+                                  Lettura{"cut to the bytes asked", 100001, false}}) {
+        SCOPED_TRACE(lettura.cosa);
+        const std::size_t massimo =
+            lettura.byteValoreLungo > 0 ? lettura.byteValoreLungo : kBuffer - 1;
+        Righe attese;
+        for (std::size_t r = 0; r < maiuscole.size(); ++r) {
+            std::vector<Letto>& riga = attese.emplace_back();
+            riga.push_back(Letto{false, false, std::to_string(r + 1)});
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (r == 1) {
+                    riga.push_back(Letto{true, false, ""});
+                    continue;
+                }
+                const std::string testo = Esadecimale(maiuscole[r][c]);
+                riga.push_back(
+                    Letto{false, testo.size() > massimo, testo.substr(0, massimo)});
+            }
+        }
+
+        std::unique_ptr<wxDbColInf[]> colonne;
+        short numero = 0;
+        ASSERT_TRUE(db->ExecSql(sql, &colonne, numero)) << sql;
+        ASSERT_EQ(numero, 4);
+        LetturaRighe::Esito fine = LetturaRighe::Riga;
+        Righe lette;
+        if (lettura.anticipata) {
+            LetturaAnticipata lettore(*db, numero, kBuffer, 0, GetParam().righePerBlocco,
+                                      lettura.byteValoreLungo);
+            lette = LeggeABlocchi(lettore, numero, fine);
+        } else {
+            LetturaABlocchi lettore(*db, numero, kBuffer, 0, GetParam().righePerBlocco,
+                                    lettura.byteValoreLungo);
+            lette = LeggeABlocchi(lettore, numero, fine);
+        }
+        EXPECT_EQ(fine, LetturaRighe::Fine);
+        ASSERT_EQ(lette.size(), attese.size());
+        for (std::size_t r = 0; r < attese.size(); ++r) {
+            EXPECT_EQ(lette[r], attese[r]) << "row " << r + 1;
+        }
+        db->RollbackTrans();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LetturaABlocchi, Binari,
+    ::testing::Values(CasoBinari{{"SQLite", "CartavoSqlite_binari", Motore::Sqlite}, 1},
+                      CasoBinari{{"SQLite", "CartavoSqlite_binari", Motore::Sqlite},
+                                 LetturaABlocchi::kRighePerBlocco},
+                      CasoBinari{{"PostgreSQL", "CartavoPg_binari", Motore::Postgres}, 1},
+                      CasoBinari{{"PostgreSQL", "CartavoPg_binari", Motore::Postgres},
+                                 LetturaABlocchi::kRighePerBlocco},
+                      CasoBinari{{"MariaDB", "CartavoMaria_binari", Motore::MariaDb},
+                                 LetturaABlocchi::kRighePerBlocco}),
+    [](const ::testing::TestParamInfo<CasoBinari>& info) {
+        return info.param.sorgente.label + "_" + std::to_string(info.param.righePerBlocco);
+    });
 
 }  // namespace
