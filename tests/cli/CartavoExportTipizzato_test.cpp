@@ -704,6 +704,56 @@ TEST_P(CartavoExportTipizzato, EachKindOfColumnHasItsNumberFormat) {
     EXPECT_EQ(foglio.righe[3][2], motore == Motore::Sqlite ? "2500.5" : "2500.50");
 }
 
+// Merged into an .xml workbook and refreshing an .xlsx one, the amounts have their decimals as
+// in a new workbook. The merged worksheet prints as a new one; the refreshed worksheet keeps the
+// page setup it had (here the button's: no print titles, no fitting).
+TEST_P(CartavoExportTipizzato, MergesAndRefreshesShowTheDecimalsToo) {
+    const Motore motore = GetParam();
+    // The workbooks built on: the same rows without --typed.
+    for (const char* file : {"base.xml", "base.xlsx"}) {
+        std::vector<std::string> argomenti{"--sql", kImporti, "--output", file, "--max-rows", "3"};
+        if (fs::path(file).extension() == ".xlsx") argomenti.insert(argomenti.end(), {"--format", "xlsx"});
+        const Esito esito = Esporta(motore, "importi", argomenti);
+        ASSERT_EQ(esito.stato, 0) << esito.errori;
+    }
+    ASSERT_TRUE(EsportaImporti(motore, kImporti, "unita.xml",
+                               {"--into", "base.xml", "--sheet", "Tipizzato", "--max-rows", "3"}));
+    Esito esito = Esporta(motore, "importi",
+                          {"--sql", kImporti, "--into", "base.xlsx", "--sheet", "Query", "--typed",
+                           "--max-rows", "3"});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+
+    const CartellaLetta xml = LeggeCartella("unita.xml");
+    ASSERT_TRUE(xml.benFormata) << xml.errore;
+    ASSERT_THAT(xml.NomiFogli(), ElementsAre("Query", "Tipizzato"));
+    const FoglioLetto& tipizzato = xml.fogli[1];
+    const FoglioLetto& bottone = xml.fogli[0];
+    const xlsxtest::Cartella xlsx = xlsxtest::LeggeCartella("base.xlsx");
+    ASSERT_TRUE(xlsx.letta);
+    const xlsxtest::Foglio& aggiornato = xlsx.fogli.at(0);
+
+    // Row 4, the first data row: ID, INTERO, IMPORTO, PESO.
+    const std::pair<const char*, const char*> formati[] = {
+        {"A4", ""}, {"B4", ""}, {"C4", "#,##0.00"}, {"D4", "#,##0.000"}};
+    for (std::size_t c = 0; c < std::size(formati); ++c) {
+        const auto& [riferimento, formato] = formati[c];
+        SCOPED_TRACE(riferimento);
+        const auto stile = xml.formatiStili.find(tipizzato.stiliCelle.at(3).at(c));
+        EXPECT_EQ(formato, stile != xml.formatiStili.end() ? stile->second : "");
+        // The button's worksheet, kept as it was: no style on its cells.
+        EXPECT_EQ("", bottone.stiliCelle.at(3).at(c));
+        ASSERT_EQ(1u, aggiornato.celle.count(riferimento));
+        const std::string xlsxFormato = FormatoXlsx(xlsx, aggiornato.celle.at(riferimento));
+        EXPECT_EQ(*formato != '\0' ? formato : "0", xlsxFormato);
+    }
+    EXPECT_EQ("='Tipizzato'!R3", tipizzato.titoliStampa);
+    EXPECT_TRUE(tipizzato.adattaPagina);
+    EXPECT_EQ("", bottone.titoliStampa);
+    EXPECT_FALSE(bottone.adattaPagina);
+    EXPECT_EQ("", aggiornato.titoliStampa);
+    EXPECT_TRUE(aggiornato.adattaPagina.empty());
+}
+
 // The printed pages: the column names' row repeated at the top of every page, one page wide,
 // portrait for columns that fit a portrait page and landscape for wider ones; with or without
 // the title, in both formats.
