@@ -859,11 +859,12 @@ std::vector<std::string> PrimaRigaSottoIntestazione(const std::string& pagina) {
 }
 
 // What LibreOffice prints of typed workbooks of 200 rows, in a locale of ',' thousands and '.'
-// decimals: the amount of row 1 with its decimals and separator on page 1; in landscape the wide
-// one and in portrait the other. Of the .xlsx workbook it also prints the column names at the
-// top of page 2 and the wide columns on one page's width. (Calc's SpreadsheetML import reads
-// the page's orientation but neither the print titles nor the fitting: those the test above
-// reads from the file.)
+// decimals: the amounts with their decimals and separator on page 1, in both formats. Of the
+// .xlsx workbook it also prints the column names at the top of page 2, the wide one in
+// landscape on one page's width and the other in portrait. (Calc's SpreadsheetML import
+// prints on its default portrait page with neither print titles nor fitting, whatever the
+// worksheet's options say, the button's landscape among them: those the test above reads from
+// the file.)
 TEST_P(CartavoExportTipizzato, LibreOfficePrintsTheAmountsAndTheNamesOnEveryPage) {
     const Motore motore = GetParam();
     ASSERT_TRUE(EsportaImporti(motore, kImporti, "stretto_xml.xml"));
@@ -889,12 +890,11 @@ TEST_P(CartavoExportTipizzato, LibreOfficePrintsTheAmountsAndTheNamesOnEveryPage
         EXPECT_EQ(std::string::npos, prima.find("2,000")) << prima;
         EXPECT_TRUE(HaRiga(prima, nomi)) << prima;
 
-        const auto [larghezza, altezza] = PaginaPdf(stretto);
-        EXPECT_LT(larghezza, altezza) << "portrait";
-        const auto [larghezzaLargo, altezzaLargo] = PaginaPdf(largo);
-        EXPECT_GT(larghezzaLargo, altezzaLargo) << "landscape";
-
         if (std::string(formato) == "xlsx") {
+            const auto [larghezza, altezza] = PaginaPdf(stretto);
+            EXPECT_LT(larghezza, altezza) << "portrait";
+            const auto [larghezzaLargo, altezzaLargo] = PaginaPdf(largo);
+            EXPECT_GT(larghezzaLargo, altezzaLargo) << "landscape";
             const std::string seconda = TestoPdf(stretto, 2, 2);
             EXPECT_EQ(nomi, PrimaRigaSottoIntestazione(seconda)) << seconda;
             // One page wide: every column name on the first page.
