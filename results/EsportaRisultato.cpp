@@ -8,6 +8,7 @@
 #include "Tipizzazione.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -130,6 +131,13 @@ public:
                     Xls->xlsAddStyle(RecordStileTipizzato(Xls->StilePredefinito(), *stile), "");
                 }
             }
+            // The numbers of the columns with decimals, of any job to come: the styles go before
+            // the first worksheet, before the later jobs' columns are known.
+            for (int decimali = 1; decimali <= kDecimaliMassimi; ++decimali) {
+                if (!haStile(IdStileDecimali(decimali).c_str())) {
+                    Xls->xlsAddStyle(RecordStileDecimali(Xls->StilePredefinito(), decimali), "");
+                }
+            }
         }
     }
 
@@ -153,8 +161,15 @@ public:
         Xls->xlsColumnCount(numeroColonne);
     }
 
-    // The widths of the columns of the job's worksheets to come, typed.
-    void Larghezze(std::vector<int32_t> larghezze) { LarghezzeColonne = std::move(larghezze); }
+    // The widths of the columns of the job's worksheets to come, typed, and their printed
+    // pages: the column names at the top of every page, one page wide, in landscape when the
+    // columns are wider than a portrait page (PaginaOrizzontale).
+    void Larghezze(std::vector<int32_t> larghezze) {
+        LarghezzeColonne = std::move(larghezze);
+        Foglio.Orientation = PaginaOrizzontale(LarghezzeColonne) ? 'L' : 'P';
+        const auto nomi = static_cast<int32_t>(RigheIntestazione);
+        Xls->xlsPrintLayout(nomi, nomi, true);
+    }
 
     // A new worksheet with the title, the blank row and the column names (without a title,
     // the column names alone); typed, with the columns' widths and the rows down to the column
@@ -225,6 +240,16 @@ std::string NomeDelTipo(const wxDb& db, short colonna) {
     return nome;
 }
 
+// A numeric attribute of a result column; 0 when the driver gives none.
+int64_t AttributoColonna(const wxDb& db, short colonna, SQLUSMALLINT attributo) {
+    SQLLEN valore = 0;
+    if (!SQL_SUCCEEDED(SQLColAttribute(db.GetHSTMT(), static_cast<SQLUSMALLINT>(colonna + 1),
+                                       attributo, nullptr, 0, nullptr, &valore))) {
+        return 0;
+    }
+    return static_cast<int64_t>(valore);
+}
+
 // The driver's records of the failure, into the outcome and, unless the caller reports them
 // itself, to the standard error stream.
 void Diagnostica(const wxDb& db, const OpzioniEsportazione& opzioni,
@@ -259,12 +284,23 @@ public:
           Esito(esito),
           Tipi(Numero),
           Generi(Numero),
+          Decimali(Numero, 0),
+          StiliDecimali(Numero),
           Tipizzata(Numero) {
         for (std::size_t c = 0; c < Numero; ++c) {
             Tipi[c] = colonne[c].dbDataType == DB_DATA_TYPE_INTEGER ? 'N' : 'S';
             if (opzioni.tipizzate) {
-                Generi[c] = GenereDellaColonna(colonne[c].sqlDataType,
-                                               NomeDelTipo(db, static_cast<short>(c)).c_str());
+                const std::string nomeTipo = NomeDelTipo(db, static_cast<short>(c));
+                Generi[c] = GenereDellaColonna(colonne[c].sqlDataType, nomeTipo.c_str());
+                const auto colonna = static_cast<short>(c);
+                DescrizioneColonna descrizione;
+                descrizione.tipoSql = colonne[c].sqlDataType;
+                descrizione.nomeTipo = nomeTipo.c_str();
+                descrizione.scala = AttributoColonna(db, colonna, SQL_DESC_SCALE);
+                descrizione.precisione = AttributoColonna(db, colonna, SQL_DESC_PRECISION);
+                descrizione.dimensione = AttributoColonna(db, colonna, SQL_DESC_LENGTH);
+                Decimali[c] = DecimaliDellaColonna(descrizione);
+                if (Decimali[c] > 0) StiliDecimali[c] = IdStileDecimali(Decimali[c]);
             }
         }
         const int64_t intestazione = RigheIntestazioneFoglio(opzioni);
@@ -335,6 +371,10 @@ private:
         for (std::size_t c = 0; c < Numero; ++c) {
             const LetturaRighe::Valore& valore = Lettura->Colonna(static_cast<short>(c));
             TipizzaValore(valore.testo, valore.lunghezza, valore.nullo, Generi[c], riga.celle[c]);
+            // The Numbers of a column of decimals show that many.
+            if (riga.celle[c].tipo == 'N' && Decimali[c] > 0) {
+                riga.celle[c].stile = StiliDecimali[c].c_str();
+            }
             riga.troncate[c] = valore.troncato;
         }
     }
@@ -361,7 +401,9 @@ private:
             }
             Trattenute.emplace_back(Numero);
             Tipizza(Trattenute.back());
-            for (std::size_t c = 0; c < Numero; ++c) misura.Misura(c, Trattenute.back().celle[c]);
+            for (std::size_t c = 0; c < Numero; ++c) {
+                misura.Misura(c, Trattenute.back().celle[c], Decimali[c]);
+            }
         }
         Cartella_.Larghezze(misura.Larghezze());
     }
@@ -454,6 +496,8 @@ private:
     RisultatoEsportazione& Esito;
     std::vector<char> Tipi;
     std::vector<GenereColonna> Generi;
+    std::vector<int> Decimali;                // per column, typed: DecimaliDellaColonna
+    std::vector<std::string> StiliDecimali;   // the style of its Numbers; empty for none
     int64_t RighePerFoglio = 0;
     std::unique_ptr<LetturaRighe> Lettura;
     RigaTipizzata Tipizzata;

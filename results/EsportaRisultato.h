@@ -56,7 +56,9 @@ struct OpzioniEsportazione {
     // SQL type where the spreadsheet then holds exactly the database's value, and stays text
     // otherwise. The first kRigheMisurate rows are held back to measure the columns' widths;
     // every worksheet gets those widths, the rows above its column names frozen and a filter
-    // over the column names and its rows.
+    // over the column names and its rows. The Numbers of a column with decimals show them
+    // (DecimaliDellaColonna); printed, the column names head every page, one page wide, in
+    // landscape when the columns are wider than a portrait page (PaginaOrizzontale).
     bool tipizzate = false;
     // The rows one worksheet holds, its title, blank and column-name rows included: at least 4.
     int64_t righePerFoglio = 65536;

@@ -68,6 +68,7 @@ public:
     }
     int xlsFreezeRows(int32_t righe) override { return W.xlsFreezeRows(righe); }
     int xlsColumnCount(int32_t colonne) override;
+    int xlsPrintLayout(int32_t riga1, int32_t riga2, bool unaPagina) override;
     int xlsAutoFilter(int32_t riga1, int32_t colonna1, int32_t riga2,
                       int32_t colonna2) override {
         return W.xlsAutoFilter(riga1, colonna1, riga2, colonna2);
@@ -121,6 +122,20 @@ int Scrittore<xlsxExcel>::xlsColumnCount(int32_t) {
 }
 template <>
 int Scrittore<xlsxAggiorna>::xlsColumnCount(int32_t) {
+    return -1;
+}
+
+template <>
+int Scrittore<xlsExcel>::xlsPrintLayout(int32_t riga1, int32_t riga2, bool unaPagina) {
+    return W.xlsPrintLayout(riga1, riga2, unaPagina);
+}
+template <>
+int Scrittore<xlsxExcel>::xlsPrintLayout(int32_t riga1, int32_t riga2, bool unaPagina) {
+    return W.xlsPrintLayout(riga1, riga2, unaPagina);
+}
+// A refresh leaves the page setup of the report's worksheets as the report has it.
+template <>
+int Scrittore<xlsxAggiorna>::xlsPrintLayout(int32_t, int32_t, bool) {
     return -1;
 }
 

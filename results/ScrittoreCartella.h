@@ -42,6 +42,10 @@ public:
     virtual int xlsColumnCount(int32_t colonne) = 0;
     virtual int xlsAutoFilter(int32_t riga1, int32_t colonna1, int32_t riga2,
                               int32_t colonna2) = 0;
+    // The printed pages of the worksheets to come, before the first of them: rows titleRow1 to
+    // titleRow2 (0 and 0: none) at the top of every page, and with oneWide one page wide, any
+    // number high. A refreshed .xlsx workbook keeps the page setup its worksheets have.
+    virtual int xlsPrintLayout(int32_t titleRow1, int32_t titleRow2, bool oneWide) = 0;
     virtual int xlsClose() = 0;
     virtual const std::string& xlsGetLastError() const = 0;
     // Leaves a worksheet of the workbook built on out of the new one (before the first

@@ -195,6 +195,50 @@ GenereColonna GenereDellaColonna(int tipoSql, const char* nomeTipo) {
     return GenereDelTipoSql(tipoSql);
 }
 
+namespace {
+
+// The s of "(p,s)" after the type's word, blanks allowed around the numbers: "numeric(15, 2)"
+// gives 2; -1 when the name has no such part.
+int ScalaDelNome(const char* nome) {
+    const char* aperta = std::strchr(nome, '(');
+    if (aperta == nullptr) return -1;
+    const char* virgola = std::strchr(aperta, ',');
+    if (virgola == nullptr) return -1;
+    const char* c = virgola + 1;
+    while (*c == ' ') ++c;
+    int scala = 0;
+    const char* cifre = c;
+    for (; Cifra(*c); ++c) {
+        if (scala <= kDecimaliMassimi) scala = scala * 10 + (*c - '0');
+    }
+    if (c == cifre) return -1;
+    while (*c == ' ') ++c;
+    return *c == ')' ? scala : -1;
+}
+
+}  // namespace
+
+int DecimaliDellaColonna(const DescrizioneColonna& colonna) {
+    int64_t decimali = 0;
+    const char* nome = colonna.nomeTipo != nullptr ? colonna.nomeTipo : "";
+    if (colonna.tipoSql == SQL_DECIMAL || colonna.tipoSql == SQL_NUMERIC) {
+        decimali = colonna.scala;
+    } else if (wxDbCharacterType(static_cast<SQLSMALLINT>(colonna.tipoSql)) &&
+               GenereDellaColonna(colonna.tipoSql, nome) == GenereColonna::Numero) {
+        decimali = ScalaDelNome(nome);
+        if (decimali < 0) {
+            decimali = colonna.precisione < colonna.dimensione ? colonna.precisione : 0;
+        }
+    }
+    return decimali >= 1 && decimali <= kDecimaliMassimi ? static_cast<int>(decimali) : 0;
+}
+
+std::string IdStileDecimali(int decimali) { return "decimali" + std::to_string(decimali); }
+
+std::string FormatoDecimali(int decimali) {
+    return "#,##0." + std::string(static_cast<std::size_t>(std::max(decimali, 0)), '0');
+}
+
 bool TestoIntero(const char* testo, std::size_t lunghezza) {
     const std::size_t inizio = lunghezza > 0 && testo[0] == '-' ? 1 : 0;
     if (lunghezza == inizio) return false;
@@ -272,8 +316,24 @@ xlsStyleStruct RecordStileTipizzato(const xlsStyleStruct& predefinito,
     return record;
 }
 
+xlsStyleStruct RecordStileDecimali(const xlsStyleStruct& predefinito, int decimali) {
+    xlsStyleStruct record = predefinito;
+    Campo(record.ID, IdStileDecimali(decimali).c_str());
+    Campo(record.Horizontal, "Right");
+    Campo(record.InteriorColor, "#FFFFFF");
+    Campo(record.Pattern, "Solid");
+    Campo(record.NumberFormat, FormatoDecimali(decimali).c_str());
+    return record;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Column widths
+
+bool PaginaOrizzontale(const std::vector<int32_t>& larghezze) {
+    int64_t totale = 0;
+    for (const int32_t larghezza : larghezze) totale += larghezza;
+    return totale > kLarghezzaPaginaVerticale;
+}
 
 namespace {
 
@@ -306,6 +366,21 @@ std::size_t CaratteriDelTesto(const char* testo, std::size_t lunghezza) {
     return caratteri;
 }
 
+std::size_t CaratteriConDecimali(const std::string& numero, int decimali) {
+    if (decimali <= 0) return numero.size();
+    std::size_t i = numero.empty() || numero[0] != '-' ? 0 : 1;
+    const std::size_t segno = i;
+    // A text with an exponent has no integer part to group: its own characters, with room for
+    // the decimals.
+    if (numero.find_first_of("eE") != std::string::npos) {
+        return numero.size() + 1 + static_cast<std::size_t>(decimali);
+    }
+    std::size_t intere = 0;
+    for (; i < numero.size() && Cifra(numero[i]); ++i) ++intere;
+    if (intere == 0) intere = 1;
+    return segno + intere + (intere - 1) / 3 + 1 + static_cast<std::size_t>(decimali);
+}
+
 MisuraColonne::MisuraColonne(const std::vector<std::string>& nomi)
     : Valori(nomi.size(), 0) {
     for (const std::string& nome : nomi) {
@@ -313,13 +388,15 @@ MisuraColonne::MisuraColonne(const std::vector<std::string>& nomi)
     }
 }
 
-void MisuraColonne::Misura(std::size_t colonna, const CellaTipizzata& cella) {
+void MisuraColonne::Misura(std::size_t colonna, const CellaTipizzata& cella, int decimali) {
     if (colonna >= Valori.size()) return;
     std::size_t caratteri = 0;
     if (cella.tipo == 'D') {
         for (const StileTipizzato* stile : kStiliTipizzati) {
             if (std::strcmp(stile->id, cella.stile) == 0) caratteri = stile->caratteri;
         }
+    } else if (cella.tipo == 'N' && decimali > 0) {
+        caratteri = CaratteriConDecimali(cella.dati, decimali);
     } else {
         caratteri = CaratteriDelTesto(cella.dati.data(), cella.dati.size());
     }

@@ -35,6 +35,33 @@ GenereColonna GenereDelTipoSql(int tipoSql);
 // checked one by one.
 GenereColonna GenereDellaColonna(int tipoSql, const char* nomeTipo);
 
+// What the driver reports of a result column, as far as its decimals go.
+struct DescrizioneColonna {
+    int tipoSql = 0;              // the SQL type
+    const char* nomeTipo = "";    // SQL_DESC_TYPE_NAME
+    int64_t scala = 0;            // SQL_DESC_SCALE
+    int64_t precisione = 0;       // SQL_DESC_PRECISION
+    int64_t dimensione = 0;       // the column size (SQL_DESC_LENGTH)
+};
+
+// The decimals that a column's Numbers are shown with: the scale of an exact numeric column
+// (DECIMAL, NUMERIC). For one that the driver reports as character data (SQLite's DECIMAL), the
+// s of a "(p,s)" in its type name; without one, a precision below the column's size, which is
+// where SQLite's driver puts the s of a "decimal(p,s)" (it gives p as the size; a DECIMAL
+// without a scale has a precision of 0 or equal to its size). 0 for every other column
+// (integers, floating point, as the driver reports them: the reader's General format), for a
+// scale of 0 and for one above kDecimaliMassimi, which no format of a double's 15 significant
+// digits shows whole.
+constexpr int kDecimaliMassimi = 15;
+int DecimaliDellaColonna(const DescrizioneColonna& colonna);
+
+// The style of the Numbers of a column of that many decimals (1 to kDecimaliMassimi): ID
+// "decimaliN", right-aligned on its own white fill like the dates, with the format of that many
+// decimals and a thousands separator ("#,##0.00" for 2).
+std::string IdStileDecimali(int decimali);
+std::string FormatoDecimali(int decimali);
+xlsStyleStruct RecordStileDecimali(const xlsStyleStruct& predefinito, int decimali);
+
 // Whether the text is an integer as an integer column gives it: an optional minus sign and
 // digits. Only such a value of an integer-class column is a Number cell without --typed; any
 // other (SQLite lets text into an INTEGER column) is a String cell.
@@ -71,6 +98,12 @@ extern const StileTipizzato* const kStiliTipizzati[3];
 xlsStyleStruct RecordStileTipizzato(const xlsStyleStruct& predefinito,
                                     const StileTipizzato& stile);
 
+// The width of a portrait page that the printed columns may take, in points: A4 (8.27 in)
+// less the margins of an exported worksheet (1 in each side), the narrower of the usual papers.
+// A typed worksheet whose columns are wider prints in landscape.
+constexpr int32_t kLarghezzaPaginaVerticale = 451;
+bool PaginaOrizzontale(const std::vector<int32_t>& larghezze);
+
 // Column widths in the writer's units (points), from the column's name and the cells of the
 // first rows: wide enough for the longest of them as the reader shows it, the name with the
 // filter's button beside it, within kLarghezzaMinima and kLarghezzaMassima.
@@ -82,8 +115,9 @@ constexpr int64_t kRigheMisurate = 1000;
 class MisuraColonne {
 public:
     explicit MisuraColonne(const std::vector<std::string>& nomi);
-    // A cell of column c (from 0), as TipizzaValore made it.
-    void Misura(std::size_t colonna, const CellaTipizzata& cella);
+    // A cell of column c (from 0), as TipizzaValore made it; a Number of a column of decimals
+    // (DecimaliDellaColonna) as its format shows it.
+    void Misura(std::size_t colonna, const CellaTipizzata& cella, int decimali = 0);
     // The widths, one per column.
     std::vector<int32_t> Larghezze() const;
 
@@ -95,3 +129,7 @@ private:
 // Characters of a text as the writer converts it: a well-formed UTF-8 sequence is one, any
 // other byte is one.
 std::size_t CaratteriDelTesto(const char* testo, std::size_t lunghezza);
+
+// Characters of a Number's text (a plain decimal) as a format of that many decimals (0: the
+// text as it is) with a thousands separator shows it: "-2500.5" with 2 is "-2,500.50".
+std::size_t CaratteriConDecimali(const std::string& numero, int decimali);

@@ -397,7 +397,17 @@ int xlsExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
 
     ElementText = " <Worksheet ss:Name=\"";
     ElementText += escapedName;
-    ElementText += "\" >\n  <Table ss:ExpandedColumnCount=\"";
+    ElementText += "\" >\n";
+    if (NextTitleRows[0] > 0) {
+        // The rows printed at the top of every page: the worksheet's own name, which refers
+        // to its worksheet by name (quoted, an apostrophe doubled) and to the rows in R1C1.
+        std::string rows = "R" + itos(NextTitleRows[0]);
+        if (NextTitleRows[1] != NextTitleRows[0]) rows += ":R" + itos(NextTitleRows[1]);
+        ElementText += "  <Names>\n   <NamedRange ss:Name=\"Print_Titles\" ss:RefersTo=\"='" +
+                       Replace(escapedName, "'", "''") + "'!" + rows + "\"/>\n  </Names>\n";
+    }
+    OneWide = NextOneWide;
+    ElementText += "  <Table ss:ExpandedColumnCount=\"";
     ElementText += itos(ColumnCount);
     ElementText += "\" x:FullColumns=\"1\" x:FullRows=\"1\">\n";
     __Scrive(ElementText);
@@ -448,7 +458,10 @@ void xlsExcel::__ChiudiSheet() {
                    "\" x:Left=\"" + margin(sheet.LeftMargin) + "\" x:Right=\"" +
                    margin(sheet.RightMargin) + "\" x:Top=\"" + margin(sheet.TopMargin) +
                    "\"/>\n   </PageSetup>\n";
+    // One page wide, as many high as it takes.
+    if (OneWide) ElementText += "   <FitToPage/>\n";
     ElementText += "   <Print>\n";
+    if (OneWide) ElementText += "    <FitWidth>1</FitWidth>\n    <FitHeight>0</FitHeight>\n";
     ElementText += gridlinesLine;
     ElementText +=
         "   </Print>\n"
@@ -515,6 +528,23 @@ int xlsExcel::xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_t co
         xlsAutoFilterRefusal(row1, col1, row2, col2, State != StateStyles);
     if (!refusal.empty()) return __Rifiuta(refusal);
     FilterRange = "R" + itos(row1) + "C" + itos(col1) + ":R" + itos(row2) + "C" + itos(col2);
+    return -1;
+}
+
+std::string xlsPrintLayoutRefusal(int32_t titleRow1, int32_t titleRow2) {
+    const bool none = titleRow1 == 0 && titleRow2 == 0;
+    if (!none && (titleRow1 < 1 || titleRow2 < titleRow1)) {
+        return "Righe dei titoli di stampa errate in xlsPrintLayout()\n";
+    }
+    return std::string();
+}
+
+int xlsExcel::xlsPrintLayout(int32_t titleRow1, int32_t titleRow2, bool oneWide) {
+    const std::string refusal = xlsPrintLayoutRefusal(titleRow1, titleRow2);
+    if (!refusal.empty()) return __Rifiuta(refusal);
+    NextTitleRows[0] = titleRow1;
+    NextTitleRows[1] = titleRow2;
+    NextOneWide = oneWide;
     return -1;
 }
 

@@ -89,6 +89,8 @@ std::string xlsStyleRefusal(const xlsStyleStruct& style, const std::string& id, 
 std::string xlsFreezeRowsRefusal(int32_t rows, bool sheetStarted);
 std::string xlsAutoFilterRefusal(int32_t row1, int32_t col1, int32_t row2, int32_t col2,
                                  bool sheetStarted);
+// The check of xlsPrintLayout: the title rows are none (0 and 0) or rows from 1, in order.
+std::string xlsPrintLayoutRefusal(int32_t titleRow1, int32_t titleRow2);
 
 // Text functions of the writer.
 std::string AsciiToUtf8(std::string text);
@@ -152,6 +154,12 @@ public:
     int xlsFreezeRows(int32_t rows);
     int xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
 
+    // The printed pages of the worksheets started after it: rows titleRow1 to titleRow2 (from
+    // 1; 0 and 0 for none) printed at the top of every page (the worksheet's named range
+    // Print_Titles), and with oneWide the worksheet fitted to one page in width and as many
+    // in height as it takes. A worksheet started before any such call has neither.
+    int xlsPrintLayout(int32_t titleRow1, int32_t titleRow2, bool oneWide);
+
     // The pending error text; empty while none is pending.
     const std::string& xlsGetLastError() const { return LastError; }
 
@@ -185,6 +193,11 @@ private:
     // The open worksheet's view: the rows frozen at its top, and its filter's range (R1C1).
     int32_t FrozenRows = 0;
     std::string FilterRange;
+    // The printed pages: as xlsPrintLayout last said (Next...), and as the open worksheet has
+    // them.
+    int32_t NextTitleRows[2] = {0, 0};
+    bool NextOneWide = false;
+    bool OneWide = false;
     // The document's text waits here before it goes to the file: cells are written straight
     // into it. OutSent counts the bytes handed on so far, OutInFile those the file took.
     std::unique_ptr<char[]> OutBuffer;

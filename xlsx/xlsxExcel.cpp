@@ -292,6 +292,13 @@ int xlsxExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
     ParseMargin(top, margins[2]);
     ParseMargin(FieldText(sheet.BottomMargin), margins[3]);
     worksheet_set_margins(Sheet, margins[0], margins[1], margins[2], margins[3]);
+    if (TitleRows[0] > 0) {
+        const lxw_error error = worksheet_repeat_rows(Sheet, static_cast<lxw_row_t>(TitleRows[0] - 1),
+                                                      static_cast<lxw_row_t>(TitleRows[1] - 1));
+        if (error != LXW_NO_ERROR) return __RifiutaLibreria("Errore in xlsAddSheet()", error);
+    }
+    // One page wide; 0 pages high: as many as the rows take.
+    if (OneWide) worksheet_fit_to_pages(Sheet, 1, 0);
 
     ++SheetCount;
     CurrentRow = 0;
@@ -319,6 +326,15 @@ int xlsxExcel::xlsColumn(int32_t index, int32_t width, std::string styleId) {
     const auto column = static_cast<lxw_col_t>(index - 1);
     const lxw_error error = worksheet_set_column(Sheet, column, column, characters, format);
     if (error != LXW_NO_ERROR) return __RifiutaLibreria("Errore in xlsColumn()", error);
+    return -1;
+}
+
+int xlsxExcel::xlsPrintLayout(int32_t titleRow1, int32_t titleRow2, bool oneWide) {
+    const std::string refusal = xlsPrintLayoutRefusal(titleRow1, titleRow2);
+    if (!refusal.empty()) return __Rifiuta(refusal);
+    TitleRows[0] = titleRow1;
+    TitleRows[1] = titleRow2;
+    OneWide = oneWide;
     return -1;
 }
 

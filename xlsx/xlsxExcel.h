@@ -64,6 +64,10 @@ public:
     // to the worksheet when it ends, so they can be set at any point of it.
     int xlsFreezeRows(int32_t rows);
     int xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
+    // The printed pages of the worksheets started after it, as for xlsExcel: rows titleRow1 to
+    // titleRow2 (from 1; 0 and 0 for none) at the top of every page (the defined name
+    // _xlnm.Print_Titles of the worksheet), and with oneWide one page wide, any number high.
+    int xlsPrintLayout(int32_t titleRow1, int32_t titleRow2, bool oneWide);
     // Formulas and merged cells are not written in this format: a call with either is refused.
     int xlsWriteCell(const std::string& value, char type, const std::string& styleId,
                      const std::string& formula, int32_t skip, int32_t mergeAcross,
@@ -93,6 +97,9 @@ private:
     // The open worksheet's view, given to it when it ends.
     int32_t FrozenRows = 0;
     int32_t Filter[4] = {0, 0, 0, 0};  // row1, col1, row2, col2; row1 0: no filter
+    // The printed pages of the worksheets to come (xlsPrintLayout).
+    int32_t TitleRows[2] = {0, 0};
+    bool OneWide = false;
 
     int __Rifiuta(const std::string& message, bool lineEnd = true);
     // The format of a style ID (nullptr for none or "Default"); false when the ID is unknown.

@@ -2,7 +2,9 @@
 // cell that each value of each column type becomes (the tipi fixture); what LibreOffice Calc
 // reads of a typed workbook (numbers that sum to the database's SUM, dates, column widths, the
 // filter and the frozen header); a split export whose worksheets share their widths and view;
-// widths measured on the first 1000 rows alone; and the workbook without --typed as before.
+// widths measured on the first 1000 rows alone; the number format of each kind of column and
+// the printed pages (the importi fixture), in the files and as LibreOffice prints them; and the
+// workbook without --typed as before.
 #include "CsvCalc.h"
 #include "LeggeCartella.h"
 #include "LeggeXlsx.h"
@@ -137,6 +139,16 @@ int FormatoDellaColonna(std::size_t colonna) {
     return colonna == GIORNO ? 14 : colonna == ISTANTE ? 22 : colonna == ORA ? 21 : 0;
 }
 
+// The number format of an .xlsx cell: the workbook's own format's code, or the number of the
+// built-in one ("0" General, "14" the short date).
+std::string FormatoXlsx(const xlsxtest::Cartella& cartella, const xlsxtest::Cella& cella) {
+    const auto xf = static_cast<std::size_t>(cella.stile);
+    if (xf >= cartella.formatoNumero.size()) return "no xf " + std::to_string(xf);
+    const int id = cartella.formatoNumero[xf];
+    const auto codice = cartella.codiciFormato.find(id);
+    return codice != cartella.codiciFormato.end() ? codice->second : std::to_string(id);
+}
+
 // A DateTime's number in a spreadsheet's dates: days from 1899-12-31, 1900-02-29 counted (the
 // day a spreadsheet keeps for compatibility), the time of day as a fraction.
 double Seriale(const std::string& dati) {
@@ -195,8 +207,11 @@ TEST_P(CartavoExportTipizzato, EachValueBecomesTheCellThatKeepsIt) {
             {'N', "Number"}, {'D', "DateTime"}, {'S', "String"}, {'0', "String"}};
         EXPECT_EQ(foglio.tipi[riga][caso.colonna], tipiXml.at(tipo));
         EXPECT_EQ(foglio.righe[riga][caso.colonna], dati);
+        // numeric(15,2) shows its two decimals; SQLite's driver reports that column as a
+        // double, which keeps General.
+        const bool decimali = tipo == 'N' && caso.colonna == IMPORTO && motore != Motore::Sqlite;
         EXPECT_EQ(foglio.stiliCelle[riga][caso.colonna],
-                  tipo == 'D' ? StileDellaColonna(caso.colonna) : "");
+                  tipo == 'D' ? StileDellaColonna(caso.colonna) : decimali ? "decimali2" : "");
 
         // .xlsx: a number for a Number and a DateTime (with the built-in date or time format),
         // the text for a String, nothing for a NULL.
@@ -217,8 +232,9 @@ TEST_P(CartavoExportTipizzato, EachValueBecomesTheCellThatKeepsIt) {
         const double atteso = tipo == 'N' ? std::stod(dati) : Seriale(dati);
         EXPECT_NEAR(std::stod(cella.testo), atteso, std::fabs(atteso) * 1e-15 + 1e-9);
         ASSERT_LT(static_cast<std::size_t>(cella.stile), xlsx.formatoNumero.size());
-        EXPECT_EQ(xlsx.formatoNumero[static_cast<std::size_t>(cella.stile)],
-                  tipo == 'D' ? FormatoDellaColonna(caso.colonna) : 0);
+        EXPECT_EQ(FormatoXlsx(xlsx, cella),
+                  decimali ? "#,##0.00"
+                           : std::to_string(tipo == 'D' ? FormatoDellaColonna(caso.colonna) : 0));
     }
 }
 
@@ -689,6 +705,283 @@ TEST_P(CartavoExportTipizzato, WithoutTheTitleRowOneIsTheFrozenFilteredHeader) {
     EXPECT_EQ(vista.fogli[1].rigaDivisione, 1);
     EXPECT_EQ(DivisioniDelFiltroCalc("piatto.xml").at("Query"),
               std::make_pair(std::string("2"), std::string("1")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Amounts and printed pages (the importi fixture: 200 rows, row 1's IMPORTO 2500.50)
+
+const char* const kImporti = "SELECT * FROM \"IMPORTI\" ORDER BY \"ID\"";
+// The same rows with two long column names: wider than a portrait page.
+const char* const kImportiLarghi =
+    "SELECT \"ID\", \"IMPORTO\", \"NOTA\" AS \"NOTA_DEL_CLIENTE_PER_LA_CONSEGNA\", "
+    "\"NOTA\" AS \"ALTRA_NOTA_DEL_CLIENTE_SULLA_FATTURA\" FROM \"IMPORTI\" ORDER BY \"ID\"";
+
+// The typed export of a statement on the importi fixture into file, in the format of its
+// extension.
+::testing::AssertionResult EsportaImporti(Motore motore, const char* sql, const std::string& file,
+                                          const std::vector<std::string>& altri = {}) {
+    std::vector<std::string> argomenti{"--sql", sql, "--output", file, "--typed"};
+    if (fs::path(file).extension() == ".xlsx") argomenti.insert(argomenti.end(), {"--format", "xlsx"});
+    argomenti.insert(argomenti.end(), altri.begin(), altri.end());
+    const Esito esito = Esporta(motore, "importi", argomenti);
+    if (esito.stato != 0) return ::testing::AssertionFailure() << file << ": " << esito.errori;
+    return ::testing::AssertionSuccess();
+}
+
+// Each kind of column shows its Numbers with its own format: decimals with their scale and a
+// thousands separator, integers (an id must not read 1,234), a scale of 0 and floating point
+// in General, dates as dates, text as it is; the values themselves are the database's.
+TEST_P(CartavoExportTipizzato, EachKindOfColumnHasItsNumberFormat) {
+    const Motore motore = GetParam();
+    ASSERT_TRUE(EsportaImporti(motore, kImporti, "importi.xml"));
+    ASSERT_TRUE(EsportaImporti(motore, kImporti, "importi.xlsx"));
+    const CartellaLetta xml = LeggeCartella("importi.xml");
+    ASSERT_TRUE(xml.benFormata) << xml.errore;
+    const FoglioLetto& foglio = xml.fogli.at(0);
+    ASSERT_EQ(foglio.righe.size(), 3u + 200u);
+    const xlsxtest::Cartella xlsx = xlsxtest::LeggeCartella("importi.xlsx");
+    ASSERT_TRUE(xlsx.letta);
+    const auto& celle = xlsx.fogli.at(0).celle;
+
+    struct Caso {
+        const char* colonna;
+        char tipo;            // of the cell: 'N', 'D' or 'S'
+        double valore;        // row 2's ("riga 2"), for a Number
+        const char* formato;  // SpreadsheetML: the style's NumberFormat; "" for none
+        const char* xlsx;     // .xlsx: as FormatoXlsx gives it
+    };
+    const Caso casi[] = {
+        {"ID integer", 'N', 2, "", "0"},
+        {"INTERO decimal(10,0)", 'N', 2000, "", "0"},
+        {"IMPORTO decimal(12,2)", 'N', 1234567.89, "#,##0.00", "#,##0.00"},
+        {"PESO decimal(10,3)", 'N', 0.25, "#,##0.000", "#,##0.000"},
+        {"MISURA double precision", 'N', 1, "", "0"},
+        {"GIORNO date", 'D', 0, "Short Date", "14"},
+        {"NOTA varchar(30)", 'S', 0, "", "0"},
+    };
+    const std::size_t riga = 4;  // row 5: after the title, the blank row, the names and row 1
+    ASSERT_EQ(foglio.righe[riga].size(), std::size(casi));
+    for (std::size_t c = 0; c < std::size(casi); ++c) {
+        const Caso& caso = casi[c];
+        SCOPED_TRACE(caso.colonna);
+        const std::map<char, std::string> tipiXml = {
+            {'N', "Number"}, {'D', "DateTime"}, {'S', "String"}};
+        EXPECT_EQ(foglio.tipi[riga][c], tipiXml.at(caso.tipo));
+        const std::string& stile = foglio.stiliCelle[riga][c];
+        const auto formato = xml.formatiStili.find(stile);
+        EXPECT_EQ(caso.formato, formato != xml.formatiStili.end() ? formato->second : "")
+            << "style " << stile;
+        const std::string riferimento = std::string(1, static_cast<char>('A' + c)) + "5";
+        ASSERT_EQ(celle.count(riferimento), 1u) << riferimento;
+        const xlsxtest::Cella& cella = celle.at(riferimento);
+        EXPECT_EQ(caso.xlsx, FormatoXlsx(xlsx, cella));
+        if (caso.tipo == 'N') {
+            EXPECT_DOUBLE_EQ(caso.valore, std::stod(foglio.righe[riga][c]));
+            EXPECT_DOUBLE_EQ(caso.valore, std::stod(cella.testo));
+        }
+    }
+    // Row 1's amount, as the database gives it (SQLite keeps 2500.50 as the REAL 2500.5).
+    EXPECT_EQ(foglio.righe[3][2], motore == Motore::Sqlite ? "2500.5" : "2500.50");
+}
+
+// Merged into an .xml workbook and refreshing an .xlsx one, the amounts have their decimals as
+// in a new workbook. The merged worksheet prints as a new one; the refreshed worksheet keeps the
+// page setup it had (here the button's: no print titles, no fitting).
+TEST_P(CartavoExportTipizzato, MergesAndRefreshesShowTheDecimalsToo) {
+    const Motore motore = GetParam();
+    // The workbooks built on: the same rows without --typed.
+    for (const char* file : {"base.xml", "base.xlsx"}) {
+        std::vector<std::string> argomenti{"--sql", kImporti, "--output", file, "--max-rows", "3"};
+        if (fs::path(file).extension() == ".xlsx") argomenti.insert(argomenti.end(), {"--format", "xlsx"});
+        const Esito esito = Esporta(motore, "importi", argomenti);
+        ASSERT_EQ(esito.stato, 0) << esito.errori;
+    }
+    ASSERT_TRUE(EsportaImporti(motore, kImporti, "unita.xml",
+                               {"--into", "base.xml", "--sheet", "Tipizzato", "--max-rows", "3"}));
+    Esito esito = Esporta(motore, "importi",
+                          {"--sql", kImporti, "--into", "base.xlsx", "--sheet", "Query", "--typed",
+                           "--max-rows", "3"});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+
+    const CartellaLetta xml = LeggeCartella("unita.xml");
+    ASSERT_TRUE(xml.benFormata) << xml.errore;
+    ASSERT_THAT(xml.NomiFogli(), ElementsAre("Query", "Tipizzato"));
+    const FoglioLetto& tipizzato = xml.fogli[1];
+    const FoglioLetto& bottone = xml.fogli[0];
+    const xlsxtest::Cartella xlsx = xlsxtest::LeggeCartella("base.xlsx");
+    ASSERT_TRUE(xlsx.letta);
+    const xlsxtest::Foglio& aggiornato = xlsx.fogli.at(0);
+
+    // Row 4, the first data row: ID, INTERO, IMPORTO, PESO.
+    const std::pair<const char*, const char*> formati[] = {
+        {"A4", ""}, {"B4", ""}, {"C4", "#,##0.00"}, {"D4", "#,##0.000"}};
+    for (std::size_t c = 0; c < std::size(formati); ++c) {
+        const auto& [riferimento, formato] = formati[c];
+        SCOPED_TRACE(riferimento);
+        const auto stile = xml.formatiStili.find(tipizzato.stiliCelle.at(3).at(c));
+        EXPECT_EQ(formato, stile != xml.formatiStili.end() ? stile->second : "");
+        // The button's worksheet, kept as it was: no style on its cells.
+        EXPECT_EQ("", bottone.stiliCelle.at(3).at(c));
+        ASSERT_EQ(1u, aggiornato.celle.count(riferimento));
+        const std::string xlsxFormato = FormatoXlsx(xlsx, aggiornato.celle.at(riferimento));
+        EXPECT_EQ(*formato != '\0' ? formato : "0", xlsxFormato);
+    }
+    EXPECT_EQ("='Tipizzato'!R3", tipizzato.titoliStampa);
+    EXPECT_TRUE(tipizzato.adattaPagina);
+    EXPECT_EQ("", bottone.titoliStampa);
+    EXPECT_FALSE(bottone.adattaPagina);
+    EXPECT_EQ("", aggiornato.titoliStampa);
+    EXPECT_TRUE(aggiornato.adattaPagina.empty());
+}
+
+// The printed pages: the column names' row repeated at the top of every page, one page wide,
+// portrait for columns that fit a portrait page and landscape for wider ones; with or without
+// the title, in both formats.
+TEST_P(CartavoExportTipizzato, PrintedPagesRepeatTheNamesOnePageWide) {
+    const Motore motore = GetParam();
+    struct Caso {
+        const char* file;
+        const char* sql;
+        bool senzaTitolo;
+        const char* titoliXml;  // the Print_Titles range
+        const char* titoliXlsx;
+        bool orizzontale;
+    };
+    const Caso casi[] = {
+        {"stretto", kImporti, false, "='Query'!R3", "Query!$3:$3", false},
+        {"largo", kImportiLarghi, false, "='Query'!R3", "Query!$3:$3", true},
+        {"piatto", kImporti, true, "='Query'!R1", "Query!$1:$1", false},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.file);
+        const std::vector<std::string> altri =
+            caso.senzaTitolo ? std::vector<std::string>{"--no-title"} : std::vector<std::string>{};
+        const std::string file = caso.file;
+        ASSERT_TRUE(EsportaImporti(motore, caso.sql, file + ".xml", altri));
+        ASSERT_TRUE(EsportaImporti(motore, caso.sql, file + ".xlsx", altri));
+
+        const CartellaLetta xml = LeggeCartella(file + ".xml");
+        ASSERT_TRUE(xml.benFormata) << xml.errore;
+        const FoglioLetto& foglio = xml.fogli.at(0);
+        EXPECT_EQ(caso.titoliXml, foglio.titoliStampa);
+        EXPECT_TRUE(foglio.adattaPagina);
+        EXPECT_EQ("1", foglio.pagineLarghezza);
+        EXPECT_EQ("0", foglio.pagineAltezza);
+        EXPECT_EQ(caso.orizzontale ? "Landscape" : "Portrait", foglio.orientamento);
+
+        const xlsxtest::Cartella xlsx = xlsxtest::LeggeCartella(file + ".xlsx");
+        ASSERT_TRUE(xlsx.letta);
+        const xlsxtest::Foglio& fx = xlsx.fogli.at(0);
+        EXPECT_EQ(caso.titoliXlsx, fx.titoliStampa);
+        EXPECT_EQ(1u, fx.adattaPagina.count("fitToPage"));
+        EXPECT_EQ(0u, fx.impostazionePagina.count("fitToWidth"));  // 1 unless said
+        EXPECT_EQ(1u, fx.impostazionePagina.count("fitToHeight"));
+        if (fx.impostazionePagina.count("fitToHeight")) {
+            EXPECT_EQ("0", fx.impostazionePagina.at("fitToHeight"));
+        }
+        EXPECT_EQ(caso.orizzontale ? "landscape" : "portrait",
+                  fx.impostazionePagina.count("orientation") ? fx.impostazionePagina.at("orientation")
+                                                             : "");
+    }
+}
+
+// The text of pages da to a of a PDF, laid out as printed.
+std::string TestoPdf(const std::string& pdf, int da, int a) {
+    const std::string testo = "pdf_" + std::to_string(da) + ".txt";
+    const std::string comando = "pdftotext -layout -f " + std::to_string(da) + " -l " +
+                                std::to_string(a) + " '" + pdf + "' '" + testo + "'";
+    if (std::system(comando.c_str()) != 0) return "pdftotext failed: " + comando;
+    return LeggiFile(testo);
+}
+
+// Width and height of a PDF's first page, in points, as pdfinfo gives them.
+std::pair<double, double> PaginaPdf(const std::string& pdf) {
+    const std::string info = "pdfinfo.txt";
+    if (std::system(("pdfinfo '" + pdf + "' > " + info).c_str()) != 0) return {0, 0};
+    std::istringstream righe(LeggiFile(info));
+    for (std::string riga; std::getline(righe, riga);) {
+        if (riga.rfind("Page size:", 0) != 0) continue;
+        double larghezza = 0, altezza = 0;
+        char per = 0;
+        std::istringstream(riga.substr(10)) >> larghezza >> per >> altezza;
+        return {larghezza, altezza};
+    }
+    return {0, 0};
+}
+
+// The words of a line of text.
+std::vector<std::string> Parole(const std::string& riga) {
+    std::vector<std::string> parole;
+    std::istringstream testo(riga);
+    for (std::string parola; testo >> parola;) parole.push_back(parola);
+    return parole;
+}
+
+// Whether a line of the text has these words.
+bool HaRiga(const std::string& testo, const std::vector<std::string>& parole) {
+    std::istringstream righe(testo);
+    for (std::string riga; std::getline(righe, riga);) {
+        if (Parole(riga) == parole) return true;
+    }
+    return false;
+}
+
+// The first line of text that is not blank and not the page header ("Esportazione di: ..."),
+// as words.
+std::vector<std::string> PrimaRigaSottoIntestazione(const std::string& pagina) {
+    std::istringstream righe(pagina);
+    for (std::string riga; std::getline(righe, riga);) {
+        const std::vector<std::string> parole = Parole(riga);
+        if (parole.empty() || riga.find("Esportazione di:") != std::string::npos) continue;
+        return parole;
+    }
+    return {};
+}
+
+// What LibreOffice prints of typed workbooks of 200 rows, in a locale of ',' thousands and '.'
+// decimals: the amounts with their decimals and separator on page 1, in both formats. Of the
+// .xlsx workbook it also prints the column names at the top of page 2, the wide one in
+// landscape on one page's width and the other in portrait. (Calc's SpreadsheetML import
+// prints on its default portrait page with neither print titles nor fitting, whatever the
+// worksheet's options say, the button's landscape among them: those the test above reads from
+// the file.)
+TEST_P(CartavoExportTipizzato, LibreOfficePrintsTheAmountsAndTheNamesOnEveryPage) {
+    const Motore motore = GetParam();
+    ASSERT_TRUE(EsportaImporti(motore, kImporti, "stretto_xml.xml"));
+    ASSERT_TRUE(EsportaImporti(motore, kImporti, "stretto_xlsx.xlsx"));
+    ASSERT_TRUE(EsportaImporti(motore, kImportiLarghi, "largo_xml.xml"));
+    ASSERT_TRUE(EsportaImporti(motore, kImportiLarghi, "largo_xlsx.xlsx"));
+    ASSERT_TRUE(Comando("LC_ALL=C.UTF-8 LANG=C.UTF-8 " + Soffice() +
+                        " --convert-to pdf --outdir pdf stretto_xml.xml stretto_xlsx.xlsx "
+                        "largo_xml.xml largo_xlsx.xlsx"));
+    const std::vector<std::string> nomi = {"ID",    "INTERO", "IMPORTO", "PESO",
+                                           "MISURA", "GIORNO", "NOTA"};
+    const std::vector<std::string> nomiLarghi = {"ID", "IMPORTO", "NOTA_DEL_CLIENTE_PER_LA_CONSEGNA",
+                                                 "ALTRA_NOTA_DEL_CLIENTE_SULLA_FATTURA"};
+    for (const char* formato : {"xml", "xlsx"}) {
+        SCOPED_TRACE(formato);
+        const std::string stretto = std::string("pdf/stretto_") + formato + ".pdf";
+        const std::string largo = std::string("pdf/largo_") + formato + ".pdf";
+        const std::string prima = TestoPdf(stretto, 1, 1);
+        EXPECT_NE(std::string::npos, prima.find("2,500.50")) << prima;
+        EXPECT_NE(std::string::npos, prima.find("1,234,567.89")) << prima;
+        // The integers without a separator: row 2's INTERO is 2000.
+        EXPECT_NE(std::string::npos, prima.find(" 2000 ")) << prima;
+        EXPECT_EQ(std::string::npos, prima.find("2,000")) << prima;
+        EXPECT_TRUE(HaRiga(prima, nomi)) << prima;
+
+        if (std::string(formato) == "xlsx") {
+            const auto [larghezza, altezza] = PaginaPdf(stretto);
+            EXPECT_LT(larghezza, altezza) << "portrait";
+            const auto [larghezzaLargo, altezzaLargo] = PaginaPdf(largo);
+            EXPECT_GT(larghezzaLargo, altezzaLargo) << "landscape";
+            const std::string seconda = TestoPdf(stretto, 2, 2);
+            EXPECT_EQ(nomi, PrimaRigaSottoIntestazione(seconda)) << seconda;
+            // One page wide: every column name on the first page.
+            EXPECT_EQ(nomiLarghi, PrimaRigaSottoIntestazione(TestoPdf(largo, 1, 1)));
+            EXPECT_EQ(nomiLarghi, PrimaRigaSottoIntestazione(TestoPdf(largo, 2, 2)));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Riga, CartavoExportTipizzato,

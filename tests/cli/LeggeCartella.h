@@ -1,7 +1,7 @@
 // Reads a SpreadsheetML workbook with an XML parser (expat, namespace-aware, so that any prefix
 // is read): its worksheets with their names and the texts of their cells, row by row as the
 // worksheet numbers them, with each cell's type and style; the columns' widths, the frozen rows
-// and the filter.
+// and the filter; the styles' number formats and the printed pages' setup.
 #pragma once
 
 #include <expat.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ struct FoglioLetto {
     bool bloccata = false;               // FreezePanes among the worksheet's options
     std::string righeBloccate;           // SplitHorizontal's text
     std::string filtro;                  // AutoFilter's x:Range
+    // The printed pages: the worksheet's Print_Titles named range (its ss:RefersTo), the
+    // Layout's x:Orientation, FitToPage among the options, and the texts of FitWidth and
+    // FitHeight.
+    std::string titoliStampa;
+    std::string orientamento;
+    bool adattaPagina = false;
+    std::string pagineLarghezza;
+    std::string pagineAltezza;
 };
 
 struct CartellaLetta {
@@ -33,6 +42,7 @@ struct CartellaLetta {
     std::string errore;  // the parser's message when it is not well-formed
     std::vector<FoglioLetto> fogli;
     std::vector<std::string> stili;  // the IDs of the styles, in order
+    std::map<std::string, std::string> formatiStili;  // a style's NumberFormat ss:Format, by ID
 
     std::vector<std::string> NomiFogli() const {
         std::vector<std::string> nomi;
@@ -75,6 +85,8 @@ struct Stato {
     bool inDivisione = false;  // in SplitHorizontal
     std::string testo;
     std::string stileCella;    // of the Cell being read
+    std::string stile;         // the ID of the Style being read
+    std::string* elementoTesto = nullptr;  // where the text of FitWidth or FitHeight goes
 };
 
 inline void XMLCALL Inizio(void* dati, const XML_Char* nome, const XML_Char** attributi) {
@@ -83,6 +95,27 @@ inline void XMLCALL Inizio(void* dati, const XML_Char* nome, const XML_Char** at
     if (Elemento(nome, "Style")) {
         const char* id = Attributo(attributi, "ID");
         cartella.stili.push_back(id ? id : "");
+        stato.stile = cartella.stili.back();
+    } else if (Elemento(nome, "NumberFormat")) {
+        const char* formato = Attributo(attributi, "Format");
+        if (formato != nullptr) cartella.formatiStili[stato.stile] = formato;
+    } else if (Elemento(nome, "NamedRange") && !cartella.fogli.empty()) {
+        const char* nomeArea = Attributo(attributi, "Name");
+        const char* riferimento = Attributo(attributi, "RefersTo");
+        if (nomeArea != nullptr && std::strcmp(nomeArea, "Print_Titles") == 0) {
+            cartella.fogli.back().titoliStampa = riferimento ? riferimento : "";
+        }
+    } else if (Elemento(nome, "Layout", kExcel) && !cartella.fogli.empty()) {
+        const char* orientamento = Attributo(attributi, "Orientation", kExcel);
+        cartella.fogli.back().orientamento = orientamento ? orientamento : "";
+    } else if (Elemento(nome, "FitToPage", kExcel) && !cartella.fogli.empty()) {
+        cartella.fogli.back().adattaPagina = true;
+    } else if ((Elemento(nome, "FitWidth", kExcel) || Elemento(nome, "FitHeight", kExcel)) &&
+               !cartella.fogli.empty()) {
+        FoglioLetto& foglio = cartella.fogli.back();
+        stato.elementoTesto =
+            Elemento(nome, "FitWidth", kExcel) ? &foglio.pagineLarghezza : &foglio.pagineAltezza;
+        stato.elementoTesto->clear();
     } else if (Elemento(nome, "Worksheet")) {
         const char* nomeFoglio = Attributo(attributi, "Name");
         cartella.fogli.emplace_back();
@@ -124,6 +157,9 @@ inline void XMLCALL Inizio(void* dati, const XML_Char* nome, const XML_Char** at
 
 inline void XMLCALL Fine(void* dati, const XML_Char* nome) {
     Stato& stato = *static_cast<Stato*>(dati);
+    if (Elemento(nome, "FitWidth", kExcel) || Elemento(nome, "FitHeight", kExcel)) {
+        stato.elementoTesto = nullptr;
+    }
     if (Elemento(nome, "SplitHorizontal", kExcel) && stato.inDivisione) {
         stato.inDivisione = false;
         if (!stato.cartella->fogli.empty()) stato.cartella->fogli.back().righeBloccate = stato.testo;
@@ -140,6 +176,9 @@ inline void XMLCALL Testo(void* dati, const XML_Char* testo, int lunghezza) {
     Stato& stato = *static_cast<Stato*>(dati);
     if (stato.inData || stato.inDivisione) {
         stato.testo.append(testo, static_cast<std::size_t>(lunghezza));
+    }
+    if (stato.elementoTesto != nullptr) {
+        stato.elementoTesto->append(testo, static_cast<std::size_t>(lunghezza));
     }
 }
 

@@ -1,5 +1,6 @@
 // Typed cells: which cell each value of each kind of column becomes, the styles of dates and
-// times as the writer writes them, and the widths measured from names and cells.
+// times as the writer writes them, the decimals of each kind of column and their style, the
+// widths measured from names and cells, and when the printed page turns to landscape.
 #include "Tipizzazione.h"
 
 #include "TestSupport.h"
@@ -249,12 +250,125 @@ TEST(StiliTipizzati, AreWrittenWithTheirFormats) {
     }
 }
 
+// The decimals of a column by what its driver reports: exact numerics by their scale, DECIMAL
+// as character data by its type name's (p,s) or, without one, by a precision below its size
+// (SQLite's driver: "decimal(12, 2)" is size 12, precision 2); everything else none.
+TEST(DecimaliDellaColonna, ByTheScaleOfExactNumericsOnly) {
+    struct Case {
+        const char* label;
+        DescrizioneColonna colonna;
+        int decimali;
+    };
+    const Case cases[] = {
+        {"numeric(12,2)", {SQL_NUMERIC, "numeric", 2, 12, 14}, 2},
+        {"decimal(10,3)", {SQL_DECIMAL, "decimal", 3, 10, 12}, 3},
+        {"decimal(10,0)", {SQL_DECIMAL, "decimal", 0, 10, 12}, 0},
+        {"scale 15, the most shown", {SQL_DECIMAL, "decimal", 15, 20, 22}, 15},
+        {"scale 30: more than a double shows", {SQL_DECIMAL, "decimal", 30, 65, 67}, 0},
+        {"a negative scale", {SQL_NUMERIC, "numeric", -2, 10, 12}, 0},
+        {"integer", {SQL_INTEGER, "int4", 0, 10, 4}, 0},
+        {"bigint", {SQL_BIGINT, "int8", 0, 19, 8}, 0},
+        {"double: General whatever its scale", {SQL_DOUBLE, "float8", 15, 15, 8}, 0},
+        {"real", {SQL_REAL, "float4", 6, 7, 4}, 0},
+        {"character DECIMAL(12,2) by its name", {SQL_VARCHAR, "DECIMAL(12,2)", 0, 0, 0}, 2},
+        {"blanks in the name's (p, s)", {SQL_VARCHAR, "numeric( 15 , 4 )", 0, 0, 0}, 4},
+        {"the name's (p,s) before the precision", {SQL_VARCHAR, "decimal(9,1)", 0, 3, 9}, 1},
+        {"the name's scale 0", {SQL_VARCHAR, "decimal(9,0)", 0, 3, 9}, 0},
+        {"character decimal, precision below the size", {SQL_VARCHAR, "decimal", 0, 2, 12}, 2},
+        {"character decimal(10): precision equal to the size", {SQL_VARCHAR, "decimal", 0, 10, 10},
+         0},
+        {"character decimal without (p,s)", {SQL_VARCHAR, "decimal", 0, 0, 255}, 0},
+        {"character NUMERIC, wide", {SQL_WVARCHAR, "NUMERIC", 0, 3, 10}, 3},
+        {"text: a varchar's precision is no scale", {SQL_VARCHAR, "varchar", 0, 2, 30}, 0},
+        {"text named like a decimal", {SQL_VARCHAR, "decimalish(9,2)", 0, 2, 30}, 0},
+        {"a date", {SQL_TYPE_DATE, "date", 0, 0, 10}, 0},
+        {"a name cut after the comma", {SQL_VARCHAR, "decimal(9,", 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.decimali, DecimaliDellaColonna(c.colonna)) << c.label;
+    }
+}
+
+// The format of N decimals, and its style as the writer writes it: right-aligned, white fill,
+// the format.
+TEST(StiliDecimali, AreWrittenWithThousandsAndTheirDecimals) {
+    EXPECT_EQ("#,##0.0", FormatoDecimali(1));
+    EXPECT_EQ("#,##0.00", FormatoDecimali(2));
+    EXPECT_EQ("#,##0.000", FormatoDecimali(3));
+    EXPECT_EQ("#,##0.000000000000000", FormatoDecimali(kDecimaliMassimi));
+    EXPECT_EQ("decimali2", IdStileDecimali(2));
+    EXPECT_EQ("decimali15", IdStileDecimali(15));
+
+    const std::string path = xlstest::TempFilePath("decimali.xml");
+    {
+        xlsExcel writer(path, "", "");
+        for (int decimali = 1; decimali <= kDecimaliMassimi; ++decimali) {
+            ASSERT_EQ(-1, writer.xlsAddStyle(RecordStileDecimali(writer.DefaultStyle, decimali),
+                                             ""));
+        }
+        ASSERT_EQ(-1, writer.xlsAddSheet("Query"));
+        ASSERT_EQ(-1, writer.xlsWriteCell("2500.5", 'N', "decimali2", "", 0, 0, 0));
+        ASSERT_EQ(-1, writer.xlsClose());
+    }
+    const std::string document = xlstest::ReadFile(path);
+    for (const auto& [id, formato] : {std::pair<std::string, std::string>{"decimali2", "#,##0.00"},
+                                      {"decimali3", "#,##0.000"},
+                                      {"decimali15", "#,##0.000000000000000"}}) {
+        const std::string atteso = "  <Style ss:ID=\"" + id +
+                                   "\">\n"
+                                   "   <Alignment ss:Horizontal=\"Right\" ss:Vertical=\"Bottom\"/>\n"
+                                   "   <Font />\n"
+                                   "   <Interior ss:Color=\"#FFFFFF\"  ss:Pattern=\"Solid\" />\n"
+                                   "   <NumberFormat ss:Format=\"" + formato + "\" />\n"
+                                   "   <Protection ss:Protected=\"0\"/>\n"
+                                   "  </Style>\n";
+        EXPECT_NE(std::string::npos, document.find(atteso)) << atteso;
+    }
+}
+
+// Characters of a Number as a format of N decimals with thousands shows it.
+TEST(CaratteriConDecimali, AsTheFormatShowsTheNumber) {
+    struct Case {
+        const char* numero;
+        int decimali;
+        std::size_t caratteri;
+        const char* come;  // as shown
+    };
+    const Case cases[] = {
+        {"2500.5", 2, 8, "2,500.50"},
+        {"1234567.89", 2, 12, "1,234,567.89"},
+        {"-1234567.89", 2, 13, "-1,234,567.89"},
+        {"100", 2, 6, "100.00"},
+        {"999", 3, 7, "999.000"},
+        {"1000", 1, 7, "1,000.0"},
+        {"0.125", 3, 5, "0.125"},
+        {"-0.01", 2, 5, "-0.01"},
+        {"12.5", 0, 4, "12.5 (no format: the text)"},
+        {"1.5e3", 2, 8, "1.5e3 and room for the decimals"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.caratteri, CaratteriConDecimali(c.numero, c.decimali)) << c.come;
+    }
+}
+
+// Landscape once the columns are wider than a portrait page's printable width.
+TEST(PaginaOrizzontale, WhenTheColumnsAreWiderThanAPortraitPage) {
+    EXPECT_FALSE(PaginaOrizzontale({}));
+    EXPECT_FALSE(PaginaOrizzontale({kLarghezzaPaginaVerticale}));
+    EXPECT_TRUE(PaginaOrizzontale({kLarghezzaPaginaVerticale + 1}));
+    EXPECT_FALSE(PaginaOrizzontale({200, 200, kLarghezzaPaginaVerticale - 400}));
+    EXPECT_TRUE(PaginaOrizzontale({200, 200, kLarghezzaPaginaVerticale - 399}));
+    // 256 columns of the widest: no overflow of the sum
+    EXPECT_TRUE(PaginaOrizzontale(std::vector<int32_t>(256, kLarghezzaMassima)));
+}
+
 struct LarghezzaCase {
     const char* label;
     std::vector<std::string> nomi;
     // cells measured, each with its column
     std::vector<std::pair<std::size_t, CellaTipizzata>> celle;
     std::vector<int32_t> larghezze;
+    std::vector<int> decimali = {};  // of each column; none when left out
 };
 
 void PrintTo(const LarghezzaCase& c, std::ostream* out) { *out << c.label; }
@@ -272,7 +386,9 @@ class Larghezze : public ::testing::TestWithParam<LarghezzaCase> {};
 TEST_P(Larghezze, FitNameAndCellsWithinTheLimits) {
     const LarghezzaCase& c = GetParam();
     MisuraColonne misura(c.nomi);
-    for (const auto& [colonna, cella] : c.celle) misura.Misura(colonna, cella);
+    for (const auto& [colonna, cella] : c.celle) {
+        misura.Misura(colonna, cella, colonna < c.decimali.size() ? c.decimali[colonna] : 0);
+    }
     EXPECT_EQ(c.larghezze, misura.Larghezze());
 }
 
@@ -309,6 +425,16 @@ INSTANTIATE_TEST_SUITE_P(
                        {1, Cella('D', "2024-01-02T03:04:05.000", "dataora")},
                        {2, Cella('D', "1899-12-31T13:14:15.000", "ora")}},
                       {10 * 6 + 9, 20 * 6 + 9, 11 * 6 + 9}},
+        // numbers of a column of decimals as their format shows them: "1,234,567.89"; a
+        // String of such a column as it is
+        LarghezzaCase{"DecimalsAsShown",
+                      {"importo", "peso"},
+                      {{0, Cella('N', "1234567.89", "decimali2")},
+                       {0, Cella('N', "2500.5", "decimali2")},
+                       {1, Cella('N', "0.5", "decimali3")},
+                       {1, Cella('S', "testo lungo")}},
+                      {12 * 6 + 9, 11 * 6 + 9},
+                      {2, 3}},
         LarghezzaCase{"ColumnOutsideIgnored", {"a"}, {{3, Cella('S', std::string(40, 'x'))}},
                       {kLarghezzaMinima}}),
     [](const ::testing::TestParamInfo<LarghezzaCase>& info) { return info.param.label; });

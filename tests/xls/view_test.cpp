@@ -1,14 +1,18 @@
 // The worksheet's view: rows frozen at the top and a filter over a range. Both are written with
 // the worksheet's options when it ends, belong to that worksheet alone, and leave the document
-// of a worksheet without them as it always was.
+// of a worksheet without them as it always was. The printed pages (title rows, one page wide)
+// hold for the worksheets started after they are set.
 #include "xlsExcel.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -153,6 +157,102 @@ TEST(ViewBeforeCells, LeavesTheColumnsFirst) {
     EXPECT_NE(std::string::npos,
               document.find(FrozenBelow("1") + Filter("R1C1:R1C1") + " </Worksheet>\n"
                             "</Workbook>\n"));
+}
+
+// The printed pages of each worksheet as the layout stood when it started: the title rows as
+// the worksheet's own Print_Titles named range before its table (the name quoted, an apostrophe
+// doubled), one page wide as FitToPage with one page wide and 0 (any number) high.
+TEST(PrintLayout, HoldsForTheWorksheetsStartedAfterIt) {
+    const std::string path = TempFilePath("print.xml");
+    StderrCapture errors;
+    {
+        xlsExcel writer(path, "", "");
+        ASSERT_EQ(-1, writer.xlsAddSheet("Uno"));
+        ASSERT_EQ(-1, writer.xlsWriteCell("a", 'S', "", "", 0, 0, 0));
+        // Set while "Uno" is open: it is "Due" that has it.
+        ASSERT_EQ(-1, writer.xlsPrintLayout(3, 3, true));
+        ASSERT_EQ(-1, writer.xlsAddSheet("Due"));
+        ASSERT_EQ(-1, writer.xlsWriteCell("b", 'S', "", "", 0, 0, 0));
+        ASSERT_EQ(-1, writer.xlsPrintLayout(1, 2, false));
+        ASSERT_EQ(-1, writer.xlsAddSheet("L'altro & co"));
+        ASSERT_EQ(-1, writer.xlsWriteCell("c", 'S', "", "", 0, 0, 0));
+        ASSERT_EQ(-1, writer.xlsPrintLayout(0, 0, false));
+        ASSERT_EQ(-1, writer.xlsAddSheet("Quattro"));
+        ASSERT_EQ(-1, writer.xlsWriteCell("d", 'S', "", "", 0, 0, 0));
+        ASSERT_EQ(-1, writer.xlsClose());
+    }
+    EXPECT_EQ("", errors.Take());
+    EXPECT_TRUE(IsWellFormedXml(path));
+    const std::string document = ReadFile(path);
+    // Each worksheet's text, from its start tag to the next one's.
+    std::vector<std::string> fogli;
+    for (std::size_t da = document.find(" <Worksheet "); da != std::string::npos;) {
+        const std::size_t a = document.find(" <Worksheet ", da + 1);
+        fogli.push_back(document.substr(da, a == std::string::npos ? a : a - da));
+        da = a;
+    }
+    ASSERT_EQ(4u, fogli.size());
+    const std::string fitOptions =
+        "   </PageSetup>\n"
+        "   <FitToPage/>\n"
+        "   <Print>\n"
+        "    <FitWidth>1</FitWidth>\n"
+        "    <FitHeight>0</FitHeight>\n"
+        "    <Gridlines/>\n"
+        "   </Print>\n";
+    const std::string plainOptions =
+        "   </PageSetup>\n"
+        "   <Print>\n"
+        "    <Gridlines/>\n"
+        "   </Print>\n";
+    struct Caso {
+        const char* foglio;
+        std::string inizio;  // from the start tag to the table
+        bool unaPagina;
+    };
+    const Caso casi[] = {
+        {"Uno", " <Worksheet ss:Name=\"Uno\" >\n  <Table ", false},
+        {"Due",
+         " <Worksheet ss:Name=\"Due\" >\n"
+         "  <Names>\n"
+         "   <NamedRange ss:Name=\"Print_Titles\" ss:RefersTo=\"='Due'!R3\"/>\n"
+         "  </Names>\n"
+         "  <Table ",
+         true},
+        {"L'altro & co",
+         " <Worksheet ss:Name=\"L'altro &amp; co\" >\n"
+         "  <Names>\n"
+         "   <NamedRange ss:Name=\"Print_Titles\" ss:RefersTo=\"='L''altro &amp; co'!R1:R2\"/>\n"
+         "  </Names>\n"
+         "  <Table ",
+         false},
+        {"Quattro", " <Worksheet ss:Name=\"Quattro\" >\n  <Table ", false},
+    };
+    for (std::size_t n = 0; n < 4; ++n) {
+        SCOPED_TRACE(casi[n].foglio);
+        EXPECT_EQ(0u, fogli[n].find(casi[n].inizio)) << fogli[n];
+        EXPECT_NE(std::string::npos,
+                  fogli[n].find(casi[n].unaPagina ? fitOptions : plainOptions)) << fogli[n];
+        EXPECT_EQ(casi[n].unaPagina, fogli[n].find("FitToPage") != std::string::npos);
+    }
+}
+
+// Title rows that are no rows are refused, and the workbook with them.
+TEST(PrintLayout, RefusesRowsOutOfOrder) {
+    const std::pair<int32_t, int32_t> casi[] = {{0, 3}, {3, 0}, {3, 2}, {-1, -1}, {-1, 2}};
+    for (const auto& [da, a] : casi) {
+        SCOPED_TRACE(std::to_string(da) + ":" + std::to_string(a));
+        const std::string path = TempFilePath("print_refused.xml");
+        StderrCapture errors;
+        xlsExcel writer(path, "", "");
+        EXPECT_EQ(0, writer.xlsPrintLayout(da, a, true));
+        EXPECT_EQ("Righe dei titoli di stampa errate in xlsPrintLayout()\n",
+                  writer.xlsGetLastError());
+        writer.xlsAddSheet("Uno");
+        writer.xlsWriteCell("a", 'S', "", "", 0, 0, 0);
+        EXPECT_EQ(0, writer.xlsClose());
+        EXPECT_FALSE(std::ifstream(path).good());
+    }
 }
 
 }  // namespace

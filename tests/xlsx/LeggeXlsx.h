@@ -135,6 +135,8 @@ struct Foglio {
     std::map<std::string, std::string> margini;             // pageMargins' attributes
     std::map<std::string, std::string> opzioniStampa;       // printOptions' attributes
     std::map<std::string, std::string> riquadro;            // pane's attributes (frozen rows)
+    std::map<std::string, std::string> adattaPagina;        // pageSetUpPr's attributes
+    std::string titoliStampa;  // the text of its defined name _xlnm.Print_Titles
     std::string filtro;                                     // autoFilter's range, "A3:B8"
     std::map<int, std::string> larghezze;                   // col's width, by its min
     int righe = 0;                                          // row elements
@@ -146,12 +148,15 @@ struct Cartella {
     // For each cell format (xf) of the styles part: whether its font is bold and italic.
     std::vector<std::pair<bool, bool>> grassettoCorsivo;
     std::vector<int> formatoNumero;  // for each cell format: its numFmtId
+    std::map<int, std::string> codiciFormato;  // the workbook's own number formats, by numFmtId
     std::string autore;
 };
 
 inline Cartella LeggeCartella(const std::string& file) {
     Cartella cartella;
     bool ok = true;
+    std::string nomeDefinito;
+    int foglioDelNome = -1;
     ok = ok && Analizza(
                    LeggeParte(file, "xl/workbook.xml"),
                    [&](const std::string& name, std::map<std::string, std::string>& a) {
@@ -159,8 +164,20 @@ inline Cartella LeggeCartella(const std::string& file) {
                            cartella.fogli.emplace_back();
                            cartella.fogli.back().nome = a["name"];
                        }
+                       if (name == "definedName") {
+                           nomeDefinito = a["name"];
+                           foglioDelNome = a.count("localSheetId") != 0
+                                               ? std::atoi(a["localSheetId"].c_str())
+                                               : -1;
+                       }
                    },
-                   [](const std::string&, const std::string&) {});
+                   [&](const std::string& name, const std::string& text) {
+                       const auto foglio = static_cast<std::size_t>(foglioDelNome);
+                       if (name == "definedName" && nomeDefinito == "_xlnm.Print_Titles" &&
+                           foglioDelNome >= 0 && foglio < cartella.fogli.size()) {
+                           cartella.fogli[foglio].titoliStampa = text;
+                       }
+                   });
     ok = ok && Analizza(
                    LeggeParte(file, "docProps/core.xml"),
                    [](const std::string&, std::map<std::string, std::string>&) {},
@@ -180,6 +197,10 @@ inline Cartella LeggeCartella(const std::string& file) {
                        if (inFont && name == "b") fonts.back().first = true;
                        if (inFont && name == "i") fonts.back().second = true;
                        if (name == "cellXfs") inCellXfs = true;
+                       if (name == "numFmt") {
+                           cartella.codiciFormato[std::atoi(a["numFmtId"].c_str())] =
+                               a["formatCode"];
+                       }
                        if (inCellXfs && name == "xf") {
                            const auto font = static_cast<std::size_t>(std::atoi(a["fontId"].c_str()));
                            cartella.grassettoCorsivo.push_back(
@@ -214,6 +235,7 @@ inline Cartella LeggeCartella(const std::string& file) {
                      if (name == "pageMargins") foglio.margini = a;
                      if (name == "printOptions") foglio.opzioniStampa = a;
                      if (name == "pane") foglio.riquadro = a;
+                     if (name == "pageSetUpPr") foglio.adattaPagina = a;
                      if (name == "autoFilter") foglio.filtro = a["ref"];
                      if (name == "col") foglio.larghezze[std::atoi(a["min"].c_str())] = a["width"];
                  },

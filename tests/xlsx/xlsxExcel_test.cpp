@@ -279,6 +279,54 @@ TEST(Documento, EachWorksheetHasTheViewItWasGiven) {
     }
 }
 
+// The printed pages of each worksheet as the layout stood when it started: its title rows as
+// its own defined name _xlnm.Print_Titles, one page wide as fitToPage with 1 page wide and 0
+// (any number) high.
+TEST(Documento, EachWorksheetPrintsAsTheLayoutStoodWhenItStarted) {
+    const std::string path = TempFilePath("stampa.xlsx");
+    {
+        xlsxExcel xlsx(path, "");
+        ASSERT_EQ(-1, xlsx.xlsAddSheet("Uno"));
+        ASSERT_EQ(-1, xlsx.xlsWriteCell("a", 'S', "", "", 0, 0, 0));
+        // Set while "Uno" is open: it is "Due" that has it.
+        ASSERT_EQ(-1, xlsx.xlsPrintLayout(3, 3, true));
+        ASSERT_EQ(-1, xlsx.xlsAddSheet("Due"));
+        ASSERT_EQ(-1, xlsx.xlsWriteCell("b", 'S', "", "", 0, 0, 0));
+        ASSERT_EQ(-1, xlsx.xlsPrintLayout(1, 2, false));
+        ASSERT_EQ(-1, xlsx.xlsAddSheet("Tre e quattro"));
+        ASSERT_EQ(-1, xlsx.xlsWriteCell("c", 'S', "", "", 0, 0, 0));
+        ASSERT_EQ(-1, xlsx.xlsPrintLayout(0, 0, false));
+        ASSERT_EQ(-1, xlsx.xlsAddSheet("Quattro"));
+        ASSERT_EQ(-1, xlsx.xlsWriteCell("d", 'S', "", "", 0, 0, 0));
+        ASSERT_EQ(-1, xlsx.xlsClose());
+    }
+    const Cartella cartella = LeggeCartella(path);
+    ASSERT_TRUE(cartella.letta);
+    ASSERT_EQ(4u, cartella.fogli.size());
+    struct Caso {
+        const char* titoli;
+        bool unaPagina;
+    };
+    const Caso casi[] = {{"", false}, {"Due!$3:$3", true}, {"'Tre e quattro'!$1:$2", false},
+                         {"", false}};
+    for (std::size_t n = 0; n < 4; ++n) {
+        const xlsxtest::Foglio& foglio = cartella.fogli[n];
+        SCOPED_TRACE(foglio.nome);
+        EXPECT_EQ(casi[n].titoli, foglio.titoliStampa);
+        if (casi[n].unaPagina) {
+            EXPECT_EQ("1", foglio.adattaPagina.count("fitToPage") ? foglio.adattaPagina.at("fitToPage") : "");
+            // fitToWidth is 1 unless said otherwise
+            EXPECT_EQ(0u, foglio.impostazionePagina.count("fitToWidth"));
+            EXPECT_EQ("0", foglio.impostazionePagina.count("fitToHeight")
+                               ? foglio.impostazionePagina.at("fitToHeight")
+                               : "");
+        } else {
+            EXPECT_TRUE(foglio.adattaPagina.empty());
+            EXPECT_EQ(0u, foglio.impostazionePagina.count("fitToHeight"));
+        }
+    }
+}
+
 // A number format that SpreadsheetML names is this format's built-in one of that kind; any
 // other is written as given, as a format of the workbook's own (from 164 up).
 TEST(Documento, NamedNumberFormatsAreTheBuiltInOnes) {
@@ -443,6 +491,12 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(0, x.xlsWriteCell("", 'N', "", "=SUM(RC)", 0, 0, 0));
                     },
                     "Formule e celle unite non si scrivono in un file xlsx in xlsWriteCell().\n"},
+        CasoRifiuto{"PrintTitlesOutOfOrder",
+                    [](xlsxExcel& x) { EXPECT_EQ(0, x.xlsPrintLayout(3, 2, true)); },
+                    "Righe dei titoli di stampa errate in xlsPrintLayout()\n"},
+        CasoRifiuto{"PrintTitlesFromRowZero",
+                    [](xlsxExcel& x) { EXPECT_EQ(0, x.xlsPrintLayout(0, 3, false)); },
+                    "Righe dei titoli di stampa errate in xlsPrintLayout()\n"},
         CasoRifiuto{"FrozenRowsBeforeASheet",
                     [](xlsxExcel& x) { EXPECT_EQ(0, x.xlsFreezeRows(3)); },
                     "Non si possono bloccare righe a questo punto\n"},
