@@ -192,6 +192,84 @@ std::string ConNomeTabella(const std::string& t, const std::string& tabella) {
     return uscita;
 }
 
+namespace {
+
+// The items of a structured reference's brackets, split at the commas outside inner brackets,
+// each in brackets of its own.
+std::string VociPiene(const std::string& dentro) {
+    std::vector<std::string> voci(1);
+    int livello = 0;
+    for (char c : dentro) {
+        if (c == '[') ++livello;
+        if (c == ']') --livello;
+        if (c == ',' && livello == 0) {
+            voci.emplace_back();
+        } else {
+            voci.back() += c;
+        }
+    }
+    std::string uscita;
+    for (std::string v : voci) {
+        while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+        while (!v.empty() && v.back() == ' ') v.pop_back();
+        if (!uscita.empty()) uscita += ',';
+        uscita += !v.empty() && v.front() == '[' ? v : "[" + v + "]";
+    }
+    return uscita;
+}
+
+}  // namespace
+
+std::string RiferimentiTabellaPieni(const std::string& t) {
+    std::string uscita;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        const char c = t[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t inizio = i++;
+            while (i < t.size()) {
+                if (t[i] == c && i + 1 < t.size() && t[i + 1] == c) i += 2;
+                else if (t[i++] == c) break;
+            }
+            uscita.append(t, inizio, i - inizio);
+            continue;
+        }
+        if (c != '[') {
+            uscita += c;
+            ++i;
+            continue;
+        }
+        // The brackets of a reference, whole: a column's name may hold "'" escapes ('[, '], '').
+        std::size_t fine = i;
+        int livello = 0;
+        while (fine < t.size()) {
+            if (t[fine] == '\'' && fine + 1 < t.size()) {
+                fine += 2;
+                continue;
+            }
+            if (t[fine] == '[') ++livello;
+            if (t[fine] == ']' && --livello == 0) break;
+            ++fine;
+        }
+        if (fine >= t.size()) {
+            uscita.append(t, i, std::string::npos);
+            break;
+        }
+        const std::string dentro = t.substr(i + 1, fine - i - 1);
+        if (!dentro.empty() && dentro.front() == '@') {
+            const std::string colonna = dentro.substr(1);
+            uscita += colonna.empty() ? "[#This Row]" : "[[#This Row]," + VociPiene(colonna) + "]";
+        } else if (!dentro.empty() && dentro.find(',') != std::string::npos &&
+                   (dentro.front() == '[' || dentro.find('[') != std::string::npos)) {
+            uscita += "[" + VociPiene(dentro) + "]";
+        } else {
+            uscita += "[" + dentro + "]";
+        }
+        i = fine + 1;
+    }
+    return uscita;
+}
+
 bool SpostamentoBlocco::Cambia(Area& area) const {
     const int64_t h = intestazione;
     if (vecchioTotale > 0 && area.riga1 == vecchioTotale && area.riga2 == vecchioTotale) {
@@ -225,6 +303,10 @@ struct LettoreBlocco::Stato {
     uint64_t cellaDa = 0;
     int64_t colonna = 0;
     bool conF = false, inF = false, conValore = false;
+    bool inTesto = false;     // in a <v> or <t> of a cell of the column names' row
+    bool condiviso = false;   // that cell's text is a shared string's number
+    bool fonetica = false;    // in a phonetic reading (rPh), no part of the text
+    std::string testoCella;
     uint64_t fDa = 0, fA = 0, vDa = 0, vA = 0;
     std::string formula;
     std::vector<bool> formulaCella;  // by cell of corrente: a formula in it
@@ -275,6 +357,13 @@ struct LettoreBlocco::Stato {
         } else {
             c.prima = testo;
         }
+        if (riga == b.intestazione) {
+            if (condiviso && !testoCella.empty()) {
+                b.nomiCondivisi[colonna] = std::atoll(testoCella.c_str());
+            } else {
+                b.nomi[colonna] = testoCella;
+            }
+        }
         corrente.celle.push_back(std::move(c));
         formulaCella.push_back(conF);
     }
@@ -318,6 +407,11 @@ struct LettoreBlocco::Stato {
         const int64_t h = b.intestazione;
         const int64_t r = riga;
         RigaTenuta nelBlocco, fuori;
+        if (r == h + 1 && b.colonne > 0) {
+            for (const CellaTenuta& c : corrente.celle) {
+                if (c.colonna <= b.colonne) b.primaRiga[c.colonna] = c;
+            }
+        }
         if (r < h) {
             Tiene(r, std::move(corrente));
         } else if (r == h) {
@@ -416,6 +510,9 @@ struct LettoreBlocco::Stato {
             conF = inF = conValore = false;
             fDa = fA = vDa = vA = 0;
             formula.clear();
+            testoCella.clear();
+            const char* tipo = Attributo(a, "t");
+            condiviso = tipo != nullptr && std::strcmp(tipo, "s") == 0;
             const char* r = Attributo(a, "r");
             Area cella;
             colonna = r != nullptr && LeggeArea(r, cella) ? cella.colonna1
@@ -430,8 +527,13 @@ struct LettoreBlocco::Stato {
             conValore = true;
             vDa = da;
             vA = da + n;
+            inTesto = riga == b.intestazione;
         } else if (inCella && std::strcmp(locale, "is") == 0) {
             conValore = true;
+        } else if (inCella && std::strcmp(locale, "t") == 0) {
+            inTesto = riga == b.intestazione && !fonetica;
+        } else if (inCella && std::strcmp(locale, "rPh") == 0) {
+            fonetica = true;
         }
         if (inCella) sicuro = cellaDa;
     }
@@ -446,6 +548,8 @@ struct LettoreBlocco::Stato {
             } else {
                 ChiudeCorsa();
             }
+            // A first row that is no data row (the total line right below the names).
+            if (b.fine <= b.intestazione) b.primaRiga.clear();
         } else if (profondita == 2 && elenco != nullptr) {
             elenco->fine = n > 0 ? da + n : elenco->da + elenco->lunghezza;
             elenco = nullptr;
@@ -464,6 +568,10 @@ struct LettoreBlocco::Stato {
         } else if (inCella && std::strcmp(locale, "v") == 0 && n > 0) {
             vA = da + n;
         }
+        if (inCella && (std::strcmp(locale, "v") == 0 || std::strcmp(locale, "t") == 0)) {
+            inTesto = false;
+        }
+        if (inCella && std::strcmp(locale, "rPh") == 0) fonetica = false;
         --profondita;
     }
 };
@@ -483,6 +591,7 @@ LettoreBlocco::LettoreBlocco(const RegoleBlocco& regole, BloccoDati& blocco)
     s->lettore.Fine = [s](const char* q, uint64_t da, uint64_t n) { s->Fine(q, da, n); };
     s->lettore.Testo = [s](const char* t, int n, uint64_t da, uint64_t lunghezza) {
         if (s->inF) s->formula.append(t, static_cast<std::size_t>(n));
+        if (s->inTesto) s->testoCella.append(t, static_cast<std::size_t>(n));
         if (!s->inCella) s->sicuro = da + lunghezza;
     };
 }

@@ -58,6 +58,13 @@ struct BloccoDati {
     int64_t fine = 0;          // the old data's last row (the column names' row when none)
     int64_t rigaTotale = 0;    // the total line's row, or 0
     RigaTenuta totale;         // the total line's cells in the block's columns
+    // The first data row's cells in the block's columns (their style, a calculated column's
+    // formula), by column; none when the old data had no row.
+    std::map<int64_t, CellaTenuta> primaRiga;
+    // The texts of the column names' row, by column: those held in the cells, and the numbers
+    // of those held among the workbook's shared strings.
+    std::map<int64_t, std::string> nomi;
+    std::map<int64_t, int64_t> nomiCondivisi;
     std::map<int64_t, RigaTenuta> tenute;  // the cells that stay, by row
     ElencoAree unioni, collegamenti;
 };
@@ -96,6 +103,11 @@ std::string CambiaRighe(const std::string& formula,
 // A formula of a table's totals row with its columns named with the table ("[qty]" becomes
 // "T[qty]"): the same reference, which readers that know the table's name only read too.
 std::string ConNomeTabella(const std::string& formula, const std::string& tabella);
+
+// A formula with its tables' references in their full form: the row's columns named with
+// "#This Row" ("T[@qty]" and "T[[#This Row],qty]" become "T[[#This Row],[qty]]"), each item of
+// a list in brackets. A reader that takes only that form reads them all.
+std::string RiferimentiTabellaPieni(const std::string& formula);
 
 // How a refresh moves one worksheet's references: the old block and the new data's end.
 struct SpostamentoBlocco {

@@ -125,3 +125,40 @@ bool NomeFoglioXlsxAmmesso(const std::string& name) {
     if (name.empty() || name.front() == '\'' || name.back() == '\'') return false;
     return name.find_first_of("[]:*?/\\") == std::string::npos;
 }
+
+bool FormatoData(int64_t id, const std::string& codice) {
+    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47)) return true;
+    if (codice.empty()) return false;
+    for (std::size_t i = 0; i < codice.size(); ++i) {
+        const char c = codice[i];
+        if (c == '"') {
+            const std::size_t fine = codice.find('"', i + 1);
+            if (fine == std::string::npos) return false;
+            i = fine;
+        } else if (c == '[') {
+            const std::size_t fine = codice.find(']', i + 1);
+            if (fine == std::string::npos) return false;
+            // [h], [mm], [ss]: elapsed time, which is a time.
+            const std::string dentro = codice.substr(i + 1, fine - i - 1);
+            if (!dentro.empty() &&
+                dentro.find_first_not_of("hHmMsS") == std::string::npos) {
+                return true;
+            }
+            i = fine;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;  // the next character is shown as it is (or makes room, or fills)
+        } else if (c == ';') {
+            // Only the first section decides: the others show negatives, zero and text.
+            return false;
+        } else {
+            switch (c) {
+                case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y':
+                case 'h': case 'H': case 's': case 'S':
+                    return true;
+                default:
+                    break;
+            }
+        }
+    }
+    return false;
+}

@@ -35,3 +35,9 @@ std::string NomeFoglioXlsx(const std::string& given);
 // Whether a reader of this format takes the name: none of []:*?/\, no apostrophe at either
 // end, not empty.
 bool NomeFoglioXlsxAmmesso(const std::string& name);
+
+// Whether a cell format shows its number as a date or a time: the built-in formats 14-22 and
+// 45-47, or a format code with d, m, y, h or s outside quotes, brackets ([Red], [$-410]) and
+// escaped characters. codice: the format's code when it is one of the workbook's own (id 164
+// and up), empty for a built-in one.
+bool FormatoData(int64_t id, const std::string& codice);

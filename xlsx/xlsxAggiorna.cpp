@@ -197,12 +197,18 @@ public:
         std::string parte;
         bool foglioDiLavoro = false;  // a worksheet (not a chart sheet or another kind)
         int64_t sheetId = 0;
+        std::string idRelazione;  // its relationship's Id in the workbook's
+        uint64_t da = 0, a = 0;   // its <sheet> element in the workbook
     };
     struct NomeDefinito {
         std::string nome;
         std::string formula;
         uint64_t da = 0, a = 0;  // the formula's bytes in the workbook
         int64_t foglioLocale = -1;  // the worksheet it belongs to (localSheetId), or -1
+        // Its element: where it starts and ends, its start tag's name and attributes.
+        uint64_t elementoDa = 0, elementoA = 0, tagLunghezza = 0;
+        std::string tag;
+        Attributi attributi;
     };
 
     zip_t* Zip = nullptr;
@@ -221,6 +227,7 @@ public:
     // Positions in the workbook part.
     uint64_t FineSheets = 0;  // where </sheets> starts
     Elemento CalcPr;
+    Elemento Vista;           // the first workbookView (its active and first tabs)
     uint64_t DopoCalcPr = 0;  // where a missing calcPr goes
     uint64_t DopoSheets = 0;  // past </sheets>, where missing definedNames go
     std::string NomeSheets;   // the sheets element's name, with its prefix
@@ -461,6 +468,9 @@ private:
                 f.nome = Attributo(a, "name") ? Attributo(a, "name") : "";
                 f.sheetId = Attributo(a, "sheetId") ? std::atoll(Attributo(a, "sheetId")) : 0;
                 const char* id = Attributo(a, "id");
+                f.idRelazione = id != nullptr ? id : "";
+                f.da = da;
+                f.a = da + n;
                 for (const Relazione& r : RelazioniWorkbook) {
                     if (id != nullptr && r.id == id) {
                         f.parte = r.parte;
@@ -476,6 +486,11 @@ private:
                 nome = NomeDefinito();
                 nome.nome = Attributo(a, "name") ? Attributo(a, "name") : "";
                 nome.da = nome.a = da + n;
+                nome.elementoDa = da;
+                nome.elementoA = da + n;
+                nome.tagLunghezza = n;
+                nome.tag = qnome;
+                nome.attributi = Attributi(a);
                 if (Attributo(a, "localSheetId")) {
                     nome.foglioLocale = std::atoll(Attributo(a, "localSheetId"));
                 }
@@ -485,6 +500,13 @@ private:
                 NomiVuoti.nome = qnome;
             } else if (locale == "sheets" && profondita == 2) {
                 NomeSheets = qnome;
+            } else if (locale == "workbookView" && profondita == 3 && !Vista.trovato) {
+                Vista.trovato = true;
+                Vista.da = da;
+                Vista.lunghezza = n;
+                Vista.nome = qnome;
+                Vista.attributi = Attributi(a);
+                Vista.vuoto = WorkbookXml.compare(da + n - 2, 2, "/>") == 0;
             } else if (locale == "calcPr" && profondita == 2) {
                 CalcPr.trovato = true;
                 CalcPr.da = da;
@@ -499,7 +521,10 @@ private:
             const std::string locale = NomeLocale(qnome);
             if (locale == "definedName" && inNome) {
                 inNome = false;
-                if (n > 0) nome.a = da;
+                if (n > 0) {
+                    nome.a = da;
+                    nome.elementoA = da + n;
+                }
                 NomiDefiniti.push_back(nome);
             } else if (locale == "definedNames" && profondita == 2) {
                 if (n > 0) FineNomi = da;
@@ -510,6 +535,8 @@ private:
                 if (n == 0) FineSheets = 0;  // <sheets/>: no workbook holds none
             } else if (locale == "calcPr" && profondita == 2 && n == 0) {
                 CalcPr.vuoto = true;
+            } else if (locale == "sheet" && profondita == 3 && n > 0 && !Fogli.empty()) {
+                Fogli.back().a = da + n;
             } else if (profondita == 1 && DopoCalcPr == 0) {
                 DopoCalcPr = da;
             }
@@ -555,6 +582,12 @@ struct TabellaFoglio {
     Area area;
     bool segue = false;  // its range starts at the column names' row, in column A
     bool totali = false;  // with a totals row
+    // Its columns in order: the name, and a calculated column's formula (empty for others).
+    struct Colonna {
+        std::string nome;
+        std::string formula;
+    };
+    std::vector<Colonna> colonne;
 };
 
 // A pivot table placed on a refreshed worksheet.
@@ -634,6 +667,26 @@ struct xlsxAggiorna::Foglio {
     std::vector<Differita> differite;
     int64_t indice = -1;       // among the workbook's worksheets
     int64_t nomeEstensione = -1;  // the defined name that holds the data's extent
+    // A refreshed worksheet's old data columns by name: their names (from A), and those of the
+    // new ones written in the column names' row, by column.
+    std::vector<std::string> nomiVecchi;
+    std::map<int64_t, std::string> nomiScritti;
+    int64_t stileNomi = -1;  // the cell format of the column names written
+    bool nomiFiniti = false;  // the column names' row is over
+    int64_t colonneNomi = 0;  // the columns it had
+    std::map<int64_t, int64_t> colonnaNuova;   // an old column -> the new one of its name
+    std::map<int64_t, int64_t> stileColonna;   // a new column -> its old one's first cell format
+    // The calculated columns of the table over the data, which stay after the query's columns
+    // (those the query does not return): name, the formula of their cells, the cell format of
+    // their first data cell, the old column.
+    struct Calcolata {
+        std::string nome;
+        std::string formula;
+        int64_t stile = 0;
+        int64_t vecchia = 0;
+    };
+    std::vector<Calcolata> calcolate;
+    bool totaleDiTabella = false;  // the total line is a table's totals row
 };
 
 namespace {
@@ -797,6 +850,66 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
     }
     s.letta = true;
     return true;
+}
+
+// The value of an attribute in an element's start tag, as written (entities left), or empty.
+std::string ValoreAttributo(const std::string& tag, const char* nome) {
+    const std::size_t lunghezza = std::strlen(nome);
+    const std::size_t fineNome = tag.find_first_of(" \t\r\n/>");
+    for (std::size_t i = tag.find(nome, fineNome == std::string::npos ? 0 : fineNome);
+         i != std::string::npos; i = tag.find(nome, i + 1)) {
+        if (i == 0 || !std::isspace(static_cast<unsigned char>(tag[i - 1]))) continue;
+        std::size_t k = i + lunghezza;
+        while (k < tag.size() && std::isspace(static_cast<unsigned char>(tag[k]))) ++k;
+        if (k >= tag.size() || tag[k] != '=') continue;
+        ++k;
+        while (k < tag.size() && std::isspace(static_cast<unsigned char>(tag[k]))) ++k;
+        if (k >= tag.size() || (tag[k] != '"' && tag[k] != '\'')) continue;
+        const std::size_t fine = tag.find(tag[k], k + 1);
+        if (fine == std::string::npos) return "";
+        return tag.substr(k + 1, fine - k - 1);
+    }
+    return "";
+}
+
+// An attribute's text with the five entities and character references made characters.
+std::string TestoDaXml(const std::string& testo) {
+    std::string risultato;
+    for (std::size_t i = 0; i < testo.size(); ++i) {
+        if (testo[i] != '&') {
+            risultato += testo[i];
+            continue;
+        }
+        const std::size_t fine = testo.find(';', i);
+        if (fine == std::string::npos) {
+            risultato += testo.substr(i);
+            break;
+        }
+        const std::string entita = testo.substr(i + 1, fine - i - 1);
+        static const std::map<std::string, char> kEntita = {
+            {"quot", '"'}, {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"apos", '\''}};
+        const auto nota = kEntita.find(entita);
+        if (nota != kEntita.end()) {
+            risultato += nota->second;
+        } else if (!entita.empty() && entita[0] == '#') {
+            const long codice = entita.size() > 1 && (entita[1] == 'x' || entita[1] == 'X')
+                                    ? std::strtol(entita.c_str() + 2, nullptr, 16)
+                                    : std::strtol(entita.c_str() + 1, nullptr, 10);
+            // A format's code is read for its letters: a character beyond ASCII stands as '?'.
+            risultato += codice > 0 && codice < 128 ? static_cast<char>(codice) : '?';
+        } else {
+            risultato += testo.substr(i, fine - i + 1);
+        }
+        i = fine;
+    }
+    return risultato;
+}
+
+// The cell format a cell's start tag gives it (0 without one).
+int64_t FormatoCella(const std::string& tag) {
+    const std::size_t fine = tag.find('>');
+    const std::string valore = ValoreAttributo(tag.substr(0, fine), "s");
+    return valore.empty() ? 0 : std::atoll(valore.c_str());
 }
 
 void AppendNumber(std::string& out, int64_t n) {
@@ -1019,7 +1132,25 @@ int xlsxAggiorna::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
                 TabellaFoglio t;
                 t.parte = r.parte;
                 LettoreXml lettore;
+                bool inFormula = false;
+                lettore.Testo = [&](const char* testo, int n, uint64_t, uint64_t) {
+                    if (inFormula && !t.colonne.empty()) {
+                        t.colonne.back().formula.append(testo, static_cast<std::size_t>(n));
+                    }
+                };
+                lettore.Fine = [&](const char* q, uint64_t, uint64_t) {
+                    if (std::strcmp(NomeLocale(q), "calculatedColumnFormula") == 0) inFormula = false;
+                };
                 lettore.Inizio = [&](const char* q, const char** a, uint64_t, uint64_t) {
+                    if (std::strcmp(NomeLocale(q), "tableColumn") == 0) {
+                        t.colonne.push_back({Attributo(a, "name") ? Attributo(a, "name") : "", ""});
+                    }
+                    if (std::strcmp(NomeLocale(q), "calculatedColumnFormula") == 0) {
+                        // An array formula is the column's only when it is not one.
+                        const char* matrice = Attributo(a, "array");
+                        inFormula = !(matrice && (std::strcmp(matrice, "1") == 0 ||
+                                                  std::strcmp(matrice, "true") == 0));
+                    }
                     if (std::strcmp(NomeLocale(q), "table") != 0) return;
                     if (Attributo(a, "name")) t.nome = Attributo(a, "name");
                     const char* ref = Attributo(a, "ref");
@@ -1137,6 +1268,16 @@ void xlsxAggiorna::__NumeraStili() {
         __Rifiuta("'" + Source + "' non e' una cartella xlsx (gli stili di " + StylesPart +
                   " non si leggono)");
         return;
+    }
+    // What each cell format shows its number as: a report's own formats are kept for the new
+    // cells whose values fit them.
+    for (const std::string& xf : xfEsistenti) {
+        const std::string id = ValoreAttributo(xf, "numFmtId");
+        NumberFormats.push_back(id.empty() ? 0 : std::atoll(id.c_str()));
+    }
+    for (const std::string& f : formatiEsistenti) {
+        const std::string id = ValoreAttributo(f, "numFmtId");
+        if (!id.empty()) FormatCodes[std::atoll(id.c_str())] = TestoDaXml(ValoreAttributo(f, "formatCode"));
     }
     std::string nuoviFont, nuoviXf, nuoviFormati;
     const std::size_t fontPrima = fontEsistenti.size(), xfPrima = xfEsistenti.size();
@@ -1268,6 +1409,7 @@ bool xlsxAggiorna::__Flush() {
 int xlsxAggiorna::xlsNewLine(int32_t skip, int32_t, std::string) {
     if (State == 0) return __Rifiuta("Non si puo' saltare una linea a questo punto.");
     if (Sheet == nullptr || !LastError.empty()) return -1;
+    __FineRigaDati();
     if (RowOpen) {
         __TenuteNellaRiga(Sheet->riga);
         __ChiudeRiga();
@@ -1322,7 +1464,33 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
         Sheet->nomiColonne[static_cast<std::size_t>(colonna - 1)] = unico;
         testo = &Sheet->nomiColonne[static_cast<std::size_t>(colonna - 1)];
     }
+    if (riga == HeaderRow && Sheet->sorgente != nullptr) {
+        if (testo == &value) xlsxCellText(value, CellText);
+        Sheet->nomiScritti[colonna] = testo == &value ? CellText : *testo;
+        if (stile != nullptr) Sheet->stileNomi = stile->xf;
+    }
     if (testo->empty() && stile == nullptr) return -1;
+    // What the value is written as: a number, a date, or text.
+    const bool comeNumero = !testo->empty() && tipo == 'N' && IsPlainNumber(*testo) &&
+                            std::isfinite(numero = std::strtod(testo->c_str(), nullptr));
+    const bool comeData = !testo->empty() && !comeNumero && tipo == 'D' &&
+                          ParseDateTime(*testo, quando);
+    int64_t formato = stile != nullptr ? stile->xf : -1;
+    if (riga > HeaderRow) {
+        // The format of the old column of the same name, when the value fits it.
+        const auto vecchio = Sheet->stileColonna.find(colonna);
+        if (vecchio != Sheet->stileColonna.end()) {
+            const int64_t xf = vecchio->second;
+            const int64_t id = xf >= 0 && static_cast<std::size_t>(xf) < NumberFormats.size()
+                                   ? NumberFormats[static_cast<std::size_t>(xf)]
+                                   : 0;
+            const auto codice = FormatCodes.find(id);
+            const std::string testoCodice = codice != FormatCodes.end() ? codice->second : "";
+            const bool data = FormatoData(id, testoCodice);
+            const bool soloTesto = id == 49 || testoCodice == "@";
+            if (comeData ? data : comeNumero ? !data && !soloTesto : true) formato = xf;
+        }
+    }
     const std::string& x = Sheet->prefisso;
     if (!RowOpen) {
         Buffer += '<';
@@ -1342,9 +1510,9 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
     Buffer += Lettere[static_cast<std::size_t>(colonna - 1)];
     AppendNumber(Buffer, riga);
     Buffer += '"';
-    if (stile != nullptr) {
+    if (formato > 0 || (formato == 0 && stile != nullptr)) {
         Buffer += " s=\"";
-        AppendNumber(Buffer, stile->xf);
+        AppendNumber(Buffer, formato);
         Buffer += '"';
     }
     const auto valoreNumerico = [this, &x](double v) {
@@ -1362,10 +1530,9 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
     };
     if (testo->empty()) {
         Buffer += "/>";
-    } else if (tipo == 'N' && IsPlainNumber(*testo) &&
-               std::isfinite(numero = std::strtod(testo->c_str(), nullptr))) {
+    } else if (comeNumero) {
         valoreNumerico(numero);
-    } else if (tipo == 'D' && ParseDateTime(*testo, quando)) {
+    } else if (comeData) {
         double seriale = lxw_datetime_to_excel_datetime(&quando);
         const bool soloOra = quando.year == 1899 && quando.month == 12 && quando.day == 31;
         if (Package->Date1904 && !soloOra) seriale -= 1462;
@@ -1395,6 +1562,83 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
     State = 2;
     if (Buffer.size() >= 65536 && !__Flush()) return 0;
     return -1;
+}
+
+void xlsxAggiorna::__FineRigaDati() {
+    Foglio& f = *Sheet;
+    if (f.sorgente == nullptr || !f.blocco || f.riga < HeaderRow) return;
+    const std::string& x = f.prefisso;
+    if (f.riga == HeaderRow && !f.nomiFiniti) {
+        f.nomiFiniti = true;
+        f.colonneNomi = f.colonna;
+        // Each new column whose name an old data column had: that column's place and its
+        // first cell's format.
+        std::map<std::string, int64_t> vecchie;
+        for (std::size_t c = 0; c < f.nomiVecchi.size(); ++c) {
+            if (!f.nomiVecchi[c].empty()) vecchie.emplace(Maiuscole(f.nomiVecchi[c]), c + 1);
+        }
+        std::set<std::string> scritti;
+        for (const auto& [c, nome] : f.nomiScritti) {
+            scritti.insert(Maiuscole(nome));
+            const auto vecchia = vecchie.find(Maiuscole(nome));
+            if (vecchia == vecchie.end()) continue;
+            f.colonnaNuova[vecchia->second] = c;
+            const auto prima = f.blocco->primaRiga.find(vecchia->second);
+            if (prima != f.blocco->primaRiga.end()) {
+                f.stileColonna[c] = FormatoCella(prima->second.prima);
+            }
+        }
+        // The calculated columns the query does not return stay after its columns.
+        std::vector<Foglio::Calcolata> restano;
+        for (const Foglio::Calcolata& k : f.calcolate) {
+            if (!scritti.count(Maiuscole(k.nome))) restano.push_back(k);
+        }
+        f.calcolate = restano;
+        if (f.colonneNomi == 0) f.calcolate.clear();
+        if (f.calcolate.empty()) return;
+        if (!RowOpen) {
+            __TenutePrima(f.riga, f.riga);
+            __Emette("<" + x + "row r=\"" + std::to_string(f.riga) + "\">");
+            RowOpen = true;
+        }
+        int64_t colonna = f.colonneNomi;
+        for (const Foglio::Calcolata& k : f.calcolate) {
+            ++colonna;
+            f.colonnaNuova[k.vecchia] = colonna;
+            if (f.nomiUnici) {
+                f.chiaviNomi.insert(Maiuscole(k.nome));
+                f.nomiColonne.resize(static_cast<std::size_t>(colonna));
+                f.nomiColonne[static_cast<std::size_t>(colonna - 1)] = k.nome;
+            }
+            std::string cella = "<" + x + "c r=\"" + RiferimentoCella(f.riga, colonna) + "\"";
+            if (f.stileNomi > 0) cella += " s=\"" + std::to_string(f.stileNomi) + "\"";
+            cella += " t=\"inlineStr\"><" + x + "is><" + x + "t>";
+            AppendText(cella, k.nome);
+            cella += "</" + x + "t></" + x + "is></" + x + "c>";
+            __Emette(cella);
+        }
+        f.ultimaColonna = std::max(f.ultimaColonna, colonna);
+        f.ultimaRiga = std::max(f.ultimaRiga, f.riga);
+        return;
+    }
+    // Past the last data row the export has written nothing in the row: no data row.
+    if (f.riga <= HeaderRow || !f.nomiFiniti || f.calcolate.empty() || f.colonna == 0) return;
+    // A data row: the calculated columns' cells, their formula filled in.
+    if (!RowOpen) {
+        __TenutePrima(f.riga, f.riga);
+        __Emette("<" + x + "row r=\"" + std::to_string(f.riga) + "\">");
+        RowOpen = true;
+    }
+    int64_t colonna = f.colonneNomi;
+    for (const Foglio::Calcolata& k : f.calcolate) {
+        ++colonna;
+        std::string cella = "<" + x + "c r=\"" + RiferimentoCella(f.riga, colonna) + "\"";
+        if (k.stile > 0) cella += " s=\"" + std::to_string(k.stile) + "\"";
+        cella += "><" + x + "f>" + TestoXml(k.formula) + "</" + x + "f></" + x + "c>";
+        __Emette(cella);
+    }
+    f.ultimaColonna = std::max(f.ultimaColonna, colonna);
+    f.ultimaRiga = std::max(f.ultimaRiga, f.riga);
 }
 
 void xlsxAggiorna::__ChiudeRiga() {
@@ -1430,6 +1674,49 @@ std::string ConRiferimento(const std::string& tag, const std::string& valore) {
 
 }  // namespace
 
+namespace {
+
+// The texts of some of the workbook's shared strings, by number, read from its part as a
+// stream: the column names of a worksheet whose cells hold them there.
+std::map<int64_t, std::string> TestiCondivisi(zip_t* zip, int64_t indice,
+                                              const std::set<int64_t>& cercati) {
+    std::map<int64_t, std::string> testi;
+    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(indice), 0);
+    if (file == nullptr || cercati.empty()) {
+        if (file != nullptr) zip_fclose(file);
+        return testi;
+    }
+    LettoreXml lettore;
+    int profondita = 0;
+    int64_t numero = -1;
+    bool inTesto = false, fonetica = false;
+    lettore.Inizio = [&](const char* q, const char**, uint64_t, uint64_t) {
+        ++profondita;
+        const char* locale = NomeLocale(q);
+        if (profondita == 2 && std::strcmp(locale, "si") == 0) ++numero;
+        if (std::strcmp(locale, "rPh") == 0) fonetica = true;
+        if (std::strcmp(locale, "t") == 0 && !fonetica && cercati.count(numero)) inTesto = true;
+    };
+    lettore.Fine = [&](const char* q, uint64_t, uint64_t) {
+        const char* locale = NomeLocale(q);
+        if (std::strcmp(locale, "rPh") == 0) fonetica = false;
+        if (std::strcmp(locale, "t") == 0) inTesto = false;
+        --profondita;
+    };
+    lettore.Testo = [&](const char* t, int n, uint64_t, uint64_t) {
+        if (inTesto) testi[numero].append(t, static_cast<std::size_t>(n));
+    };
+    char blocco[65536];
+    zip_int64_t letti;
+    while ((letti = zip_fread(file, blocco, sizeof blocco)) > 0 && numero <= *cercati.rbegin()) {
+        if (!lettore.Legge(blocco, static_cast<std::size_t>(letti), false)) break;
+    }
+    zip_fclose(file);
+    return testi;
+}
+
+}  // namespace
+
 bool xlsxAggiorna::__LeggeBlocco(Foglio& f) {
     PacchettoXlsx& p = *Package;
     RegoleBlocco regole;
@@ -1457,6 +1744,9 @@ bool xlsxAggiorna::__LeggeBlocco(Foglio& f) {
         regole.colonne = t.area.colonna2;
         regole.fine = t.area.riga2 - (t.totali ? 1 : 0);
         regole.rigaTotale = t.totali ? t.area.riga2 : 0;
+        for (std::size_t c = 0; c < t.colonne.size(); ++c) {
+            if (!t.colonne[c].formula.empty()) regole.calcolate.insert(static_cast<int64_t>(c) + 1);
+        }
     }
     f.blocco = std::make_unique<BloccoDati>();
     LettoreBlocco lettore(regole, *f.blocco);
@@ -1492,6 +1782,86 @@ bool xlsxAggiorna::__LeggeBlocco(Foglio& f) {
     for (const TabellaFoglio& t : f.tabelle) {
         if (!t.segue || !t.totali || f.blocco->rigaTotale != t.area.riga2) continue;
         for (CellaTenuta& c : f.blocco->totale.celle) c.formula = ConNomeTabella(c.formula, t.nome);
+        f.totaleDiTabella = true;
+    }
+    const BloccoDati& b = *f.blocco;
+    // Notes on the old data's cells would stay over new, unrelated values: such a worksheet is
+    // refused, before anything is written.
+    const int64_t fineVecchia = std::max(b.fine, b.rigaTotale);
+    for (const Relazione& r : p.Relazioni(f.parte)) {
+        if (!FinisceCon(r.tipo, "/comments") || r.parte.empty()) continue;
+        std::string testo;
+        if (!p.Legge(r.parte, testo)) continue;
+        std::string dentro;
+        LettoreXml lettore;
+        lettore.Inizio = [&](const char* q, const char** a, uint64_t, uint64_t) {
+            Area area;
+            if (!dentro.empty() || std::strcmp(NomeLocale(q), "comment") != 0 ||
+                Attributo(a, "ref") == nullptr || !LeggeArea(Attributo(a, "ref"), area)) {
+                return;
+            }
+            if (area.riga1 > HeaderRow && area.riga1 <= fineVecchia && area.colonna1 <= b.colonne) {
+                dentro = Attributo(a, "ref");
+            }
+        };
+        LeggeTutto(lettore, testo);
+        if (!dentro.empty()) {
+            __Rifiuta("il foglio '" + f.nome + "' ha una nota nella cella " + dentro +
+                      " dei suoi dati (" +
+                      RiferimentoArea(HeaderRow + 1, 1, fineVecchia, std::max<int64_t>(b.colonne, 1)) +
+                      ", parte " + r.parte +
+                      "): le note sui dati non seguono le righe; spostala accanto ai dati o "
+                      "toglila, e riprova");
+            return false;
+        }
+    }
+    // The old data columns' names: the table's, or the texts of the column names' row.
+    const TabellaFoglio* tabella = nullptr;
+    for (const TabellaFoglio& t : f.tabelle) {
+        if (t.segue) tabella = &t;
+    }
+    f.nomiVecchi.assign(static_cast<std::size_t>(std::max<int64_t>(b.colonne, 0)), std::string());
+    if (tabella != nullptr) {
+        for (std::size_t c = 0; c < tabella->colonne.size() && c < f.nomiVecchi.size(); ++c) {
+            f.nomiVecchi[c] = tabella->colonne[c].nome;
+        }
+    } else {
+        for (const auto& [c, nome] : b.nomi) {
+            if (c >= 1 && c <= b.colonne) f.nomiVecchi[static_cast<std::size_t>(c - 1)] = nome;
+        }
+        std::set<int64_t> cercati;
+        for (const auto& [c, numero] : b.nomiCondivisi) {
+            if (c >= 1 && c <= b.colonne) cercati.insert(numero);
+        }
+        std::string condivise;
+        for (const Relazione& r : p.RelazioniWorkbook) {
+            if (FinisceCon(r.tipo, "/sharedStrings") && !r.parte.empty()) condivise = r.parte;
+        }
+        if (!cercati.empty() && !condivise.empty() && p.Indice(condivise) >= 0) {
+            const std::map<int64_t, std::string> testi =
+                TestiCondivisi(p.Zip, p.Indice(condivise), cercati);
+            for (const auto& [c, numero] : b.nomiCondivisi) {
+                const auto testo = testi.find(numero);
+                if (c >= 1 && c <= b.colonne && testo != testi.end()) {
+                    f.nomiVecchi[static_cast<std::size_t>(c - 1)] = testo->second;
+                }
+            }
+        }
+    }
+    // The table's calculated columns, with the column's formula naming its table, its
+    // references to the row in their full form, which every reader takes.
+    if (tabella != nullptr) {
+        for (std::size_t c = 0; c < tabella->colonne.size(); ++c) {
+            const TabellaFoglio::Colonna& colonna = tabella->colonne[c];
+            if (colonna.formula.empty()) continue;
+            Foglio::Calcolata k;
+            k.nome = colonna.nome;
+            k.vecchia = static_cast<int64_t>(c) + 1;
+            k.formula = RiferimentiTabellaPieni(ConNomeTabella(colonna.formula, tabella->nome));
+            const auto prima = b.primaRiga.find(k.vecchia);
+            if (prima != b.primaRiga.end()) k.stile = FormatoCella(prima->second.prima);
+            f.calcolate.push_back(k);
+        }
     }
     return true;
 }
@@ -1567,6 +1937,21 @@ void xlsxAggiorna::__TenuteFine() {
     BloccoDati& b = *Sheet->blocco;
     const int64_t fine = std::max<int64_t>(Sheet->ultimaRiga, HeaderRow + 1);
     __TenutePrima(fine + 1, fine);
+    if (b.rigaTotale > 0 && Sheet->totaleDiTabella && !Sheet->colonnaNuova.empty()) {
+        // A table's totals row names its columns: each of its cells goes with its column.
+        std::map<int64_t, CellaTenuta> celle;
+        for (CellaTenuta& c : b.totale.celle) {
+            if (!Sheet->colonnaNuova.count(c.colonna)) celle[c.colonna] = std::move(c);
+        }
+        for (CellaTenuta& c : b.totale.celle) {
+            const auto nuova = Sheet->colonnaNuova.find(c.colonna);
+            if (nuova == Sheet->colonnaNuova.end()) continue;
+            c.colonna = nuova->second;
+            celle[c.colonna] = std::move(c);
+        }
+        b.totale.celle.clear();
+        for (auto& [colonna, c] : celle) b.totale.celle.push_back(std::move(c));
+    }
     if (b.rigaTotale > 0) {
         const int64_t riga = fine + 1;
         __Emette(ConRiferimento(b.totale.tag, std::to_string(riga)));
@@ -1627,6 +2012,7 @@ std::string xlsxAggiorna::__Coperto(const Foglio& f) {
 
 void xlsxAggiorna::__FineFoglio() {
     if (Sheet == nullptr) return;
+    if (LastError.empty()) __FineRigaDati();
     if (RowOpen) {
         __TenuteNellaRiga(Sheet->riga);
         __ChiudeRiga();
@@ -1768,6 +2154,143 @@ bool xlsxAggiorna::__Chiude() {
         }
     }
 
+    // Continuation worksheets ("Dati (2)") of a worksheet this run wrote that the new data no
+    // longer fill go, as the xml format's do, unless another part reads them.
+    std::set<std::size_t> tolti;        // among the workbook's worksheets
+    std::map<std::string, std::string> chiaviTolte;  // their keys -> the worksheet written
+    for (std::size_t i = 0; i < p.Fogli.size(); ++i) {
+        const PacchettoXlsx::FoglioCartella& f = p.Fogli[i];
+        if (!f.foglioDiLavoro) continue;
+        const std::size_t aperta = f.nome.rfind(" (");
+        if (aperta == std::string::npos || f.nome.size() < aperta + 4 || f.nome.back() != ')') {
+            continue;
+        }
+        const std::string cifre = f.nome.substr(aperta + 2, f.nome.size() - aperta - 3);
+        if (cifre.size() > 9 || cifre.find_first_not_of("0123456789") != std::string::npos ||
+            cifre[0] == '0' || std::stol(cifre) < 2) {
+            continue;
+        }
+        const std::string chiave = SheetNameKey(f.nome);
+        const std::string base = SheetNameKey(f.nome.substr(0, aperta));
+        bool scritto = false;
+        std::string seguito;
+        for (const auto& w : Sheets) {
+            scritto = scritto || SheetNameKey(w->nome) == chiave;
+            if (SheetNameKey(w->nome) == base) seguito = w->nome;
+        }
+        if (scritto || seguito.empty()) continue;
+        tolti.insert(i);
+        chiaviTolte[chiave] = seguito;
+    }
+    // The new number of a worksheet that stays.
+    const auto nuovoIndice = [&](int64_t indice) {
+        int64_t prima = 0;
+        for (std::size_t t : tolti) prima += static_cast<int64_t>(t) < indice ? 1 : 0;
+        return indice - prima;
+    };
+    if (!tolti.empty()) {
+        // The worksheet of those a formula names, or empty.
+        const auto legge = [&](const std::string& formula) -> std::string {
+            RiferimentiFormula r;
+            LeggeRiferimenti(formula, r);
+            AggiungeFogliIntervalli(r, ordine);
+            for (const std::string& f : r.fogli) {
+                if (chiaviTolte.count(SheetNameKey(f))) return p.Foglio(f) ? p.Foglio(f)->nome : f;
+            }
+            return "";
+        };
+        const auto rifiuta = [&](const std::string& foglio, const std::string& chi) {
+            const auto tolto = chiaviTolte.find(SheetNameKey(foglio));
+            const std::string di = tolto != chiaviTolte.end() ? tolto->second : "";
+            return __Rifiuta("il foglio '" + foglio + "' della cartella '" + Source +
+                             "', seguito del foglio '" + di +
+                             "', non serve piu' ai nuovi dati e andrebbe tolto, ma " + chi +
+                             ": togli quel riferimento, o aggiorna con piu' righe per foglio") != 0;
+        };
+        for (std::size_t i = 0; i < p.Fogli.size(); ++i) {
+            const PacchettoXlsx::FoglioCartella& f = p.Fogli[i];
+            if (tolti.count(i) || !f.foglioDiLavoro) continue;
+            const ScansioneFoglio& s = scansioni[f.parte];
+            if (std::none_of(s.fogli.begin(), s.fogli.end(),
+                             [&](const std::string& k) { return chiaviTolte.count(k) != 0; })) {
+                continue;
+            }
+            for (const ScansioneFoglio::TestoFormula& t : s.testiFormule) {
+                const std::string foglio = legge(t.formula);
+                if (!foglio.empty()) {
+                    return rifiuta(foglio, "la formula " + t.formula + " del foglio '" + f.nome +
+                                               "' (" + f.parte + ") lo legge");
+                }
+            }
+            return rifiuta(chiaviTolte.begin()->first, "le formule del foglio '" + f.nome + "' (" +
+                                                     f.parte + ") lo leggono");
+        }
+        for (const PacchettoXlsx::NomeDefinito& n : p.NomiDefiniti) {
+            if (n.foglioLocale >= 0 && tolti.count(static_cast<std::size_t>(n.foglioLocale))) continue;
+            const std::string foglio = legge(n.formula);
+            if (!foglio.empty()) {
+                return rifiuta(foglio, "il nome '" + n.nome + "' (" + n.formula + ") lo legge");
+            }
+        }
+        // The charts of the worksheets that go go with them; any other chart's series may not
+        // read them.
+        std::set<std::string> graficiPropri;
+        for (std::size_t i : tolti) {
+            for (const Relazione& d : p.Relazioni(p.Fogli[i].parte)) {
+                if (d.parte.empty()) continue;
+                for (const Relazione& g : p.Relazioni(d.parte)) graficiPropri.insert(g.parte);
+            }
+        }
+        for (const auto& [parte, tipo] : p.Sostituiti) {
+            if (tipo.find("drawingml.chart+xml") == std::string::npos || graficiPropri.count(parte)) {
+                continue;
+            }
+            std::string testo;
+            if (!p.Legge(parte, testo)) continue;
+            std::string formula, letto;
+            bool inF = false;
+            LettoreXml lettore;
+            lettore.Inizio = [&](const char* q, const char**, uint64_t, uint64_t) {
+                if (std::strcmp(NomeLocale(q), "f") == 0) {
+                    inF = true;
+                    formula.clear();
+                }
+            };
+            lettore.Fine = [&](const char* q, uint64_t, uint64_t) {
+                if (!inF || std::strcmp(NomeLocale(q), "f") != 0) return;
+                inF = false;
+                if (letto.empty() && !legge(formula).empty()) letto = formula;
+            };
+            lettore.Testo = [&](const char* t, int n, uint64_t, uint64_t) {
+                if (inF) formula.append(t, static_cast<std::size_t>(n));
+            };
+            LeggeTutto(lettore, testo);
+            if (!letto.empty()) {
+                return rifiuta(legge(letto), "il grafico " + parte + " ne legge la serie " + letto);
+            }
+        }
+        for (const Relazione& r : p.RelazioniWorkbook) {
+            if (!FinisceCon(r.tipo, "/pivotCacheDefinition") || r.parte.empty()) continue;
+            std::string testo;
+            if (!p.Legge(r.parte, testo)) continue;
+            std::string letto;
+            LettoreXml lettore;
+            lettore.Inizio = [&](const char* q, const char** a, uint64_t, uint64_t) {
+                const char* foglio = Attributo(a, "sheet");
+                if (std::strcmp(NomeLocale(q), "worksheetSource") == 0 && foglio != nullptr &&
+                    Attributo(a, "id") == nullptr && chiaviTolte.count(SheetNameKey(foglio))) {
+                    letto = std::string(foglio) + "'!" + (Attributo(a, "ref") ? Attributo(a, "ref") : "");
+                }
+            };
+            LeggeTutto(lettore, testo);
+            if (!letto.empty()) {
+                return rifiuta(letto.substr(0, letto.find("'!")),
+                               "la cache della tabella pivot " + r.parte + " ne legge i dati ('" +
+                                   letto + ")");
+            }
+        }
+    }
+
     // Worksheets, names and tables that may read a refreshed worksheet.
     std::set<std::string> dipendenti;  // worksheet keys
     for (const auto& [chiave, f] : aggiornati) dipendenti.insert(chiave);
@@ -1874,9 +2397,44 @@ bool xlsxAggiorna::__Chiude() {
     }
     for (std::size_t i = 0; i < p.NomiDefiniti.size(); ++i) {
         const PacchettoXlsx::NomeDefinito& n = p.NomiDefiniti[i];
+        if (n.foglioLocale >= 0 && tolti.count(static_cast<std::size_t>(n.foglioLocale))) {
+            // A name of a worksheet that goes (its print area, its filter, our extent) goes too.
+            workbook.push_back({n.elementoDa, n.elementoA, ""});
+            continue;
+        }
+        if (n.foglioLocale >= 0 && nuovoIndice(n.foglioLocale) != n.foglioLocale) {
+            Attributi a = n.attributi;
+            workbook.push_back({n.elementoDa, n.elementoDa + n.tagLunghezza,
+                                TagInizio(n.tag.c_str(), a.get(), "localSheetId",
+                                          std::to_string(nuovoIndice(n.foglioLocale)),
+                                          n.elementoA == n.elementoDa + n.tagLunghezza)});
+        }
         if (estensioni.count(static_cast<int64_t>(i))) continue;
         const std::string nuova = CambiaAree(n.formula, nuovaRiga);
         if (nuova != n.formula) workbook.push_back({n.da, n.a, TestoXml(nuova)});
+    }
+    for (std::size_t i : tolti) workbook.push_back({p.Fogli[i].da, p.Fogli[i].a, ""});
+    if (!tolti.empty() && p.Vista.trovato) {
+        // The worksheet shown first and the first tab, which may have gone or moved.
+        Attributi a = p.Vista.attributi;
+        std::string cambiato, valore;
+        for (std::size_t k = 0; k + 1 < a.testi.size(); k += 2) {
+            if (a.testi[k] != "activeTab" && a.testi[k] != "firstSheet") continue;
+            const int64_t indice = std::atoll(a.testi[k + 1].c_str());
+            const int64_t nuovo = indice >= 0 && tolti.count(static_cast<std::size_t>(indice))
+                                      ? 0
+                                      : std::max<int64_t>(nuovoIndice(indice), 0);
+            if (nuovo == indice) continue;
+            a.testi[k + 1] = std::to_string(nuovo);
+            cambiato = a.testi[k];
+            valore = a.testi[k + 1];
+        }
+        a.Punta();
+        if (!cambiato.empty()) {
+            workbook.push_back({p.Vista.da, p.Vista.da + p.Vista.lunghezza,
+                                TagInizio(p.Vista.nome.c_str(), a.get(), cambiato, valore,
+                                          p.Vista.vuoto)});
+        }
     }
     {
         // Each worksheet written records its data's extent for the next refresh.
@@ -1886,8 +2444,9 @@ bool xlsxAggiorna::__Chiude() {
                 : std::string();
         std::string nuoviNomi;
         int64_t nuovo = static_cast<int64_t>(p.Fogli.size());
+        nuovo -= static_cast<int64_t>(tolti.size());
         for (const auto& f : Sheets) {
-            const int64_t indice = f->sorgente != nullptr ? f->indice : nuovo++;
+            const int64_t indice = f->sorgente != nullptr ? nuovoIndice(f->indice) : nuovo++;
             if (indice < 0) continue;
             std::string foglio;
             for (char c : f->nome) foglio += c == '\'' ? std::string("''") : std::string(1, c);
@@ -1995,12 +2554,116 @@ bool xlsxAggiorna::__Chiude() {
         LeggeTutto(lettore, testo);
         if (!prima.empty()) modifiche.push_back({fineRadice, fineRadice, prima});
     };
-    if (!calcChain.empty() || !nuoveRelazioni.empty()) {
+    // So do the worksheets that go, with their relationships.
+    std::set<std::string> idTolti, partiTolte;
+    for (std::size_t i : tolti) {
+        idTolti.insert(p.Fogli[i].idRelazione);
+        partiTolte.insert(p.Fogli[i].parte);
+        tolte.insert(p.Fogli[i].parte);
+        tolte.insert(ParteRelazioni(p.Fogli[i].parte));
+    }
+    // The document's properties list the worksheets and their names' titles: those of the
+    // worksheets that go go too, and their groups' counts follow.
+    std::string app;
+    if (!tolti.empty() && p.Legge("docProps/app.xml", app)) {
+        struct Voce {
+            uint64_t da, a;
+            std::string testo;
+        };
+        std::vector<Voce> conteggi, titoli;  // HeadingPairs' counts, TitlesOfParts' titles
+        Elemento vettore;                    // TitlesOfParts' vector
+        int sezione = 0;
+        bool inTesto = false;
+        uint64_t elementoDa = 0, testoDa = 0;
+        std::string testo;
+        LettoreXml lettore;
+        lettore.Inizio = [&](const char* q, const char** a, uint64_t da, uint64_t n) {
+            const std::string locale = NomeLocale(q);
+            if (locale == "HeadingPairs") sezione = 1;
+            if (locale == "TitlesOfParts") sezione = 2;
+            if (sezione == 2 && locale == "vector" && !vettore.trovato) {
+                vettore.trovato = true;
+                vettore.da = da;
+                vettore.lunghezza = n;
+                vettore.nome = q;
+                vettore.attributi = Attributi(a);
+                vettore.vuoto = app.compare(da + n - 2, 2, "/>") == 0;
+            }
+            if ((sezione == 1 && locale == "i4") || (sezione == 2 && locale == "lpstr")) {
+                inTesto = true;
+                elementoDa = da;
+                testoDa = da + n;
+                testo.clear();
+            }
+        };
+        lettore.Fine = [&](const char* q, uint64_t da, uint64_t n) {
+            const std::string locale = NomeLocale(q);
+            if (locale == "HeadingPairs" || locale == "TitlesOfParts") sezione = 0;
+            if (!inTesto || (locale != "i4" && locale != "lpstr")) return;
+            inTesto = false;
+            if (sezione == 1 && n > 0) conteggi.push_back({testoDa, da, testo});
+            if (sezione == 2) {
+                titoli.push_back({elementoDa, n > 0 ? da + n : app.find('>', elementoDa) + 1, testo});
+            }
+        };
+        lettore.Testo = [&](const char* t, int n, uint64_t, uint64_t) {
+            if (inTesto) testo.append(t, static_cast<std::size_t>(n));
+        };
+        const auto titoloTolto = [&](const std::string& titolo) {
+            for (std::size_t i : tolti) {
+                const std::string& nome = p.Fogli[i].nome;
+                std::string citato;
+                for (char c : nome) citato += c == '\'' ? std::string("''") : std::string(1, c);
+                if (SheetNameKey(titolo) == SheetNameKey(nome) ||
+                    titolo.compare(0, nome.size() + 1, nome + "!") == 0 ||
+                    titolo.compare(0, citato.size() + 3, "'" + citato + "'!") == 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (LeggeTutto(lettore, app) && vettore.trovato) {
+            std::vector<Modifica> modifiche;
+            std::vector<int64_t> prima, dopo;
+            for (const Voce& c : conteggi) prima.push_back(std::atoll(c.testo.c_str()));
+            dopo = prima;
+            std::size_t gruppo = 0;
+            int64_t nelGruppo = 0;
+            std::size_t restano = 0;
+            for (const Voce& t : titoli) {
+                while (gruppo < prima.size() && nelGruppo >= prima[gruppo]) {
+                    ++gruppo;
+                    nelGruppo = 0;
+                }
+                ++nelGruppo;
+                if (titoloTolto(t.testo)) {
+                    modifiche.push_back({t.da, t.a, ""});
+                    if (gruppo < dopo.size()) --dopo[gruppo];
+                } else {
+                    ++restano;
+                }
+            }
+            if (!modifiche.empty()) {
+                for (std::size_t g = 0; g < conteggi.size(); ++g) {
+                    if (dopo[g] != prima[g]) {
+                        modifiche.push_back({conteggi[g].da, conteggi[g].a, std::to_string(dopo[g])});
+                    }
+                }
+                modifiche.push_back({vettore.da, vettore.da + vettore.lunghezza,
+                                     TagInizio(vettore.nome.c_str(), vettore.attributi.get(), "size",
+                                               std::to_string(restano), vettore.vuoto)});
+                testi["docProps/app.xml"] = ApplicaModifiche(app, modifiche);
+            }
+        }
+    }
+    if (!calcChain.empty() || !nuoveRelazioni.empty() || !tolti.empty()) {
         togliElemento(
             p.WorkbookRelsXml, "Relationship",
             [&](const char** a) {
                 const char* tipo = Attributo(a, "Type");
-                return tipo != nullptr && FinisceCon(tipo, "/calcChain");
+                const char* id = Attributo(a, "Id");
+                return (tipo != nullptr && FinisceCon(tipo, "/calcChain")) ||
+                       (id != nullptr && idTolti.count(id) != 0);
             },
             relazioni, nuoveRelazioni);
         testi[ParteRelazioni(p.Workbook)] = ApplicaModifiche(p.WorkbookRelsXml, relazioni);
@@ -2008,8 +2671,8 @@ bool xlsxAggiorna::__Chiude() {
             p.ContentTypesXml, "Override",
             [&](const char** a) {
                 const char* parte = Attributo(a, "PartName");
-                return !calcChain.empty() && parte != nullptr &&
-                       Risolve("", parte) == calcChain;
+                return parte != nullptr && ((!calcChain.empty() && Risolve("", parte) == calcChain) ||
+                                            partiTolte.count(Risolve("", parte)) != 0);
             },
             tipi, nuoviTipi);
         testi["[Content_Types].xml"] = ApplicaModifiche(p.ContentTypesXml, tipi);
@@ -2075,15 +2738,38 @@ bool xlsxAggiorna::__Chiude() {
                 colonneTag.nome.find(':') != std::string::npos
                     ? colonneTag.nome.substr(0, colonneTag.nome.find(':') + 1)
                     : "";
+            // A column keeps its definition (its formula, its total) by name, never by place.
+            std::vector<bool> usate(vecchie.size(), false);
             for (int64_t c = 0; c < colonne; ++c) {
                 const std::string nome = static_cast<std::size_t>(c) < f->nomiColonne.size() &&
                                                  !f->nomiColonne[static_cast<std::size_t>(c)].empty()
                                              ? f->nomiColonne[static_cast<std::size_t>(c)]
                                              : "Colonna" + std::to_string(c + 1);
-                if (static_cast<std::size_t>(c) < vecchie.size()) {
-                    Colonna& v = vecchie[static_cast<std::size_t>(c)];
-                    nuove += TagInizio(v.nome.c_str(), v.attributi.get(), "name", nome, v.vuota);
-                    if (!v.vuota) nuove += testo.substr(v.da + v.lunghezza, v.fine - v.da - v.lunghezza);
+                std::size_t v = 0;
+                for (; v < vecchie.size(); ++v) {
+                    const char* vecchio = Attributo(vecchie[v].attributi.get(), "name");
+                    if (!usate[v] && vecchio != nullptr && Maiuscole(vecchio) == Maiuscole(nome)) break;
+                }
+                if (v < vecchie.size()) {
+                    usate[v] = true;
+                    Colonna& vecchia = vecchie[v];
+                    const std::string contenuto =
+                        vecchia.vuota ? std::string()
+                                      : testo.substr(vecchia.da + vecchia.lunghezza,
+                                                     vecchia.fine - vecchia.da - vecchia.lunghezza);
+                    // A calculated column the query now returns holds the query's values.
+                    const bool calcolata =
+                        contenuto.find("calculatedColumnFormula") != std::string::npos;
+                    if (calcolata && c < f->colonneNomi) {
+                        const char* id = Attributo(vecchia.attributi.get(), "id");
+                        nuove += "<" + prefissoColonna + "tableColumn id=\"" +
+                                 ValoreXml(id != nullptr ? id : std::to_string(++idMassimo)) +
+                                 "\" name=\"" + ValoreXml(nome) + "\"/>";
+                    } else {
+                        nuove += TagInizio(vecchia.nome.c_str(), vecchia.attributi.get(), "name",
+                                           nome, vecchia.vuota);
+                        nuove += contenuto;
+                    }
                 } else {
                     nuove += "<" + prefissoColonna + "tableColumn id=\"" + std::to_string(++idMassimo) +
                              "\" name=\"" + ValoreXml(nome) + "\"/>";
@@ -2417,7 +3103,7 @@ bool xlsxAggiorna::__Chiude() {
     }
     // Worksheets whose formulas may read a refreshed one lose their cached results.
     for (const PacchettoXlsx::FoglioCartella& f : p.Fogli) {
-        if (!f.foglioDiLavoro || aggiornati.count(SheetNameKey(f.nome)) ||
+        if (!f.foglioDiLavoro || aggiornati.count(SheetNameKey(f.nome)) || tolte.count(f.parte) ||
             !dipendenti.count(SheetNameKey(f.nome))) {
             continue;
         }

@@ -20,14 +20,22 @@
 // ranges and formulas of the Excel 2010 extensions (xm:sqref, xm:f) follow like the main ones.
 // Elements written into a part whose namespace has a prefix (x:worksheet) take that prefix.
 //
+// A new data cell under the name of an old data column takes the format of that column's
+// first cell when its value fits it (a number under a number format, a date under a date
+// format, text under any). A table's columns keep their definitions by name; a calculated
+// column the query does not return stays after its columns, its formula in every new row.
+// Continuation worksheets ("Dati (2)") of a worksheet written that this run did not write go.
+//
 // The package is read with libzip and its parts with expat, the worksheets as streams: memory
 // holds the small parts (workbook, relationships, content types, styles, tables) and not the
 // rows. The new workbook is built under a temporary name beside the output and renamed to it by
 // a successful xlsClose; on any failure the output, and the source, stay as they were.
 //
 // Refused, with the reason as the pending error: a source that is no workbook of this format,
-// one protected by a password, one with macros, a name of a chart sheet, and new data that would
-// cover a pivot table placed on its own worksheet.
+// one protected by a password, one with macros, a name of a chart sheet, new data that would
+// cover a pivot table placed on its own worksheet or what stays beside the data, a worksheet
+// with a note on its old data rows, and a continuation worksheet to remove that another part
+// reads.
 #pragma once
 
 #include "xlsExcel.h"
@@ -112,12 +120,17 @@ private:
 
     std::string StylesPart;  // the workbook's styles
     std::string StylesText;  // and their text with the new cells' formats, when they change
+    std::vector<int64_t> NumberFormats;          // of the workbook's cell formats, by number
+    std::map<int64_t, std::string> FormatCodes;  // the workbook's own number formats, by id
 
     int __Rifiuta(const std::string& message);
     void __NumeraStili();
     void __Scarta();
     bool __Flush();
     void __ChiudeRiga();
+    // At the end of a row of a refreshed worksheet: after the column names, which old column
+    // each new one is; after a data row, the cells of the table's calculated columns.
+    void __FineRigaDati();
     void __FineFoglio();
     // The data block of a refreshed worksheet and the cells around it, which are written back
     // as the new rows go by (BloccoDati.h).

@@ -1,6 +1,7 @@
 // cartavo-export --into REPORT.xlsx on reports built the way people build them (XlsxWriter, by
 // tests/fixtures/xlsx/crea_rapporti.py): a table with a totals row, a total line right below
-// the data, a lookup table, merged ranges, a hyperlink and a formula beside the data. Each report
+// the data, a lookup table, merged ranges, a hyperlink and a formula beside the data, a table's
+// calculated column, the report's own formats. Each report
 // goes through sequences of refreshes (more rows, fewer, none then many, other columns) and
 // LibreOffice Calc, with its default settings, computes the report's formulas, which must give
 // the database's own aggregates of the last refresh's rows. New data that would cover what
@@ -118,7 +119,7 @@ protected:
 // reference, a defined name, a range written out by hand, the total line's cells, a lookup
 // table beside the data) is the database's aggregate of the last refresh's rows.
 TEST_P(CartavoExportAggiornaRapporti, CalcComputesTheDatabasesTotalsAfterEverySequence) {
-    const char* const forme[] = {"totali_tabella", "riga_totale", "accanto"};
+    const char* const forme[] = {"totali_tabella", "riga_totale", "accanto", "calcolata"};
     std::vector<std::string> aggiornati;
     std::map<std::string, const Sequenza*> sequenzaDi;
     for (const char* forma : forme) {
@@ -165,6 +166,21 @@ TEST_P(CartavoExportAggiornaRapporti, CalcComputesTheDatabasesTotalsAfterEverySe
             EXPECT_EQ(Accanto(calcoli, "Cella del totale"), somma);
             EXPECT_EQ(Accanto(calcoli, "Righe del totale"), righe);
             vendite.push_back(Riga{"Totale", righe, somma});
+            EXPECT_EQ(foglio, vendite);
+        } else if (file.rfind("calcolata", 0) == 0) {
+            // The calculated column after the query's columns, whatever their number, with its
+            // formula in every row, and its total in the totals row under it.
+            const std::string doppio = std::to_string(2 * std::stoll(somma));
+            EXPECT_EQ(Accanto(calcoli, "Somma della tabella"), somma);
+            EXPECT_EQ(Accanto(calcoli, "Somma del doppio"), doppio);
+            for (std::size_t r = 1; r < vendite.size(); ++r) {
+                vendite[r].push_back(std::to_string(2 * std::stoll(vendite[r][2])));
+            }
+            vendite.front().push_back("DOPPIO");
+            Riga totale{"Totale", "", somma};
+            totale.resize(colonne, "");
+            totale.push_back(doppio);
+            vendite.push_back(totale);
             EXPECT_EQ(foglio, vendite);
         } else {
             EXPECT_EQ(Accanto(calcoli, "Sconto Sicilia"), "20");
@@ -225,6 +241,19 @@ TEST_P(CartavoExportAggiornaRapporti, WhatStaysBesideAndTheExtentKept) {
                 HasSubstr("ref=\"A1:D3\""));
     EXPECT_THAT(xlsxtest::LeggeParte("totali.xlsx", "xl/workbook.xml"),
                 HasSubstr("'Dati'!$A$1:$D$2</definedName>"));
+
+    // A note beside the data stays on its cell, and so does the cell.
+    Copia("note_accanto.xlsx", "note.xlsx");
+    const std::string note = xlsxtest::LeggeParte("note.xlsx", "xl/comments1.xml");
+    ASSERT_THAT(note, HasSubstr("ref=\"F2\""));
+    for (const char* dove : {"", "WHERE \"REGIONE\" = 'Lazio'"}) {
+        const Esito nota = Aggiorna(
+            {"--into", "note.xlsx", "--no-title", "--sheet", "Dati", "--sql", Sql({kTutte, dove})});
+        ASSERT_EQ(nota.stato, 0) << nota.errori;
+        EXPECT_EQ(xlsxtest::LeggeParte("note.xlsx", "xl/comments1.xml"), note);
+        EXPECT_THAT(xlsxtest::LeggeParte("note.xlsx", "xl/worksheets/sheet1.xml"),
+                    HasSubstr("<c r=\"F2\" t=\"s\">"));
+    }
 }
 
 // New data that would cover what stays beside the data is refused before anything is written:
@@ -242,6 +271,23 @@ TEST_P(CartavoExportAggiornaRapporti, NewDataOverWhatStaysIsRefused) {
          "coprirebbero la tabella 'Listino' che il foglio ha in F1:G3"},
         {"rows that reach the note below the data", "sotto.xlsx", Sql({kTutte, ""}),
          "coprirebbero la cella A9 che il foglio ha accanto ai dati"},
+        {"a calculated column pushed by one more query column onto the note beside it",
+         "calcolata_accanto.xlsx", Sql({kTutte, ""}),
+         "coprirebbero la cella E1 che il foglio ha accanto ai dati"},
+        {"a note on a cell of the old data, which would stay over a new value", "note_dati.xlsx",
+         Sql({kTutte, "WHERE \"REGIONE\" = 'Lazio'"}),
+         "ha una nota nella cella B3 dei suoi dati (A2:C6, parte xl/comments1.xml)"},
+        {"a continuation worksheet no longer needed that a formula reads", "seguiti_formula.xlsx",
+         Sql({kTutte, "WHERE \"REGIONE\" = 'Lazio'"}),
+         "il foglio 'Dati (2)' della cartella 'seguiti_formula.xlsx', seguito del foglio 'Dati', "
+         "non serve piu' ai nuovi dati e andrebbe tolto, ma la formula SUM('Dati (2)'!C2:C4) del "
+         "foglio 'Calcoli' (xl/worksheets/sheet4.xml) lo legge"},
+        {"one that a defined name covers", "seguiti_nome.xlsx", Sql({kTutte, ""}),
+         "ma il nome 'Resto' ('Dati (2)'!$C$2:$C$4) lo legge"},
+        {"one that a chart's series reads", "seguiti_grafico.xlsx", Sql({kTutte, ""}),
+         "il foglio 'Dati (3)' della cartella 'seguiti_grafico.xlsx', seguito del foglio 'Dati', "
+         "non serve piu' ai nuovi dati e andrebbe tolto, ma il grafico xl/charts/chart1.xml ne "
+         "legge la serie 'Dati (3)'!$C$2:$C$4"},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.cosa);
@@ -265,6 +311,158 @@ TEST_P(CartavoExportAggiornaRapporti, NewDataOverWhatStaysIsRefused) {
     ASSERT_EQ(esito.stato, 0) << esito.errori;
     EXPECT_THAT(xlsxtest::LeggeParte("sotto.xlsx", "xl/worksheets/sheet1.xml"),
                 HasSubstr("<c r=\"A9\""));
+}
+
+// A table's columns keep their definitions by name: the calculated column stays after the
+// query's columns with its formula in each new row, the query's new column comes before it
+// without one, and a calculated column the query returns holds the query's values.
+TEST_P(CartavoExportAggiornaRapporti, CalculatedColumnsFollowTheirNameNotTheirPlace) {
+    Copia("calcolata.xlsx", "calcolata.xlsx");
+    Esito esito = Aggiorna({"--into", "calcolata.xlsx", "--no-title", "--sheet", "Dati", "--sql",
+                            Sql({kTutte, "WHERE \"REGIONE\" = 'Lazio'"})});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    std::string tabella = xlsxtest::LeggeParte("calcolata.xlsx", "xl/tables/table1.xml");
+    EXPECT_THAT(tabella, HasSubstr("ref=\"A1:E5\""));
+    EXPECT_THAT(tabella, HasSubstr("<tableColumn id=\"5\" name=\"PEZZI\"/>"));
+    EXPECT_THAT(tabella, HasSubstr("<tableColumn id=\"4\" name=\"DOPPIO\" totalsRowFunction=\"sum\">"
+                                   "<calculatedColumnFormula>"));
+    EXPECT_THAT(tabella, HasSubstr("<tableColumn id=\"3\" name=\"IMPORTO\" "
+                                   "totalsRowFunction=\"sum\"/>"));
+    std::string foglio = xlsxtest::LeggeParte("calcolata.xlsx", "xl/worksheets/sheet1.xml");
+    for (const char* cella : {"E2", "E3", "E4"}) {
+        EXPECT_THAT(foglio, HasSubstr(std::string("<c r=\"") + cella +
+                                      "\"><f>T[[#This Row],[IMPORTO]]*2</f></c>"));
+    }
+    EXPECT_THAT(foglio, Not(HasSubstr("<c r=\"D2\"><f>")));
+    EXPECT_THAT(foglio, HasSubstr("<f>SUBTOTAL(109,T[DOPPIO])</f>"));
+    EXPECT_THAT(foglio, HasSubstr("<c r=\"E5\"><f>SUBTOTAL(109,T[DOPPIO])"));
+
+    // The query returns DOPPIO itself: its values, no formula, and no second DOPPIO.
+    esito = Aggiorna({"--into", "calcolata.xlsx", "--no-title", "--sheet", "Dati", "--sql",
+                      "SELECT \"REGIONE\", \"IMPORTO\" AS \"DOPPIO\" FROM \"VENDITE\""});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    tabella = xlsxtest::LeggeParte("calcolata.xlsx", "xl/tables/table1.xml");
+    EXPECT_THAT(tabella, Not(HasSubstr("calculatedColumnFormula")));
+    EXPECT_THAT(tabella, HasSubstr("<tableColumns count=\"2\">"));
+    foglio = xlsxtest::LeggeParte("calcolata.xlsx", "xl/worksheets/sheet1.xml");
+    EXPECT_THAT(foglio, Not(HasSubstr("[#This Row]")));
+}
+
+// A new cell under the name of an old data column takes the format of that column's first
+// cell (font, fill, alignment, number format: the same cell format) when its value fits it:
+// a number under a number format, a date under a date format, text under any. Otherwise the
+// export's.
+TEST_P(CartavoExportAggiornaRapporti, NewCellsTakeTheReportsOwnFormatsWhereTheyFit) {
+    const xlsxtest::Cartella fixture =
+        xlsxtest::LeggeCartella(std::string(CARTAVO_FIXTURES) + "/xlsx/formati.xlsx");
+    ASSERT_TRUE(fixture.letta);
+    const auto& vecchie = fixture.fogli.at(0).celle;
+    const int regione = vecchie.at("A2").stile, giorno = vecchie.at("B2").stile,
+              prezzo = vecchie.at("C2").stile;
+    ASSERT_NE(giorno, prezzo);
+    ASSERT_EQ(fixture.formatoNumero.at(static_cast<std::size_t>(giorno)), 164);
+    const std::string da = " FROM \"MOVIMENTI\" ORDER BY \"REGIONE\"";
+    const int esportato = -1;  // not the report's: the export's own
+    const struct {
+        const char* cosa;
+        std::string sql;
+        int attesi[3];  // the cell formats of the three columns' new cells
+    } casi[] = {
+        {"the same columns", "SELECT \"REGIONE\", \"GIORNO\", \"PREZZO\"" + da,
+         {regione, giorno, prezzo}},
+        {"the columns in another order: by name",
+         "SELECT \"PREZZO\", \"REGIONE\", \"GIORNO\"" + da, {prezzo, regione, giorno}},
+        {"text under the date format", "SELECT \"REGIONE\", \"REGIONE\" AS \"GIORNO\", \"PREZZO\"" + da,
+         {regione, giorno, prezzo}},
+        {"a number under the date format",
+         "SELECT \"REGIONE\", \"PREZZO\" AS \"GIORNO\", \"PREZZO\"" + da,
+         {regione, esportato, prezzo}},
+        {"a date under the number format",
+         "SELECT \"REGIONE\", \"GIORNO\", \"GIORNO\" AS \"PREZZO\"" + da,
+         {regione, giorno, esportato}},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.cosa);
+        CartellaDiLavoro cartella;
+        Copia("formati.xlsx", "formati.xlsx");
+        const Esito esito = Aggiorna(
+            {"--into", "formati.xlsx", "--typed", "--no-title", "--sheet", "Dati", "--sql", caso.sql});
+        ASSERT_EQ(esito.stato, 0) << esito.errori;
+        const xlsxtest::Cartella letta = xlsxtest::LeggeCartella("formati.xlsx");
+        ASSERT_TRUE(letta.letta);
+        const auto& celle = letta.fogli.at(0).celle;
+        for (int riga = 2; riga <= 4; ++riga) {
+            for (int colonna = 0; colonna < 3; ++colonna) {
+                const std::string riferimento =
+                    std::string(1, static_cast<char>('A' + colonna)) + std::to_string(riga);
+                SCOPED_TRACE(riferimento);
+                ASSERT_EQ(celle.count(riferimento), 1u);
+                const int stile = celle.at(riferimento).stile;
+                if (caso.attesi[colonna] == esportato) {
+                    EXPECT_NE(stile, giorno);
+                    EXPECT_NE(stile, prezzo);
+                    EXPECT_NE(stile, regione);
+                } else {
+                    EXPECT_EQ(stile, caso.attesi[colonna]);
+                }
+            }
+        }
+    }
+}
+
+// The continuation worksheets of an earlier split ("Dati (2)", "Dati (3)") that the new rows do
+// not fill go whole: their <sheet>, relationship, content type, part and names (a print area);
+// the names of the worksheets after them and the active tab follow their new places. Those the
+// new rows fill are refreshed in place.
+TEST_P(CartavoExportAggiornaRapporti, ContinuationWorksheetsTheNewRowsDoNotFillGo) {
+    Copia("seguiti.xlsx", "seguiti.xlsx");
+    Esito esito = Aggiorna({"--into", "seguiti.xlsx", "--no-title", "--rows-per-sheet", "4",
+                            "--sheet", "Dati", "--sql", Sql({kTutte, ""})});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    std::string workbook = xlsxtest::LeggeParte("seguiti.xlsx", "xl/workbook.xml");
+    EXPECT_THAT(workbook, HasSubstr("<sheet name=\"Dati (3)\" sheetId=\"3\" r:id=\"rId3\"/>"));
+    EXPECT_THAT(workbook, HasSubstr("localSheetId=\"4\">Note!$A$1</definedName>"));
+
+    const Passo lazio{kTutte, "WHERE \"REGIONE\" = 'Lazio'"};
+    esito = Aggiorna({"--into", "seguiti.xlsx", "--no-title", "--rows-per-sheet", "4", "--sheet",
+                      "Dati", "--sql", Sql(lazio)});
+    ASSERT_EQ(esito.stato, 0) << esito.errori;
+    workbook = xlsxtest::LeggeParte("seguiti.xlsx", "xl/workbook.xml");
+    EXPECT_THAT(workbook, Not(HasSubstr("Dati (")));
+    EXPECT_THAT(workbook, HasSubstr("<sheet name=\"Calcoli\" sheetId=\"4\" r:id=\"rId4\"/>"));
+    EXPECT_THAT(workbook, HasSubstr("<definedName name=\"_xlnm.Print_Area\" localSheetId=\"2\">"
+                                    "Note!$A$1</definedName>"));
+    EXPECT_THAT(workbook, HasSubstr("activeTab=\"0\""));
+    EXPECT_THAT(workbook, HasSubstr("<definedName name=\"_CartavoDati\" localSheetId=\"0\" "
+                                    "hidden=\"1\">'Dati'!$A$1:$D$4</definedName>"));
+    for (const char* parte : {"xl/_rels/workbook.xml.rels", "[Content_Types].xml"}) {
+        SCOPED_TRACE(parte);
+        const std::string testo = xlsxtest::LeggeParte("seguiti.xlsx", parte);
+        ASSERT_THAT(testo, HasSubstr("sheet4.xml"));
+        EXPECT_THAT(testo, Not(HasSubstr("sheet2.xml")));
+        EXPECT_THAT(testo, Not(HasSubstr("sheet3.xml")));
+    }
+    // The document's properties list what stays: three worksheets, one print area.
+    const std::string app = xlsxtest::LeggeParte("seguiti.xlsx", "docProps/app.xml");
+    EXPECT_THAT(app, HasSubstr("<TitlesOfParts><vt:vector size=\"4\" baseType=\"lpstr\">"
+                               "<vt:lpstr>Dati</vt:lpstr><vt:lpstr>Calcoli</vt:lpstr>"
+                               "<vt:lpstr>Note</vt:lpstr><vt:lpstr>Note!Print_Area</vt:lpstr>"
+                               "</vt:vector></TitlesOfParts>"));
+    EXPECT_THAT(app, HasSubstr("<vt:lpstr>Worksheets</vt:lpstr></vt:variant><vt:variant>"
+                               "<vt:i4>3</vt:i4>"));
+    EXPECT_THAT(app, HasSubstr("<vt:lpstr>Named Ranges</vt:lpstr></vt:variant><vt:variant>"
+                               "<vt:i4>1</vt:i4>"));
+    EXPECT_EQ(xlsxtest::LeggeParte("seguiti.xlsx", "xl/worksheets/sheet2.xml"), "");
+    EXPECT_EQ(xlsxtest::LeggeParte("seguiti.xlsx", "xl/worksheets/sheet3.xml"), "");
+
+    // What Calc reads: the data, the sum over them, the worksheets that stay and no other.
+    ASSERT_TRUE(ConvertiConCalc({"seguiti.xlsx"}, kCsvTuttiIFogli, "csv"));
+    EXPECT_EQ(Csv("csv/seguiti-Dati.csv"), Database(Sql(lazio)));
+    EXPECT_EQ(Accanto(Csv("csv/seguiti-Calcoli.csv"), "Somma dei dati"),
+              Aggregato("SUM(\"IMPORTO\")", lazio.dove));
+    EXPECT_EQ(Csv("csv/seguiti-Note.csv"), (std::vector<Riga>{{"Importi in euro"}}));
+    EXPECT_FALSE(fs::exists("csv/seguiti-Dati (2).csv"));
+    EXPECT_FALSE(fs::exists("csv/seguiti-Dati (3).csv"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Motori, CartavoExportAggiornaRapporti,

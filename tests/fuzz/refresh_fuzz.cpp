@@ -302,7 +302,8 @@ std::vector<Sheet> ReadSheets(const Package& package) {
 std::set<std::string> MayChange(const Package& package) {
     static const char* const kTypes[] = {"/officeDocument", "/worksheet",
                                          "/styles",         "/table",
-                                         "/pivotCacheDefinition", "/calcChain"};
+                                         "/pivotCacheDefinition", "/calcChain",
+                                         "/extended-properties"};
     std::set<std::string> parts = {"[Content_Types].xml"};
     std::map<std::string, std::string> all = package.damaged;
     all.insert(package.entries.begin(), package.entries.end());
@@ -530,6 +531,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, content] : before.entries) {
         if (mayChange.count(name)) continue;
         const std::string* copied = after.Part(name);
+        // The relationships of a worksheet that went (a continuation the new rows no longer
+        // fill) go with it.
+        const std::size_t rels = name.rfind("_rels/");
+        if (copied == nullptr && rels != std::string::npos && EndsWith(Lower(name), ".rels") &&
+            mayChange.count(name.substr(0, rels) + name.substr(rels + 6, name.size() - rels - 11)) &&
+            after.Part(name.substr(0, rels) + name.substr(rels + 6, name.size() - rels - 11)) ==
+                nullptr) {
+            continue;
+        }
         if (copied == nullptr) fuzz::Fail(what + ": the part " + fuzz::Printable(name) + " is lost");
         if (*copied != content) {
             fuzz::Fail(what + ": the part " + fuzz::Printable(name) + " changed", content, *copied);

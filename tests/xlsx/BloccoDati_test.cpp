@@ -1,6 +1,7 @@
 // The references of formulas that follow a refreshed worksheet's data block, and the data block
 // as it is read from a worksheet's part.
 #include "BloccoDati.h"
+#include "RegoleXlsx.h"
 
 #include <gmock/gmock.h>
 
@@ -107,6 +108,88 @@ TEST(LettoreBlocco, FindsTheBlockTheTotalLineAndWhatStays) {
     EXPECT_EQ(b.fine, 2);
     EXPECT_EQ(b.rigaTotale, 0);  // row 3 holds no formula
     EXPECT_EQ(b.tenute.count(3), 1u);
+}
+
+// A calculated column's formula is written in every new row in the form every reader takes.
+TEST(RiferimentiTabellaPieni, TheRowsColumnsInFullForm) {
+    const struct {
+        const char* formula;
+        const char* piena;
+    } casi[] = {
+        {"T[@IMPORTO]*2", "T[[#This Row],[IMPORTO]]*2"},
+        {"T[[#This Row],IMPORTO]*2", "T[[#This Row],[IMPORTO]]*2"},
+        {"T[@[Prezzo unitario]]*T[@qty]", "T[[#This Row],[Prezzo unitario]]*T[[#This Row],[qty]]"},
+        {"T[[#This Row],[qty]]", "T[[#This Row],[qty]]"},
+        {"SUM(T[qty])+T[[#Headers],[a]:[b]]", "SUM(T[qty])+T[[#Headers],[a]:[b]]"},
+        {"T[@]", "T[#This Row]"},
+        {"\"[@x]\"&T[@x]", "\"[@x]\"&T[[#This Row],[x]]"},
+        {"[1]Foglio!A1+T[a'[b]", "[1]Foglio!A1+T[a'[b]"},
+    };
+    for (const auto& caso : casi) {
+        EXPECT_EQ(RiferimentiTabellaPieni(caso.formula), caso.piena) << caso.formula;
+    }
+}
+
+// What a refresh matches the new columns by: the texts of the column names' row (in the cell,
+// in runs, or a shared string's number, a phonetic reading left out) and the first data row's
+// cells of the block, with their formats; none when the row under the names is no data row.
+TEST(LettoreBlocco, ColumnNamesAndTheFirstDataRow) {
+    const std::string xml =
+        "<x:worksheet xmlns:x=\"x\"><x:sheetData>"
+        "<x:row r=\"2\"><x:c r=\"A2\" t=\"inlineStr\"><x:is><x:r><x:t>GIO</x:t></x:r><x:r>"
+        "<x:t>RNO</x:t></x:r><x:rPh><x:t>ignored</x:t></x:rPh></x:is></x:c>"
+        "<x:c r=\"B2\" t=\"s\"><x:v>7</x:v></x:c><x:c r=\"C2\" t=\"str\"><x:f>\"PRE\"&amp;\"ZZO\"</x:f>"
+        "<x:v>PREZZO</x:v></x:c></x:row>"
+        "<x:row r=\"3\"><x:c r=\"A3\" s=\"4\"><x:v>46000</x:v></x:c><x:c r=\"C3\" s=\"5\">"
+        "<x:f>T[[#This Row],A]*2</x:f><x:v>1</x:v></x:c><x:c r=\"E3\" s=\"6\"><x:v>1</x:v></x:c></x:row>"
+        "<x:row r=\"4\"><x:c r=\"A4\"><x:v>46001</x:v></x:c></x:row>"
+        "</x:sheetData></x:worksheet>";
+    for (std::size_t pezzo : {std::size_t(5), xml.size()}) {
+        SCOPED_TRACE(pezzo);
+        RegoleBlocco regole;
+        regole.intestazione = 2;
+        const BloccoDati b = Legge(xml, regole, pezzo);
+        EXPECT_EQ(b.colonne, 3);
+        EXPECT_EQ(b.nomi.at(1), "GIORNO");
+        EXPECT_EQ(b.nomiCondivisi.at(2), 7);
+        EXPECT_EQ(b.nomi.count(2), 0u);
+        EXPECT_EQ(b.nomi.at(3), "PREZZO");
+        ASSERT_EQ(b.primaRiga.size(), 2u);  // E3 is beside the block
+        EXPECT_EQ(b.primaRiga.at(1).prima, "<x:c r=\"A3\" s=\"4\"><x:v>46000</x:v></x:c>");
+        EXPECT_EQ(b.primaRiga.at(3).formula, "T[[#This Row],A]*2");
+    }
+    // Only a total line under the names: no first data row.
+    const std::string soloTotale =
+        "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>N</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\" s=\"3\"><f>SUM(A1:A1)</f></c></row></sheetData></worksheet>";
+    RegoleBlocco regole;
+    const BloccoDati b = Legge(soloTotale, regole, soloTotale.size());
+    EXPECT_EQ(b.rigaTotale, 2);
+    EXPECT_TRUE(b.primaRiga.empty());
+}
+
+// A cell format shows a date when its number format is a built-in date or time, or a code of
+// the workbook's own with a date or time letter outside quotes, brackets and escapes; only the
+// first section counts.
+TEST(FormatoData, DatesAndTimesByIdAndByCode) {
+    const struct {
+        int64_t id;
+        const char* codice;
+        bool data;
+    } casi[] = {
+        {14, "", true},          {22, "", true},          {45, "", true},
+        {47, "", true},          {0, "", false},          {4, "", false},
+        {49, "", false},         {23, "", false},         {164, "dd/mm/yyyy", true},
+        {164, "[$-410]d mmmm yyyy", true},                {164, "hh:mm", true},
+        {164, "[h]", true},      {164, "[mm]:ss", true},
+        {164, "#,##0.00 \"EUR\"", false},                {164, "0.00\" days\"", false},
+        {164, "[Red]#,##0", false},                         {164, "0\\d", false},
+        {164, "#,##0;[Red]-#,##0 \"d\"", false},          {164, "General", false},
+        {164, "@", false},       {164, "0.0_m", false},   {164, "yyyy-mm-dd;@", true},
+    };
+    for (const auto& caso : casi) {
+        EXPECT_EQ(FormatoData(caso.id, caso.codice), caso.data) << caso.id << " " << caso.codice;
+    }
 }
 
 }  // namespace
