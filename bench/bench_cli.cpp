@@ -19,7 +19,10 @@
 //       second and the third building on the workbook of the run before (--into);
 // and prints, over several alternating rounds, the median and the best wall-clock and CPU time
 // of each, and the median of the ratios to (c) within each round, for the wall clock and for
-// the CPU time (goal for (a): at most 1.0 and 1.1).
+// the CPU time (goal for (a): at most 1.0 and 1.1). (a) counts the whole process: its start,
+// the connection and its login (PostgreSQL's SCRAM login alone takes about 130 million
+// instructions here, over 2% of the 200,000 rows' export) and the writing of the workbook to
+// the file system; (c) counts the loop alone, on a connection already open, writing nothing.
 // It also runs cartavo-export on 20,000 and on 1,000,000 rows and prints the peak resident
 // memory of each process (goal: within 1.5x); those run
 // first, while this process is small, since a child's peak counts its parent's memory at the
@@ -327,7 +330,7 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
                     RapportoMediano(m.giri, ciclo.giri), RapportoMediano(m.giriCpu, ciclo.giriCpu),
                     m.riuscita ? "" : "  (FAILED)");
     };
-    riga("(a) cartavo-export (goal: wall 1.0, CPU 1.1)", programma);
+    riga("(a) cartavo-export (goals: 1.0 and 1.1)", programma);
     riga("(a') the same, replacing the file of (a)", sostituendo);
     riga("(b) the button's road, no row limit", pulsante);
     riga("(c) bare GetNext/GetData loop", ciclo);
