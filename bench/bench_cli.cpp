@@ -20,9 +20,9 @@
 // and prints, over several alternating rounds, the median and the best wall-clock and CPU time
 // of each, and the median of the ratios to (c) within each round, for the wall clock and for
 // the CPU time (goal for (a): at most 1.0 and 1.1). (a) counts the whole process: its start,
-// the connection and its login (PostgreSQL's SCRAM login alone takes about 130 million
-// instructions here, over 2% of the 200,000 rows' export) and the writing of the workbook to
-// the file system; (c) counts the loop alone, on a connection already open, writing nothing.
+// the connection (on PostgreSQL about 130 million instructions here, the driver's loading and
+// libpq's login, over 2% of the 200,000 rows' export) and the writing of the workbook to the
+// file system; (c) counts the loop alone, on a connection already open, writing nothing.
 // It also runs cartavo-export on 20,000 and on 1,000,000 rows and prints the peak resident
 // memory of each process (goal: within 1.5x); those run
 // first, while this process is small, since a child's peak counts its parent's memory at the
