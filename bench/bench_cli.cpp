@@ -17,8 +17,12 @@
 //       (one connection, one snapshot, one write);
 //   (d') the same three worksheets the way they were built before reports, three runs, the
 //       second and the third building on the workbook of the run before (--into);
-// and prints the best wall-clock and CPU time of several alternating rounds, with the ratio
-// to (c) (goal for (a): at most 1.0), and the median of the ratios to (c) within each round.
+// and prints, over several alternating rounds, the median and the best wall-clock and CPU time
+// of each, and the median of the ratios to (c) within each round, for the wall clock and for
+// the CPU time (goal for (a): at most 1.0 and 1.1). (a) counts the whole process: its start,
+// the connection (on PostgreSQL about 130 million instructions here, the driver's loading and
+// libpq's login, over 2% of the 200,000 rows' export) and the writing of the workbook to the
+// file system; (c) counts the loop alone, on a connection already open, writing nothing.
 // It also runs cartavo-export on 20,000 and on 1,000,000 rows and prints the peak resident
 // memory of each process (goal: within 1.5x); those run
 // first, while this process is small, since a child's peak counts its parent's memory at the
@@ -33,6 +37,8 @@
 //   build-bench/bench/bench_cli        # SQLite, and PostgreSQL and MariaDB when
 //                                      # CARTAVO_PG_* and CARTAVO_MARIA_* are set
 //   build-bench/bench/bench_cli 5      # rounds per measurement (default 3)
+//   build-bench/bench/bench_cli --loop CartavoSqlite_export_bench 20000   # (c) alone, to
+//                                      # profile beside cartavo-export on the same rows
 //   scripts/test-services.sh stop /tmp/cartavo-bench
 // The data sources are CartavoSqlite_export_bench, CartavoPg_export_bench_cursor and
 // CartavoMaria_export_bench: SQLite with StepAPI=1, PostgreSQL with UseDeclareFetch=1 and
@@ -239,27 +245,33 @@ struct Migliore {
     double orologio = 1e30;
     double cpu = 1e30;
     bool riuscita = true;
-    std::vector<double> giri;  // each round's wall clock
+    std::vector<double> giri;     // each round's wall clock
+    std::vector<double> giriCpu;  // each round's CPU time
     void Aggiunge(const Misura& misura) {
         orologio = std::min(orologio, misura.orologio);
         cpu = std::min(cpu, misura.cpu);
         riuscita = riuscita && misura.riuscita;
         giri.push_back(misura.orologio);
+        giriCpu.push_back(misura.cpu);
     }
 };
 
-// The median over the rounds of m's wall clock over base's in the same round. The machine's
+double Mediana(std::vector<double> valori) {
+    if (valori.empty()) return 0;
+    std::sort(valori.begin(), valori.end());
+    const std::size_t meta = valori.size() / 2;
+    return valori.size() % 2 ? valori[meta] : (valori[meta - 1] + valori[meta]) / 2;
+}
+
+// The median over the rounds of m's figure over base's in the same round. The machine's
 // speed drifts from minute to minute; a round's measurements are seconds apart, so their ratio
 // drifts less than the best of each taken from different rounds.
-double RapportoMediano(const Migliore& m, const Migliore& base) {
+double RapportoMediano(const std::vector<double>& m, const std::vector<double>& base) {
     std::vector<double> rapporti;
-    for (std::size_t i = 0; i < m.giri.size() && i < base.giri.size(); ++i) {
-        rapporti.push_back(m.giri[i] / base.giri[i]);
+    for (std::size_t i = 0; i < m.size() && i < base.size(); ++i) {
+        if (base[i] > 0) rapporti.push_back(m[i] / base[i]);
     }
-    if (rapporti.empty()) return 0;
-    std::sort(rapporti.begin(), rapporti.end());
-    const std::size_t meta = rapporti.size() / 2;
-    return rapporti.size() % 2 ? rapporti[meta] : (rapporti[meta - 1] + rapporti[meta]) / 2;
+    return Mediana(rapporti);
 }
 
 // cartavo-export's peak memory on 20,000 and on 1,000,000 rows.
@@ -295,7 +307,7 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
         std::printf("%s: cannot connect\n", sorgente.dsn.c_str());
         return false;
     }
-    std::printf("%s (%s), %lld rows x 10 columns, best of %d rounds\n", sorgente.dsn.c_str(),
+    std::printf("%s (%s), %lld rows x 10 columns, %d rounds\n", sorgente.dsn.c_str(),
                 db->GetDatabaseName().c_str(), static_cast<long long>(kRighe), giri);
 
     Migliore programma, sostituendo, pulsante, ciclo, cicloLettura, rapporto, treVolte;
@@ -308,14 +320,17 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
         rapporto.Aggiunge(EseguiRapporto(sorgente));
         treVolte.Aggiunge(EseguiTreVolte(sorgente));
     }
-    std::printf("                                              wall clock      CPU    ratio to "
-                "(c): wall   CPU   median of rounds\n");
+    std::printf("  %-42s %21s %21s %27s\n", "", "median of rounds", "best of rounds",
+                "ratio to (c), median");
+    std::printf("  %-42s %10s %10s %10s %10s %13s %13s\n", "", "wall", "CPU", "wall", "CPU",
+                "wall", "CPU");
     auto riga = [&ciclo](const char* nome, const Migliore& m) {
-        std::printf("  %-42s %8.3f s %8.3f s              %5.2f  %5.2f  %5.2f%s\n", nome,
-                    m.orologio, m.cpu, m.orologio / ciclo.orologio, m.cpu / ciclo.cpu,
-                    RapportoMediano(m, ciclo), m.riuscita ? "" : "  (FAILED)");
+        std::printf("  %-42s %8.3f s %8.3f s %8.3f s %8.3f s %13.2f %13.2f%s\n", nome,
+                    Mediana(m.giri), Mediana(m.giriCpu), m.orologio, m.cpu,
+                    RapportoMediano(m.giri, ciclo.giri), RapportoMediano(m.giriCpu, ciclo.giriCpu),
+                    m.riuscita ? "" : "  (FAILED)");
     };
-    riga("(a) cartavo-export (goal: at most 1.0)", programma);
+    riga("(a) cartavo-export (goals: 1.0 and 1.1)", programma);
     riga("(a') the same, replacing the file of (a)", sostituendo);
     riga("(b) the button's road, no row limit", pulsante);
     riga("(c) bare GetNext/GetData loop", ciclo);
@@ -344,9 +359,45 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
            rapporto.riuscita && treVolte.riuscita && poche.riuscita && milione.riuscita;
 }
 
+// The bare loop alone, on rows rows of BENCH_GRANDE, for a profiler or perf stat beside a run of
+// cartavo-export on the same rows: bench_cli --loop DSN ROWS [--read-only]; the login from
+// CARTAVO_PG_* or CARTAVO_MARIA_* by the data source's name.
+int SoloCiclo(int argc, char** argv) {
+    if (argc < 4) {
+        std::printf("usage: bench_cli --loop DSN ROWS [--read-only]\n");
+        return 2;
+    }
+    const std::string dsn = argv[2];
+    const int64_t righe = std::atoll(argv[3]);
+    const bool soloLettura = argc > 4 && std::string(argv[4]) == "--read-only";
+    const char* prefisso = dsn.find("Pg") != std::string::npos      ? "CARTAVO_PG_"
+                           : dsn.find("Maria") != std::string::npos ? "CARTAVO_MARIA_"
+                                                                    : nullptr;
+    std::string utente, password;
+    if (prefisso) {
+        const char* u = std::getenv((std::string(prefisso) + "USER").c_str());
+        const char* p = std::getenv((std::string(prefisso) + "PASSWORD").c_str());
+        utente = u ? u : "";
+        password = p ? p : "";
+    }
+    wxDbConnectInf connessione(nullptr, dsn, utente, password);
+    wxDb* db = wxDbGetConnection(&connessione, true);
+    if (!db || (soloLettura && !ImpostaSolaLettura(*db))) {
+        std::printf("%s: cannot connect\n", dsn.c_str());
+        return 1;
+    }
+    const Misura misura = EseguiCiclo(*db, righe);
+    std::printf("%s: %lld rows, %.3f s wall, %.3f s CPU%s\n", dsn.c_str(),
+                static_cast<long long>(righe), misura.orologio, misura.cpu,
+                misura.riuscita ? "" : " (FAILED)");
+    wxDbCloseConnections();
+    return misura.riuscita ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--loop") return SoloCiclo(argc, argv);
     const int giri = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     if (!std::getenv("ODBCINI")) {
         std::printf("ODBCINI is not set: start the test services and source their env.sh "

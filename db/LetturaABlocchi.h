@@ -75,8 +75,12 @@ protected:
 
 class LetturaABlocchi : public LetturaRighe {
 public:
-    // The rows one SQLFetchScroll asks for.
-    static constexpr SQLULEN kRighePerBlocco = 256;
+    // The rows one SQLFetchScroll asks for. psqlODBC reading through a cursor brings the rows
+    // from the server as many at a time as its Fetch setting says (100 unless set; 1000 as
+    // the README recommends) and completes a block that runs past them with a short fetch of
+    // its own: a block of 200 rows divides the one and is made of the other, and never takes
+    // a trip to the server of its own (one of 256 took a fetch of 24 rows every 1000).
+    static constexpr SQLULEN kRighePerBlocco = 200;
     // The most bytes of buffers one block takes, unless a single row takes more.
     static constexpr std::size_t kByteBlocco = std::size_t{1} << 20;
 

@@ -321,7 +321,6 @@ public:
                                                         kLunghezzaValoreEsportato, righeDaLeggere,
                                                         blocco, byteValoreLungo);
         }
-        Testo.reserve(static_cast<std::size_t>(kLunghezzaValoreEsportato));
     }
 
     FineLavoro Scrive() {
@@ -423,7 +422,10 @@ private:
 
     // Counts a value that reaches its cell cut.
     void ContaTagliato(const std::string& dati, bool troncato) {
-        const ValoreNelFoglio nelFoglio = Xls.NelFoglio(dati);
+        ContaTagliato(dati.data(), dati.size(), troncato);
+    }
+    void ContaTagliato(const char* testo, std::size_t lunghezza, bool troncato) {
+        const ValoreNelFoglio nelFoglio = Xls.NelFoglio(testo, lunghezza);
         if (troncato || !nelFoglio.intero) {
             ++Esito.valoriTroncati;
             Esito.byteTroncati = std::max(Esito.byteTroncati, nelFoglio.byte);
@@ -472,16 +474,16 @@ private:
         }
     }
 
+    // Each value goes to the writer from the reader's buffer, uncopied.
     void ScriveCelle() {
         for (short c = 0; c < NumeroColonne; ++c) {
             const LetturaRighe::Valore& valore = Lettura->Colonna(c);
-            Testo.assign(valore.testo, valore.lunghezza);
             // An empty Number cell is no number, and a reader takes it for 0; nor is a text
             // that SQLite let into an integer column.
             char tipo = valore.nullo ? 'S' : Tipi[static_cast<std::size_t>(c)];
             if (tipo == 'N' && !TestoIntero(valore.testo, valore.lunghezza)) tipo = 'S';
-            if (!valore.nullo) ContaTagliato(Testo, valore.troncato);
-            Xls.xlsWriteCell(Testo, tipo, Nessuno);
+            if (!valore.nullo) ContaTagliato(valore.testo, valore.lunghezza, valore.troncato);
+            Xls.ScriveValore(valore.testo, valore.lunghezza, tipo);
         }
     }
 
@@ -503,10 +505,6 @@ private:
     RigaTipizzata Tipizzata;
     std::deque<RigaTipizzata> Trattenute;
     std::optional<LetturaRighe::Esito> FineTrattenute;
-    // One text for every value, so that a long value costs no allocation; the writer takes
-    // its texts by reference.
-    std::string Testo;
-    const std::string Nessuno;
     std::string Stile;
     AvanzamentoEsportazione Avanzamento;
     int64_t Righe = 0;  // of this job

@@ -65,8 +65,8 @@ struct OpzioniEsportazione {
     // The rows one fetch brings. A fetch that fails gives none of its rows, so after a failed
     // fetch the rows of the blocks before it are written: one row to a block keeps every row
     // read before the failure. Drivers that cannot read long values again within a block read
-    // one row at a time whatever is asked (LetturaABlocchi).
-    uint64_t righePerBlocco = 256;
+    // one row at a time whatever is asked (LetturaABlocchi, whose kRighePerBlocco this is).
+    uint64_t righePerBlocco = 200;
     // Whether the rows are fetched on a thread of their own, ahead of their writing
     // (LetturaAnticipata), so that the two overlap; the callbacks below are called on the
     // calling thread either way.

@@ -16,12 +16,12 @@ constexpr std::size_t kCellaLimite = 3997;
 // No byte of a value becomes more than five in a cell ("&amp;"): a value this short is whole.
 constexpr std::size_t kSempreIntero = kCellaPrendeFinche / 5;
 
-ValoreNelFoglio NelFoglioXml(const std::string& valore) {
-    if (valore.size() <= kSempreIntero) return {valore.size(), true};
-    const auto* bytes = reinterpret_cast<const unsigned char*>(valore.data());
+ValoreNelFoglio NelFoglioXml(const char* testo, std::size_t lunghezza) {
+    if (lunghezza <= kSempreIntero) return {lunghezza, true};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(testo);
     std::size_t scritti = 0;
     std::size_t i = 0;
-    while (i < valore.size() && scritti <= kCellaPrendeFinche) {
+    while (i < lunghezza && scritti <= kCellaPrendeFinche) {
         std::size_t unita = 1;
         std::size_t consumati = 1;
         const unsigned char b = bytes[i];
@@ -30,7 +30,7 @@ ValoreNelFoglio NelFoglioXml(const std::string& valore) {
         } else if (b == '<' || b == '>') {
             unita = 4;
         } else if (b >= 0x80) {
-            const std::size_t sequenza = Utf8SequenceLength(bytes + i, valore.size() - i);
+            const std::size_t sequenza = Utf8SequenceLength(bytes + i, lunghezza - i);
             unita = sequenza != 0 ? sequenza : 2;  // else one ISO 8859-1 byte, two in UTF-8
             consumati = sequenza != 0 ? sequenza : 1;
         }
@@ -38,7 +38,7 @@ ValoreNelFoglio NelFoglioXml(const std::string& valore) {
         scritti += unita;
         i += consumati;
     }
-    return {scritti, i == valore.size()};
+    return {scritti, i == lunghezza};
 }
 
 // Both writers offer the operations under the same names: one adapter serves them.
@@ -63,6 +63,7 @@ public:
         ++Chiamate;
         return W.xlsNewLine(salto, 0, Nessuno);
     }
+    int ScriveValore(const char* testo, std::size_t lunghezza, char tipo) override;
     int xlsColumn(int32_t indice, int32_t larghezza) override {
         return W.xlsColumn(indice, larghezza, Nessuno);
     }
@@ -82,13 +83,17 @@ public:
     Writer& Interno() { return W; }
     void xlsSheetDelete(const std::string& nome) override;
     void MantienePostoFogli() override;
-    ValoreNelFoglio NelFoglio(const std::string& valore) const override;
+    ValoreNelFoglio NelFoglio(const std::string& valore) const override {
+        return NelFoglio(valore.data(), valore.size());
+    }
+    ValoreNelFoglio NelFoglio(const char* testo, std::size_t lunghezza) const override;
     std::uint64_t ByteDocumento() const override;
     std::uint64_t ByteNelFile() const override;
 
 private:
     Writer W;
     const std::string Nessuno;
+    std::string Valore;  // the text of ScriveValore, for a writer that takes a string
     std::uint64_t Chiamate = 0;  // calls that write, for a writer that counts no bytes
     bool Chiusa = false;         // closed with success
 };
@@ -140,8 +145,17 @@ int Scrittore<xlsxAggiorna>::xlsPrintLayout(int32_t, int32_t, bool) {
 }
 
 template <>
-ValoreNelFoglio Scrittore<xlsExcel>::NelFoglio(const std::string& valore) const {
-    return NelFoglioXml(valore);
+ValoreNelFoglio Scrittore<xlsExcel>::NelFoglio(const char* testo, std::size_t lunghezza) const {
+    return NelFoglioXml(testo, lunghezza);
+}
+template <>
+int Scrittore<xlsExcel>::ScriveValore(const char* testo, std::size_t lunghezza, char tipo) {
+    return W.xlsWriteText(testo, lunghezza, tipo);
+}
+template <typename Writer>
+int Scrittore<Writer>::ScriveValore(const char* testo, std::size_t lunghezza, char tipo) {
+    Valore.assign(testo, lunghezza);
+    return W.xlsWriteCell(Valore, tipo, Nessuno, Nessuno, 0, 0, 0);
 }
 template <>
 std::uint64_t Scrittore<xlsExcel>::ByteDocumento() const {
@@ -156,16 +170,16 @@ std::uint64_t Scrittore<xlsExcel>::ByteNelFile() const {
 // holds (a literal "_xHHHH_" costs the library seven characters of room for one).
 constexpr std::size_t kSempreInteroXlsx = 32767 / 7;
 
-ValoreNelFoglio NelFoglioXlsx(const std::string& valore) {
-    if (valore.size() <= kSempreInteroXlsx) return {valore.size(), true};
+ValoreNelFoglio NelFoglioXlsx(const char* testo, std::size_t lunghezza) {
+    if (lunghezza <= kSempreInteroXlsx) return {lunghezza, true};
     std::string cella;
-    const bool tagliato = xlsxCellText(valore, cella);
+    const bool tagliato = xlsxCellText(std::string(testo, lunghezza), cella);
     return {cella.size(), !tagliato};
 }
 
 template <>
-ValoreNelFoglio Scrittore<xlsxExcel>::NelFoglio(const std::string& valore) const {
-    return NelFoglioXlsx(valore);
+ValoreNelFoglio Scrittore<xlsxExcel>::NelFoglio(const char* testo, std::size_t lunghezza) const {
+    return NelFoglioXlsx(testo, lunghezza);
 }
 // The library writes the file at the close: until a successful close none of the document is
 // there, and then all of it.
@@ -180,8 +194,8 @@ std::uint64_t Scrittore<xlsxExcel>::ByteNelFile() const {
 
 // Cells as the .xlsx writer holds them; the package is written whole at the close.
 template <>
-ValoreNelFoglio Scrittore<xlsxAggiorna>::NelFoglio(const std::string& valore) const {
-    return NelFoglioXlsx(valore);
+ValoreNelFoglio Scrittore<xlsxAggiorna>::NelFoglio(const char* testo, std::size_t lunghezza) const {
+    return NelFoglioXlsx(testo, lunghezza);
 }
 template <>
 std::uint64_t Scrittore<xlsxAggiorna>::ByteDocumento() const {

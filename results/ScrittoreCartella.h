@@ -4,6 +4,7 @@
 
 #include "xlsExcel.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,9 @@ public:
     virtual int xlsAddSheet(const std::string& nome, const xlsSheetStruct& foglio) = 0;
     virtual int xlsWriteCell(const std::string& valore, char tipo, const std::string& stile) = 0;
     virtual int xlsNewLine(int32_t salto) = 0;
+    // A cell of no style from the length bytes at testo, as xlsWriteCell writes the same text:
+    // the xml format writes them where they are, the others take them as a text.
+    virtual int ScriveValore(const char* testo, std::size_t lunghezza, char tipo) = 0;
     // The view and the columns of the open worksheet. A column's width (in points, no style)
     // goes after xlsAddSheet and before the worksheet's first cell; the frozen rows and the
     // filter go anywhere before the next worksheet or the close.
@@ -57,6 +61,7 @@ public:
     virtual void MantienePostoFogli() {}
     // What of a value (as it is given to xlsWriteCell) a cell of this format holds.
     virtual ValoreNelFoglio NelFoglio(const std::string& valore) const = 0;
+    virtual ValoreNelFoglio NelFoglio(const char* testo, std::size_t lunghezza) const = 0;
     // Bytes of the document produced so far, and how many of them have reached the file: a
     // caller that notes the first after each of its rows learns, after a failed write, which
     // rows the file holds.

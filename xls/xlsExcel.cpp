@@ -19,6 +19,8 @@ namespace {
 const char* const kDefaultName = "ExcelExport";
 
 const char kWorkbookEnd[] = "</Workbook>\n";
+// No style ID, no formula.
+const std::string kNoText;
 const char kStylesEnd[] = " </Styles>\n";
 
 // A cell's converted text stops short of 3997 bytes: see __Converte.
@@ -622,6 +624,20 @@ int xlsExcel::xlsWriteCell(const std::string& value, char type, const std::strin
     if (!styleId.empty() && StyleIDs.count(__NomeStile(styleId)) == 0) {
         return __Rifiuta("ID stile '" + styleId + "' errato o mancante in xlsWriteCell().\n");
     }
+    return __Cella(value.data(), value.size(), type, styleId, formula, skip, mergeAcross,
+                   mergeDown);
+}
+
+int xlsExcel::xlsWriteText(const char* value, std::size_t length, char type) {
+    if (State == StateStyles) {
+        return __Rifiuta("Non si puo' scrivere una cella a questo punto\n");
+    }
+    return __Cella(value, length, type, kNoText, kNoText, 0, 0, 0);
+}
+
+int xlsExcel::__Cella(const char* value, std::size_t length, char type,
+                      const std::string& styleId, const std::string& formula, int32_t skip,
+                      int32_t mergeAcross, int32_t mergeDown) {
     if (skip < 0 || skip > kLongestSkip) skip = 0;
     CurrentColumn += skip;
 
@@ -671,8 +687,7 @@ int xlsExcel::xlsWriteCell(const std::string& value, char type, const std::strin
             failedNow = true;
         } else {
             // The whole value is escaped, then cut between characters and entities.
-            out += __Converte(out, value.data(), value.size(), TextEscaping,
-                              kTextTakeWhile, kTextLimit);
+            out += __Converte(out, value, length, TextEscaping, kTextTakeWhile, kTextLimit);
             std::memcpy(out, kCellEnd, Length(kCellEnd));
             out += Length(kCellEnd);
             OutUsed = static_cast<std::size_t>(out - OutBuffer.get());

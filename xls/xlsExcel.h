@@ -143,6 +143,9 @@ public:
     int xlsWriteCell(const std::string& value, char type, const std::string& styleId,
                      const std::string& formula, int32_t skip, int32_t mergeAcross,
                      int32_t mergeDown);
+    // The common cell, as xlsWriteCell(std::string(value, length), type, "", "", 0, 0, 0)
+    // writes it: no style, formula, skip or merge; the value need not end with a NUL.
+    int xlsWriteText(const char* value, std::size_t length, char type);
     std::string xlsGetPosition();
     std::string xlsGetRectangle(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
     int xlsClose();
@@ -256,6 +259,10 @@ private:
 
     void __ChiudiSheet();
     void __CopiaSheet();
+    // A cell whose style ID the caller has checked: its element, its value escaped and cut.
+    int __Cella(const char* value, std::size_t length, char type, const std::string& styleId,
+                const std::string& formula, int32_t skip, int32_t mergeAcross,
+                int32_t mergeDown);
 
     // Makes message the pending error, writes it to the standard error stream (followed by a
     // line end unless lineEnd is false) and returns 0.

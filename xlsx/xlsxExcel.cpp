@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -48,8 +49,16 @@ bool ParseMargin(const std::string& text, double& inches) {
 }  // namespace
 
 bool xlsxCellText(const std::string& value, std::string& out) {
-    out.clear();
     const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+    // Printable ASCII without '_', within the cell's characters, goes as it is: the common
+    // value, copied whole rather than a byte at a time.
+    if (value.size() <= kCellLongest &&
+        std::all_of(bytes, bytes + value.size(),
+                    [](unsigned char b) { return b >= 0x20 && b < 0x80 && b != '_'; })) {
+        out.assign(value);
+        return false;
+    }
+    out.clear();
     std::size_t characters = 0;  // as the reader counts them
     std::size_t given = 0;       // as the library counts the text it is given
     std::size_t i = 0;
@@ -423,12 +432,12 @@ int xlsxExcel::xlsWriteCell(const std::string& value, char type, const std::stri
     lxw_error error = LXW_NO_ERROR;
     const char upperType = type >= 'a' && type <= 'z' ? static_cast<char>(type - 'a' + 'A') : type;
     lxw_datetime when{};
+    double number = 0;
     if (value.empty()) {
         if (format != nullptr) error = worksheet_write_blank(Sheet, row, col, format);
     } else if (upperType == 'N' && IsPlainNumber(value) &&
-               std::isfinite(std::strtod(value.c_str(), nullptr))) {
-        error = worksheet_write_number(Sheet, row, col, std::strtod(value.c_str(), nullptr),
-                                       format);
+               std::isfinite(number = std::strtod(value.c_str(), nullptr))) {
+        error = worksheet_write_number(Sheet, row, col, number, format);
     } else if (upperType == 'D' && ParseDateTime(value, when)) {
         error = worksheet_write_datetime(Sheet, row, col, &when, format);
     } else {

@@ -136,6 +136,62 @@ TEST(Adversarial, CellTextCutAtTheLimit) {
     }
 }
 
+// xlsWriteText writes the bytes it is given as xlsWriteCell writes the same bytes as a string
+// with no style: the same document, byte for byte, whatever the value and the type letter. Its
+// value is the length given, not up to a NUL, so it may be part of a longer buffer.
+TEST(Adversarial, TextCellsAreTheCommonCellsOfStrings) {
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+    const struct {
+        std::string value;
+        char type;
+    } cases[] = {
+        {"", 'S'},
+        {"testo", 'S'},
+        {"12345", 'N'},
+        {"-7", 'n'},
+        {"2024-01-31T00:00:00.000", 'D'},
+        {"a < b & c > d \"e\" 'f'", 'S'},
+        {"gi\xC3\xA0 \xE2\x82\xAC \xF0\x9F\x98\x80", 'S'},
+        {"caff\xE8 \xFF", 'S'},
+        {"tab\tline\nend\r\x01\x1F", 'S'},
+        {std::string("nul\0inside", 11), 'S'},
+        {everyByte, 'S'},
+        {std::string(5000, '<'), 'S'},
+        {std::string(3995, 'a') + "\xE2\x82\xAC", 'S'},
+        {std::string(10000, '\xE8'), 'N'},
+        {"tipo ignoto", 'x'},
+    };
+    const std::string path = TempFilePath("text_cells.xml");
+    const auto write = [&path, &cases](bool asText) {
+        StderrCapture errors;
+        {
+            xlsExcel writer(path, "", "");
+            EXPECT_EQ(-1, writer.xlsAddSheet("Dati"));
+            for (const auto& c : cases) {
+                if (asText) {
+                    // A copy of the value followed by bytes of no value's, which the length
+                    // leaves out.
+                    const std::string buffer = c.value + "CODA";
+                    EXPECT_EQ(-1, writer.xlsWriteText(buffer.data(), c.value.size(), c.type));
+                } else {
+                    EXPECT_EQ(-1, writer.xlsWriteCell(c.value, c.type, "", "", 0, 0, 0));
+                }
+                EXPECT_EQ(-1, writer.xlsNewLine(0, 0, ""));
+            }
+            EXPECT_EQ(-1, writer.xlsClose());
+        }
+        EXPECT_EQ("", errors.Take());
+        return xlstest::MaskCreated(ReadFile(path));
+    };
+    const std::string asCells = write(false);
+    const std::string asTexts = write(true);
+    EXPECT_TRUE(IsWellFormedXml(path));
+    EXPECT_EQ(std::string::npos, asTexts.find("CODA"));
+    EXPECT_EQ(asCells, asTexts);
+    EXPECT_EQ(std::size(cases), CellTexts(asTexts).size() + 4);  // four are Number or DateTime
+}
+
 TEST(Adversarial, SheetNamesWithMarkupAndEveryByte) {
     const std::string path = TempFilePath("sheet_names.xml");
     StderrCapture errors;
