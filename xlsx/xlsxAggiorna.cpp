@@ -1488,7 +1488,12 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
             const std::string testoCodice = codice != FormatCodes.end() ? codice->second : "";
             const bool data = FormatoData(id, testoCodice);
             const bool soloTesto = id == 49 || testoCodice == "@";
-            if (comeData ? data : comeNumero ? !data && !soloTesto : true) formato = xf;
+            // General says nothing of how a number reads: there the export's format (an
+            // amount's decimals) holds.
+            const bool generale = id == 0;
+            if (comeData ? data : comeNumero ? !data && !soloTesto && !generale : true) {
+                formato = xf;
+            }
         }
     }
     const std::string& x = Sheet->prefisso;

@@ -380,6 +380,9 @@ TEST_P(CartavoExportAggiornaRapporti, NewCellsTakeTheReportsOwnFormatsWhereTheyF
         {"a date under the number format",
          "SELECT \"REGIONE\", \"GIORNO\", \"GIORNO\" AS \"PREZZO\"" + da,
          {regione, giorno, esportato}},
+        {"a number under the report's General format (centred text)",
+         "SELECT \"PREZZO\" AS \"REGIONE\", \"GIORNO\", \"PREZZO\"" + da,
+         {esportato, giorno, prezzo}},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.cosa);
