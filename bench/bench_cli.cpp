@@ -17,12 +17,18 @@
 //       (one connection, one snapshot, one write);
 //   (d') the same three worksheets the way they were built before reports, three runs, the
 //       second and the third building on the workbook of the run before (--into);
+//   (e) the loop of (c) as a process of its own (this program with --loop): its start, the
+//       driver's loading, the login and the read-only session, which (a) has and (c) has not;
 // and prints, over several alternating rounds, the median and the best wall-clock and CPU time
 // of each, and the median of the ratios to (c) within each round, for the wall clock and for
 // the CPU time (goal for (a): at most 1.0 and 1.1). (a) counts the whole process: its start,
 // the connection (on PostgreSQL about 130 million instructions here, the driver's loading and
 // libpq's login, over 2% of the 200,000 rows' export) and the writing of the workbook to the
-// file system; (c) counts the loop alone, on a connection already open, writing nothing.
+// file system; (c) counts the loop alone, on a connection already open, writing nothing. So
+// (a) is also given against (e), which has the same start and login: what is left is the
+// writing, the file system's share and, on SQLite, the cost a second thread in the process
+// puts on the driver (cartavo-export's watch for signals; with it libc's locks, which the
+// SQLite library takes several times a value, become atomic operations).
 // It also runs cartavo-export on 20,000 and on 1,000,000 rows and prints the peak resident
 // memory of each process (goal: within 1.5x); those run
 // first, while this process is small, since a child's peak counts its parent's memory at the
@@ -164,13 +170,13 @@ Misura EseguiTreVolte(const Sorgente& sorgente) {
     return somma;
 }
 
-// A run of cartavo-export with the arguments after the login.
-Misura EseguiProgramma(const Sorgente& sorgente, std::vector<std::string> argomenti) {
-    argomenti.insert(argomenti.begin(), {CARTAVO_EXPORT, "--dsn", sorgente.dsn, "--quiet"});
-    if (!sorgente.utente.empty()) argomenti.insert(argomenti.end(), {"--user", sorgente.utente});
+// A run of a program of its own (argomenti[0]), its standard output discarded, with the
+// process's environment and the variable given (none when empty): its wall clock from this
+// side, its CPU time and peak memory from wait4.
+Misura EseguiProcesso(std::vector<std::string> argomenti, const std::string& variabile = "") {
     std::vector<std::string> ambiente;
     for (char** voce = environ; *voce; ++voce) ambiente.push_back(*voce);
-    ambiente.push_back("CARTAVO_PASSWORD=" + sorgente.password);
+    if (!variabile.empty()) ambiente.push_back(variabile);
     std::vector<char*> argv, envp;
     for (std::string& a : argomenti) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -195,6 +201,22 @@ Misura EseguiProgramma(const Sorgente& sorgente, std::vector<std::string> argome
     }
     posix_spawn_file_actions_destroy(&azioni);
     return misura;
+}
+
+// A run of cartavo-export with the arguments after the login.
+Misura EseguiProgramma(const Sorgente& sorgente, std::vector<std::string> argomenti) {
+    argomenti.insert(argomenti.begin(), {CARTAVO_EXPORT, "--dsn", sorgente.dsn, "--quiet"});
+    if (!sorgente.utente.empty()) argomenti.insert(argomenti.end(), {"--user", sorgente.utente});
+    return EseguiProcesso(std::move(argomenti), "CARTAVO_PASSWORD=" + sorgente.password);
+}
+
+// (e): the loop of (c) as a process of its own, this program with --loop: its start, the
+// driver's loading, the login and the read-only session, as cartavo-export has them, then the
+// loop on rows rows. cartavo-export's figures less these are the cost of what it does with the
+// rows; (c) alone leaves out a start and a login that (a) cannot.
+Misura EseguiCicloProcesso(const Sorgente& sorgente, int64_t righe) {
+    return EseguiProcesso({"/proc/self/exe", "--loop", sorgente.dsn, std::to_string(righe),
+                           "--read-only"});
 }
 
 // (b): the export core with the button's options, without its limit.
@@ -310,13 +332,15 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
     std::printf("%s (%s), %lld rows x 10 columns, %d rounds\n", sorgente.dsn.c_str(),
                 db->GetDatabaseName().c_str(), static_cast<long long>(kRighe), giri);
 
-    Migliore programma, sostituendo, pulsante, ciclo, cicloLettura, rapporto, treVolte;
+    Migliore programma, sostituendo, pulsante, ciclo, cicloLettura, cicloProcesso, rapporto,
+        treVolte;
     for (int giro = 0; giro < giri; ++giro) {
         programma.Aggiunge(EseguiProgramma(sorgente, kRighe));
         sostituendo.Aggiunge(EseguiProgramma(sorgente, kRighe, true));
         pulsante.Aggiunge(EseguiPulsante(*db, kRighe));
         ciclo.Aggiunge(EseguiCiclo(*db, kRighe));
         if (dbLettura) cicloLettura.Aggiunge(EseguiCiclo(*dbLettura, kRighe));
+        cicloProcesso.Aggiunge(EseguiCicloProcesso(sorgente, kRighe));
         rapporto.Aggiunge(EseguiRapporto(sorgente));
         treVolte.Aggiunge(EseguiTreVolte(sorgente));
     }
@@ -337,6 +361,11 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
     if (dbLettura) riga("(c') the same loop, read-only session", cicloLettura);
     riga("(d) report of 3 worksheets, one run", rapporto);
     riga("(d') the 3 worksheets in 3 runs (--into)", treVolte);
+    riga("(e) (c) as a process: start, login, read-only", cicloProcesso);
+    std::printf("  (a) against (e), median of rounds: wall %.2f, CPU %.2f%s\n",
+                RapportoMediano(programma.giri, cicloProcesso.giri),
+                RapportoMediano(programma.giriCpu, cicloProcesso.giriCpu),
+                cicloProcesso.riuscita ? "" : "  (FAILED)");
     std::printf("  cartavo-export peak memory: %lld rows %.1f MB, %lld rows %.1f MB "
                 "(x%.2f, goal at most 1.5); %lld rows in %.2f s%s\n",
                 static_cast<long long>(kPoche), static_cast<double>(poche.piccoKiB) / 1024.0,
@@ -355,8 +384,10 @@ bool Esegue(const Sorgente& sorgente, const Picchi& picchi, int giri) {
                 static_cast<double>(aggiorna.piccoKiB) / static_cast<double>(nuovo.piccoKiB),
                 nuovo.riuscita && aggiorna.riuscita ? "" : "  (FAILED)");
     wxDbCloseConnections();
-    return nuovo.riuscita && aggiorna.riuscita && programma.riuscita && sostituendo.riuscita && pulsante.riuscita && ciclo.riuscita && cicloLettura.riuscita &&
-           rapporto.riuscita && treVolte.riuscita && poche.riuscita && milione.riuscita;
+    return nuovo.riuscita && aggiorna.riuscita && programma.riuscita && sostituendo.riuscita &&
+           pulsante.riuscita && ciclo.riuscita && cicloLettura.riuscita &&
+           cicloProcesso.riuscita && rapporto.riuscita && treVolte.riuscita && poche.riuscita &&
+           milione.riuscita;
 }
 
 // The bare loop alone, on rows rows of BENCH_GRANDE, for a profiler or perf stat beside a run of

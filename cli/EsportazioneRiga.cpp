@@ -593,7 +593,11 @@ int EseguiEsportazione(const OpzioniRiga& opzioni, AmbienteRiga& ambiente) {
     esportazione.chiudeDopoErroreLettura = false;
     // The driver's records are the reason on the program's line, and whole lines with --verbose.
     esportazione.scriveDiagnostica = false;
-    esportazione.letturaAnticipata = true;
+    // The rows are fetched ahead on a thread of their own only for the .xlsx format, whose
+    // writing costs several times their reading: the xml writer costs less than handing the
+    // rows from one thread to the other (a fifth more CPU time for the same wall time,
+    // bench/bench_cli), so it takes them where it writes them.
+    esportazione.letturaAnticipata = opzioni.xlsx;
     esportazione.interrotta = [&segnale] { return segnale() != 0; };
     // While the workbook is written whole the connection is idle: a signal then stops the
     // writing, which the watch of a statement that does not end must not cut short.
