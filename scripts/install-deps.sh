@@ -24,7 +24,7 @@ test_packages=(
   postgresql odbc-postgresql
   mariadb-server odbc-mariadb
   xvfb xauth x11-utils imagemagick
-  libxml2-utils unzip python3-uno
+  libxml2-utils unzip python3-uno python3-xlsxwriter
   libreoffice-calc-nogui fonts-crosextra-carlito xsltproc poppler-utils
   clang libclang-rt-dev libxml2-dev
   lintian desktop-file-utils appstream man-db librsvg2-bin

@@ -82,6 +82,32 @@ const char* Attributo(const char** attributi, const char* nome) {
     return nullptr;
 }
 
+bool PostoAttributo(const std::string& tag, const char* nome, std::size_t& da, std::size_t& a) {
+    const std::size_t lunghezza = std::strlen(nome);
+    const std::size_t fineNome = tag.find_first_of(" \t\r\n/>");
+    for (std::size_t i = tag.find(nome, fineNome == std::string::npos ? 0 : fineNome);
+         i != std::string::npos; i = tag.find(nome, i + 1)) {
+        if (i == 0 || !std::isspace(static_cast<unsigned char>(tag[i - 1]))) continue;
+        std::size_t k = i + lunghezza;
+        while (k < tag.size() && std::isspace(static_cast<unsigned char>(tag[k]))) ++k;
+        if (k >= tag.size() || tag[k] != '=') continue;
+        ++k;
+        while (k < tag.size() && std::isspace(static_cast<unsigned char>(tag[k]))) ++k;
+        if (k >= tag.size() || (tag[k] != '"' && tag[k] != '\'')) continue;
+        const std::size_t fine = tag.find(tag[k], k + 1);
+        if (fine == std::string::npos) return false;
+        da = k + 1;
+        a = fine;
+        return true;
+    }
+    return false;
+}
+
+std::string ValoreAttributo(const std::string& tag, const char* nome) {
+    std::size_t da = 0, a = 0;
+    return PostoAttributo(tag, nome, da, a) ? tag.substr(da, a - da) : std::string();
+}
+
 namespace {
 
 std::string Escape(const std::string& testo, bool attributo) {

@@ -55,6 +55,12 @@ std::string Prefisso(const std::string& nome);
 // The value of an attribute (by its name without prefix), or nullptr.
 const char* Attributo(const char** attributi, const char* nome);
 
+// Where the value of an attribute is in an element's start tag as written (quotes left out,
+// entities left), by its name as written; false when the tag has no such attribute.
+bool PostoAttributo(const std::string& tag, const char* nome, std::size_t& da, std::size_t& a);
+// That value, or empty.
+std::string ValoreAttributo(const std::string& tag, const char* nome);
+
 // Text escaped for an element's content (& < >) or an attribute's value (& < > ").
 std::string TestoXml(const std::string& testo);
 std::string ValoreXml(const std::string& testo);
