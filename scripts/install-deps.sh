@@ -12,7 +12,7 @@ set -euo pipefail
 build_packages=(
   cmake g++ make pkg-config
   libwxgtk3.2-dev unixodbc-dev
-  libexpat1-dev libzip-dev libxlsxwriter-dev libtomlplusplus-dev
+  libexpat1-dev libzip-dev libminizip-dev zlib1g-dev libxlsxwriter-dev libtomlplusplus-dev
   dpkg-dev file
 )
 run_packages=(
@@ -26,7 +26,7 @@ test_packages=(
   xvfb xauth x11-utils imagemagick
   libxml2-utils unzip python3-uno python3-xlsxwriter
   libreoffice-calc-nogui fonts-crosextra-carlito xsltproc poppler-utils
-  clang libclang-rt-dev libxml2-dev
+  clang libclang-rt-dev libxml2-dev libdeflate-dev
   lintian desktop-file-utils appstream man-db librsvg2-bin
 )
 
