@@ -136,8 +136,10 @@ bool Lettera(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 bool Cifra(unsigned char c) { return c >= '0' && c <= '9'; }
-// A character of a name in a formula: letters, digits, _ . \ and anything beyond ASCII.
-bool DiNome(unsigned char c) {
+
+}  // namespace
+
+bool CarattereDiNome(unsigned char c) {
     return Lettera(c) || Cifra(c) || c == '_' || c == '.' || c == '\\' || c >= 0x80;
 }
 
@@ -162,12 +164,16 @@ bool LeggeCella(const std::string& t, std::size_t& i, int64_t& riga, int64_t& co
         ++k, ++cifre;
     }
     if (cifre == 0 || r == 0) return false;
-    if (k < t.size() && (DiNome(static_cast<unsigned char>(t[k])) || t[k] == '(')) return false;
+    if (k < t.size() && (CarattereDiNome(static_cast<unsigned char>(t[k])) || t[k] == '(')) {
+        return false;
+    }
     riga = r;
     colonna = c;
     i = k;
     return true;
 }
+
+namespace {
 
 // The formula's pieces in order: each worksheet reference with its area, each name.
 struct Visitatore {
@@ -238,18 +244,18 @@ void Visita(const std::string& t, const Visitatore& v) {
                 ++i;
             }
             // "[1]Foglio!A1" names another workbook's worksheet.
-            while (i < t.size() && DiNome(static_cast<unsigned char>(t[i]))) ++i;
+            while (i < t.size() && CarattereDiNome(static_cast<unsigned char>(t[i]))) ++i;
             if (i < t.size() && t[i] == '!') ++i;
         } else if (Lettera(c) || c == '_' || c == '\\' || c >= 0x80) {
             const std::size_t inizio = i;
-            while (i < t.size() && DiNome(static_cast<unsigned char>(t[i]))) ++i;
+            while (i < t.size() && CarattereDiNome(static_cast<unsigned char>(t[i]))) ++i;
             std::string nome = t.substr(inizio, i - inizio);
             // Gen:Mar!A1, a span of worksheets (no cell is followed by '!'), told as "Gen:Mar".
             if (i + 1 < t.size() && t[i] == ':') {
                 std::size_t j = i + 1;
                 const auto primo = static_cast<unsigned char>(t[j]);
                 if (Lettera(primo) || primo == '_' || primo == '\\' || primo >= 0x80) {
-                    while (j < t.size() && DiNome(static_cast<unsigned char>(t[j]))) ++j;
+                    while (j < t.size() && CarattereDiNome(static_cast<unsigned char>(t[j]))) ++j;
                     if (j < t.size() && t[j] == '!') {
                         nome = t.substr(inizio, j - inizio);
                         i = j;
@@ -263,7 +269,7 @@ void Visita(const std::string& t, const Visitatore& v) {
                 v.nome(nome, i < t.size() && t[i] == '(');
             }
         } else if (Cifra(c)) {
-            while (i < t.size() && (DiNome(static_cast<unsigned char>(t[i])))) ++i;
+            while (i < t.size() && (CarattereDiNome(static_cast<unsigned char>(t[i])))) ++i;
         } else {
             ++i;
         }

@@ -93,6 +93,14 @@ struct Area {
 };
 bool LeggeArea(const std::string& testo, Area& area);
 
+// A character of a name in a formula: letters, digits, _ . \ and anything beyond ASCII.
+bool CarattereDiNome(unsigned char c);
+// A cell reference at i of a formula's text ($A$1, A1): its row and column, and where its
+// row's digits start; i moves past it. False when none is there (letters and digits that go on
+// as a name, or a function's name before its parenthesis).
+bool LeggeCella(const std::string& testo, std::size_t& i, int64_t& riga, int64_t& colonna,
+                std::size_t& inizioRiga);
+
 // The areas of a formula (a defined name's, a chart series') that name a worksheet:
 // cambia(foglio, area) gives the area's new last row, or 0 to leave it. Returns the formula
 // with those rows changed (the $ signs kept), or the formula itself.
