@@ -12,7 +12,7 @@ set -euo pipefail
 build_packages=(
   cmake g++ make pkg-config
   libwxgtk3.2-dev unixodbc-dev
-  libexpat1-dev libzip-dev libxlsxwriter-dev libtomlplusplus-dev
+  libexpat1-dev libzip-dev libminizip-dev zlib1g-dev libxlsxwriter-dev libtomlplusplus-dev
   dpkg-dev file
 )
 run_packages=(
@@ -24,9 +24,9 @@ test_packages=(
   postgresql odbc-postgresql
   mariadb-server odbc-mariadb
   xvfb xauth x11-utils imagemagick
-  libxml2-utils unzip python3-uno
+  libxml2-utils unzip python3-uno python3-xlsxwriter
   libreoffice-calc-nogui fonts-crosextra-carlito xsltproc poppler-utils
-  clang libclang-rt-dev libxml2-dev
+  clang libclang-rt-dev libxml2-dev libdeflate-dev
   lintian desktop-file-utils appstream man-db librsvg2-bin
 )
 

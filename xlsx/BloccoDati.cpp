@@ -9,37 +9,6 @@ namespace {
 
 bool Lettera(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool Cifra(unsigned char c) { return c >= '0' && c <= '9'; }
-bool DiNome(unsigned char c) {
-    return Lettera(c) || Cifra(c) || c == '_' || c == '.' || c == '\\' || c >= 0x80;
-}
-
-// A cell reference at i ($A$1, A1): its row and column, and where its row's digits are.
-bool Cella(const std::string& t, std::size_t& i, int64_t& riga, int64_t& colonna,
-           std::size_t& inizioRiga) {
-    std::size_t k = i;
-    if (k < t.size() && t[k] == '$') ++k;
-    int64_t c = 0;
-    std::size_t lettere = 0;
-    while (k < t.size() && Lettera(static_cast<unsigned char>(t[k])) && lettere < 4) {
-        c = c * 26 + (std::toupper(static_cast<unsigned char>(t[k])) - 'A' + 1);
-        ++k, ++lettere;
-    }
-    if (lettere == 0 || lettere > 3) return false;
-    if (k < t.size() && t[k] == '$') ++k;
-    inizioRiga = k;
-    int64_t r = 0;
-    std::size_t cifre = 0;
-    while (k < t.size() && Cifra(static_cast<unsigned char>(t[k])) && cifre < 8) {
-        r = r * 10 + (t[k] - '0');
-        ++k, ++cifre;
-    }
-    if (cifre == 0 || r == 0) return false;
-    if (k < t.size() && (DiNome(static_cast<unsigned char>(t[k])) || t[k] == '(')) return false;
-    riga = r;
-    colonna = c;
-    i = k;
-    return true;
-}
 
 }  // namespace
 
@@ -51,7 +20,7 @@ std::string CambiaRighe(const std::string& t,
     const auto riferimento = [&](const std::string& foglio) -> bool {
         Area area;
         std::size_t k = i, inizio1 = 0, inizio2 = 0;
-        if (!Cella(t, k, area.riga1, area.colonna1, inizio1)) return false;
+        if (!LeggeCella(t, k, area.riga1, area.colonna1, inizio1)) return false;
         const std::size_t fine1 = k;
         std::size_t fine2 = k;
         area.riga2 = area.riga1;
@@ -59,7 +28,7 @@ std::string CambiaRighe(const std::string& t,
         bool intervallo = false;
         if (k < t.size() && t[k] == ':') {
             std::size_t j = k + 1;
-            if (Cella(t, j, area.riga2, area.colonna2, inizio2)) {
+            if (LeggeCella(t, j, area.riga2, area.colonna2, inizio2)) {
                 intervallo = true;
                 fine2 = j;
             }
@@ -81,7 +50,10 @@ std::string CambiaRighe(const std::string& t,
     // Past a worksheet's name and its '!': the reference that follows, or what stands there.
     const auto dopoFoglio = [&](const std::string& foglio) {
         if (riferimento(foglio)) return;
-        while (i < t.size() && (DiNome(static_cast<unsigned char>(t[i])) || t[i] == '$' || t[i] == ':')) ++i;
+        while (i < t.size() &&
+               (CarattereDiNome(static_cast<unsigned char>(t[i])) || t[i] == '$' || t[i] == ':')) {
+            ++i;
+        }
     };
     while (i < t.size()) {
         const auto c = static_cast<unsigned char>(t[i]);
@@ -120,7 +92,7 @@ std::string CambiaRighe(const std::string& t,
                 }
                 ++i;
             }
-            while (i < t.size() && DiNome(static_cast<unsigned char>(t[i]))) ++i;
+            while (i < t.size() && CarattereDiNome(static_cast<unsigned char>(t[i]))) ++i;
             if (i < t.size() && t[i] == '!') {
                 ++i;
                 dopoFoglio("[");
@@ -128,7 +100,7 @@ std::string CambiaRighe(const std::string& t,
         } else if (Lettera(c) || c == '$') {
             if (riferimento("")) continue;
             const std::size_t inizio = i;
-            while (i < t.size() && (DiNome(static_cast<unsigned char>(t[i])) || t[i] == '$')) ++i;
+            while (i < t.size() && (CarattereDiNome(static_cast<unsigned char>(t[i])) || t[i] == '$')) ++i;
             if (i < t.size() && t[i] == '!') {
                 const std::string foglio = t.substr(inizio, i - inizio);
                 ++i;
@@ -137,14 +109,14 @@ std::string CambiaRighe(const std::string& t,
                        Lettera(static_cast<unsigned char>(t[i + 1]))) {
                 // The first worksheet of a span ("Gen:Mar!C2"): the span is skipped whole.
                 std::size_t k = i + 1;
-                while (k < t.size() && DiNome(static_cast<unsigned char>(t[k]))) ++k;
+                while (k < t.size() && CarattereDiNome(static_cast<unsigned char>(t[k]))) ++k;
                 if (k < t.size() && t[k] == '!') {
                     i = k + 1;
                     dopoFoglio("[");
                 }
             }
         } else if (c == '_' || c == '\\' || c >= 0x80 || Cifra(c)) {
-            while (i < t.size() && DiNome(static_cast<unsigned char>(t[i]))) ++i;
+            while (i < t.size() && CarattereDiNome(static_cast<unsigned char>(t[i]))) ++i;
             if (i < t.size() && t[i] == '!') {
                 ++i;
                 dopoFoglio("[");
@@ -171,7 +143,7 @@ std::string ConNomeTabella(const std::string& t, const std::string& tabella) {
             uscita.append(t, inizio, i - inizio);
         } else if (c == '[') {
             const bool nominata =
-                i > 0 && (DiNome(static_cast<unsigned char>(t[i - 1])) || t[i - 1] == ']');
+                i > 0 && (CarattereDiNome(static_cast<unsigned char>(t[i - 1])) || t[i - 1] == ']');
             if (!nominata) uscita += tabella;
             const std::size_t inizio = i;
             int livello = 0;

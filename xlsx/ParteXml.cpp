@@ -82,6 +82,32 @@ const char* Attributo(const char** attributi, const char* nome) {
     return nullptr;
 }
 
+bool PostoAttributo(const std::string& tag, const char* nome, std::size_t& da, std::size_t& a) {
+    const std::size_t lunghezza = std::strlen(nome);
+    const std::size_t fineNome = tag.find_first_of(" \t\r\n/>");
+    for (std::size_t i = tag.find(nome, fineNome == std::string::npos ? 0 : fineNome);
+         i != std::string::npos; i = tag.find(nome, i + 1)) {
+        if (i == 0 || !std::isspace(static_cast<unsigned char>(tag[i - 1]))) continue;
+        std::size_t k = i + lunghezza;
+        while (k < tag.size() && std::isspace(static_cast<unsigned char>(tag[k]))) ++k;
+        if (k >= tag.size() || tag[k] != '=') continue;
+        ++k;
+        while (k < tag.size() && std::isspace(static_cast<unsigned char>(tag[k]))) ++k;
+        if (k >= tag.size() || (tag[k] != '"' && tag[k] != '\'')) continue;
+        const std::size_t fine = tag.find(tag[k], k + 1);
+        if (fine == std::string::npos) return false;
+        da = k + 1;
+        a = fine;
+        return true;
+    }
+    return false;
+}
+
+std::string ValoreAttributo(const std::string& tag, const char* nome) {
+    std::size_t da = 0, a = 0;
+    return PostoAttributo(tag, nome, da, a) ? tag.substr(da, a - da) : std::string();
+}
+
 namespace {
 
 std::string Escape(const std::string& testo, bool attributo) {
@@ -110,8 +136,10 @@ bool Lettera(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 bool Cifra(unsigned char c) { return c >= '0' && c <= '9'; }
-// A character of a name in a formula: letters, digits, _ . \ and anything beyond ASCII.
-bool DiNome(unsigned char c) {
+
+}  // namespace
+
+bool CarattereDiNome(unsigned char c) {
     return Lettera(c) || Cifra(c) || c == '_' || c == '.' || c == '\\' || c >= 0x80;
 }
 
@@ -136,12 +164,16 @@ bool LeggeCella(const std::string& t, std::size_t& i, int64_t& riga, int64_t& co
         ++k, ++cifre;
     }
     if (cifre == 0 || r == 0) return false;
-    if (k < t.size() && (DiNome(static_cast<unsigned char>(t[k])) || t[k] == '(')) return false;
+    if (k < t.size() && (CarattereDiNome(static_cast<unsigned char>(t[k])) || t[k] == '(')) {
+        return false;
+    }
     riga = r;
     colonna = c;
     i = k;
     return true;
 }
+
+namespace {
 
 // The formula's pieces in order: each worksheet reference with its area, each name.
 struct Visitatore {
@@ -212,18 +244,18 @@ void Visita(const std::string& t, const Visitatore& v) {
                 ++i;
             }
             // "[1]Foglio!A1" names another workbook's worksheet.
-            while (i < t.size() && DiNome(static_cast<unsigned char>(t[i]))) ++i;
+            while (i < t.size() && CarattereDiNome(static_cast<unsigned char>(t[i]))) ++i;
             if (i < t.size() && t[i] == '!') ++i;
         } else if (Lettera(c) || c == '_' || c == '\\' || c >= 0x80) {
             const std::size_t inizio = i;
-            while (i < t.size() && DiNome(static_cast<unsigned char>(t[i]))) ++i;
+            while (i < t.size() && CarattereDiNome(static_cast<unsigned char>(t[i]))) ++i;
             std::string nome = t.substr(inizio, i - inizio);
             // Gen:Mar!A1, a span of worksheets (no cell is followed by '!'), told as "Gen:Mar".
             if (i + 1 < t.size() && t[i] == ':') {
                 std::size_t j = i + 1;
                 const auto primo = static_cast<unsigned char>(t[j]);
                 if (Lettera(primo) || primo == '_' || primo == '\\' || primo >= 0x80) {
-                    while (j < t.size() && DiNome(static_cast<unsigned char>(t[j]))) ++j;
+                    while (j < t.size() && CarattereDiNome(static_cast<unsigned char>(t[j]))) ++j;
                     if (j < t.size() && t[j] == '!') {
                         nome = t.substr(inizio, j - inizio);
                         i = j;
@@ -237,7 +269,7 @@ void Visita(const std::string& t, const Visitatore& v) {
                 v.nome(nome, i < t.size() && t[i] == '(');
             }
         } else if (Cifra(c)) {
-            while (i < t.size() && (DiNome(static_cast<unsigned char>(t[i])))) ++i;
+            while (i < t.size() && (CarattereDiNome(static_cast<unsigned char>(t[i])))) ++i;
         } else {
             ++i;
         }

@@ -55,6 +55,12 @@ std::string Prefisso(const std::string& nome);
 // The value of an attribute (by its name without prefix), or nullptr.
 const char* Attributo(const char** attributi, const char* nome);
 
+// Where the value of an attribute is in an element's start tag as written (quotes left out,
+// entities left), by its name as written; false when the tag has no such attribute.
+bool PostoAttributo(const std::string& tag, const char* nome, std::size_t& da, std::size_t& a);
+// That value, or empty.
+std::string ValoreAttributo(const std::string& tag, const char* nome);
+
 // Text escaped for an element's content (& < >) or an attribute's value (& < > ").
 std::string TestoXml(const std::string& testo);
 std::string ValoreXml(const std::string& testo);
@@ -86,6 +92,14 @@ struct Area {
     int64_t riga1 = 0, colonna1 = 0, riga2 = 0, colonna2 = 0;
 };
 bool LeggeArea(const std::string& testo, Area& area);
+
+// A character of a name in a formula: letters, digits, _ . \ and anything beyond ASCII.
+bool CarattereDiNome(unsigned char c);
+// A cell reference at i of a formula's text ($A$1, A1): its row and column, and where its
+// row's digits start; i moves past it. False when none is there (letters and digits that go on
+// as a name, or a function's name before its parenthesis).
+bool LeggeCella(const std::string& testo, std::size_t& i, int64_t& riga, int64_t& colonna,
+                std::size_t& inizioRiga);
 
 // The areas of a formula (a defined name's, a chart series') that name a worksheet:
 // cambia(foglio, area) gives the area's new last row, or 0 to leave it. Returns the formula

@@ -2,6 +2,7 @@
 
 #include "BloccoDati.h"
 #include "FileAccanto.h"
+#include "NoteFoglio.h"
 #include "ParteXml.h"
 #include "RegoleXlsx.h"
 #include "xlsxExcel.h"
@@ -687,6 +688,10 @@ struct xlsxAggiorna::Foglio {
     };
     std::vector<Calcolata> calcolate;
     bool totaleDiTabella = false;  // the total line is a table's totals row
+    // Its notes: the comments and threaded comments parts, the legacy drawings that show them,
+    // and the notes' cells.
+    std::vector<std::string> partiNote, disegniNote;
+    std::vector<Area> celleNote;
 };
 
 namespace {
@@ -850,26 +855,6 @@ bool ScandisceFoglio(zip_t* zip, int64_t indice, ScansioneFoglio& s, std::string
     }
     s.letta = true;
     return true;
-}
-
-// The value of an attribute in an element's start tag, as written (entities left), or empty.
-std::string ValoreAttributo(const std::string& tag, const char* nome) {
-    const std::size_t lunghezza = std::strlen(nome);
-    const std::size_t fineNome = tag.find_first_of(" \t\r\n/>");
-    for (std::size_t i = tag.find(nome, fineNome == std::string::npos ? 0 : fineNome);
-         i != std::string::npos; i = tag.find(nome, i + 1)) {
-        if (i == 0 || !std::isspace(static_cast<unsigned char>(tag[i - 1]))) continue;
-        std::size_t k = i + lunghezza;
-        while (k < tag.size() && std::isspace(static_cast<unsigned char>(tag[k]))) ++k;
-        if (k >= tag.size() || tag[k] != '=') continue;
-        ++k;
-        while (k < tag.size() && std::isspace(static_cast<unsigned char>(tag[k]))) ++k;
-        if (k >= tag.size() || (tag[k] != '"' && tag[k] != '\'')) continue;
-        const std::size_t fine = tag.find(tag[k], k + 1);
-        if (fine == std::string::npos) return "";
-        return tag.substr(k + 1, fine - k - 1);
-    }
-    return "";
 }
 
 // An attribute's text with the five entities and character references made characters.
@@ -1790,35 +1775,25 @@ bool xlsxAggiorna::__LeggeBlocco(Foglio& f) {
         f.totaleDiTabella = true;
     }
     const BloccoDati& b = *f.blocco;
-    // Notes on the old data's cells would stay over new, unrelated values: such a worksheet is
-    // refused, before anything is written.
-    const int64_t fineVecchia = std::max(b.fine, b.rigaTotale);
+    // The worksheet's notes: the parts that hold them, and their cells, which new data must not
+    // cover unless they go with the old rows.
     for (const Relazione& r : p.Relazioni(f.parte)) {
-        if (!FinisceCon(r.tipo, "/comments") || r.parte.empty()) continue;
-        std::string testo;
-        if (!p.Legge(r.parte, testo)) continue;
-        std::string dentro;
-        LettoreXml lettore;
-        lettore.Inizio = [&](const char* q, const char** a, uint64_t, uint64_t) {
-            Area area;
-            if (!dentro.empty() || std::strcmp(NomeLocale(q), "comment") != 0 ||
-                Attributo(a, "ref") == nullptr || !LeggeArea(Attributo(a, "ref"), area)) {
-                return;
-            }
-            if (area.riga1 > HeaderRow && area.riga1 <= fineVecchia && area.colonna1 <= b.colonne) {
-                dentro = Attributo(a, "ref");
-            }
-        };
-        LeggeTutto(lettore, testo);
-        if (!dentro.empty()) {
-            __Rifiuta("il foglio '" + f.nome + "' ha una nota nella cella " + dentro +
-                      " dei suoi dati (" +
-                      RiferimentoArea(HeaderRow + 1, 1, fineVecchia, std::max<int64_t>(b.colonne, 1)) +
-                      ", parte " + r.parte +
-                      "): le note sui dati non seguono le righe; spostala accanto ai dati o "
-                      "toglila, e riprova");
+        if (r.parte.empty() || p.Indice(r.parte) < 0) continue;
+        if (FinisceCon(r.tipo, "/vmlDrawing")) {
+            f.disegniNote.push_back(r.parte);
+            continue;
+        }
+        if (!FinisceCon(r.tipo, "/comments") && !FinisceCon(r.tipo, "/threadedComment")) continue;
+        std::string testo, errore;
+        std::vector<Area> celle;
+        if (!p.Legge(r.parte, testo) || !CelleNote(testo, celle, errore)) {
+            __Rifiuta("Errore nella lettura della cartella '" + Source + "', foglio '" + f.nome +
+                      "': le note (parte " + r.parte + ") non si leggono" +
+                      (errore.empty() ? std::string() : ": " + errore));
             return false;
         }
+        f.partiNote.push_back(r.parte);
+        f.celleNote.insert(f.celleNote.end(), celle.begin(), celle.end());
     }
     // The old data columns' names: the table's, or the texts of the column names' row.
     const TabellaFoglio* tabella = nullptr;
@@ -2010,6 +1985,16 @@ std::string xlsxAggiorna::__Coperto(const Foglio& f) {
     }
     if (!f.coperta.empty()) {
         return inizio + "la cella " + f.coperta +
+               " che il foglio ha accanto ai dati" + fineMessaggio;
+    }
+    // A note stays on its cell unless the cell is in the old block (there it goes with the rows,
+    // or moves with the total line).
+    for (const Area& n : f.celleNote) {
+        const Area cella{n.riga1, n.colonna1, n.riga1, n.colonna1};
+        const bool dentro = cella.riga1 >= vecchio.riga1 && cella.riga1 <= vecchio.riga2 &&
+                            cella.colonna1 >= vecchio.colonna1 && cella.colonna1 <= vecchio.colonna2;
+        if (dentro || !sovrapposte(cella, nuova)) continue;
+        return inizio + "la nota della cella " + RiferimentoCella(cella.riga1, cella.colonna1) +
                " che il foglio ha accanto ai dati" + fineMessaggio;
     }
     return "";
@@ -2783,6 +2768,34 @@ bool xlsxAggiorna::__Chiude() {
             nuove += "</" + colonneTag.nome + ">";
             modifiche.push_back({colonneTag.da, fineColonne, nuove});
             testi[t.parte] = ApplicaModifiche(testo, modifiche);
+        }
+    }
+
+    // Notes of the refreshed worksheets: those on the old data's cells go with the old rows,
+    // those on the total line move with it.
+    for (const auto& [chiave, f] : aggiornati) {
+        if (!f->blocco) continue;
+        SpostamentoNote s;
+        s.primaRiga = h + 1;
+        s.ultimaRiga = f->blocco->fine;
+        s.colonne = f->blocco->colonne;
+        s.vecchioTotale = f->blocco->rigaTotale;
+        s.nuovoTotale = std::max<int64_t>(f->ultimaRiga, h + 1) + 1;
+        for (const std::string& parte : f->partiNote) {
+            std::string testo, nuova, errore;
+            if (!p.Legge(parte, testo)) continue;
+            if (!SpostaNote(testo, s, nuova, errore)) {
+                return __Rifiuta("Errore nella lettura della cartella '" + Source + "', foglio '" +
+                                 f->nome + "': le note (parte " + parte + ") non si leggono: " +
+                                 errore) != 0;
+            }
+            if (nuova != testo) testi[parte] = nuova;
+        }
+        for (const std::string& parte : f->disegniNote) {
+            std::string testo;
+            if (!p.Legge(parte, testo)) continue;
+            std::string nuovo = SpostaDisegnoNote(testo, s);
+            if (nuovo != testo) testi[parte] = std::move(nuovo);
         }
     }
 

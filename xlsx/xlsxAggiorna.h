@@ -25,6 +25,9 @@
 // format, text under any). A table's columns keep their definitions by name; a calculated
 // column the query does not return stays after its columns, its formula in every new row.
 // Continuation worksheets ("Dati (2)") of a worksheet written that this run did not write go.
+// The notes on the old data's cells (comments, threaded comments and the shapes of the legacy
+// drawing that shows them) go with the old rows, those on the total line move with it, the
+// others stay (NoteFoglio.h).
 //
 // The package is read with libzip and its parts with expat, the worksheets as streams: memory
 // holds the small parts (workbook, relationships, content types, styles, tables) and not the
@@ -33,9 +36,9 @@
 //
 // Refused, with the reason as the pending error: a source that is no workbook of this format,
 // one protected by a password, one with macros, a name of a chart sheet, new data that would
-// cover a pivot table placed on its own worksheet or what stays beside the data, a worksheet
-// with a note on its old data rows, and a continuation worksheet to remove that another part
-// reads.
+// cover a pivot table placed on its own worksheet or what stays beside the data (a cell, a
+// table, a merged range, a note), notes that cannot be read, and a continuation worksheet to
+// remove that another part reads.
 #pragma once
 
 #include "xlsExcel.h"

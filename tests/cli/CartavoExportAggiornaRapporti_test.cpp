@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace {
 using namespace clitest;
 using namespace risultatitest;
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::IsSubsetOf;
 using ::testing::Not;
@@ -256,6 +258,84 @@ TEST_P(CartavoExportAggiornaRapporti, WhatStaysBesideAndTheExtentKept) {
     }
 }
 
+// What an expression finds in a text, each match as its groups joined by ':', sorted.
+std::vector<std::string> Trovati(const std::string& testo, const std::string& espressione) {
+    std::vector<std::string> trovati;
+    const std::regex e(espressione);
+    for (auto i = std::sregex_iterator(testo.begin(), testo.end(), e); i != std::sregex_iterator();
+         ++i) {
+        std::string gruppi;
+        for (std::size_t g = 1; g < i->size(); ++g) gruppi += (g > 1 ? ":" : "") + (*i)[g].str();
+        trovati.push_back(gruppi);
+    }
+    std::sort(trovati.begin(), trovati.end());
+    return trovati;
+}
+
+// Notes go with the cells they are on: those on the old data's cells with the old rows, the
+// total line's with the line, those on the column names, beside and below the data stay. Calc
+// shows them so after every sequence of refreshes, and the legacy drawing that shows each note
+// as a shape agrees with the comments part. A worksheet left without notes still opens.
+TEST_P(CartavoExportAggiornaRapporti, NotesFollowTheirCells) {
+    std::vector<std::string> aggiornati;
+    std::map<std::string, const Sequenza*> sequenzaDi;
+    for (const Sequenza& s : Sequenze()) {
+        const std::string file = std::string("note_blocco-") + s.nome + ".xlsx";
+        Copia("note_blocco.xlsx", file);
+        bool riuscito = true;
+        for (const Passo& p : s.passi) {
+            const Esito esito =
+                Aggiorna({"--into", file, "--no-title", "--sheet", "Dati", "--sql", Sql(p)});
+            EXPECT_EQ(esito.stato, 0) << file << ": " << Sql(p) << ": " << esito.errori;
+            riuscito = riuscito && esito.stato == 0;
+        }
+        if (riuscito) {
+            aggiornati.push_back(file);
+            sequenzaDi[file] = &s;
+        }
+    }
+    // The note on B3 of a data block of its own: the part is left with no note.
+    Copia("note_dati.xlsx", "note_dati.xlsx");
+    const Esito dati = Aggiorna({"--into", "note_dati.xlsx", "--no-title", "--sheet", "Dati",
+                                 "--sql", Sql({kTutte, "WHERE \"REGIONE\" = 'Lazio'"})});
+    ASSERT_EQ(dati.stato, 0) << dati.errori;
+    ASSERT_FALSE(aggiornati.empty());
+    ASSERT_TRUE(ConvertiConCalc(Piu(aggiornati, {"note_dati.xlsx"}), "ods", "ods"));
+
+    for (const std::string& file : aggiornati) {
+        SCOPED_TRACE(file);
+        const Passo& ultimo = sequenzaDi[file]->passi.back();
+        const long righe = std::stol(Aggregato("COUNT(*)", ultimo.dove));
+        // The total line right below the new rows (below the empty row after the column names
+        // when there are none).
+        const long totale = std::max(righe, 1L) + 2;
+        const std::map<std::string, std::string> attese = {
+            {"A1", "Nome della regione"},
+            {"C" + std::to_string(totale), "Somma controllata"},
+            {"F3", "Accanto"},
+            {"A20", "Sotto"}};
+        EXPECT_EQ(xlsxtest::NoteOds("ods/" + file.substr(0, file.size() - 5) + ".ods"), attese);
+        std::vector<std::string> celle;
+        for (const auto& [cella, testo] : attese) celle.push_back(cella);
+        std::sort(celle.begin(), celle.end());
+        EXPECT_EQ(Trovati(xlsxtest::LeggeParte(file, "xl/comments1.xml"), "ref=\"([A-Z0-9]+)\""),
+                  celle);
+        // The shapes' cells, 0-based: A1, F3, A20 and the total line's sum.
+        std::vector<std::string> forme = {"0:0", "2:5", "19:0", std::to_string(totale - 1) + ":2"};
+        std::sort(forme.begin(), forme.end());
+        EXPECT_EQ(Trovati(xlsxtest::LeggeParte(file, "xl/drawings/vmlDrawing1.vml"),
+                          "<x:Row>([0-9]+)</x:Row><x:Column>([0-9]+)</x:Column>"),
+                  forme);
+    }
+
+    EXPECT_THAT(xlsxtest::LeggeParte("note_dati.xlsx", "xl/comments1.xml"),
+                AllOf(HasSubstr("<commentList></commentList>"), Not(HasSubstr("<comment "))));
+    EXPECT_THAT(xlsxtest::LeggeParte("note_dati.xlsx", "xl/drawings/vmlDrawing1.vml"),
+                Not(HasSubstr("ObjectType=\"Note\"")));
+    EXPECT_FALSE(xlsxtest::LeggeOds("ods/note_dati.ods").righe.empty()) << "Calc did not open it";
+    EXPECT_THAT(xlsxtest::NoteOds("ods/note_dati.ods"), ::testing::IsEmpty());
+}
+
 // New data that would cover what stays beside the data is refused before anything is written:
 // status 5, the message names the part and its range, the report as it was.
 TEST_P(CartavoExportAggiornaRapporti, NewDataOverWhatStaysIsRefused) {
@@ -274,9 +354,10 @@ TEST_P(CartavoExportAggiornaRapporti, NewDataOverWhatStaysIsRefused) {
         {"a calculated column pushed by one more query column onto the note beside it",
          "calcolata_accanto.xlsx", Sql({kTutte, ""}),
          "coprirebbero la cella E1 che il foglio ha accanto ai dati"},
-        {"a note on a cell of the old data, which would stay over a new value", "note_dati.xlsx",
-         Sql({kTutte, "WHERE \"REGIONE\" = 'Lazio'"}),
-         "ha una nota nella cella B3 dei suoi dati (A2:C6, parte xl/comments1.xml)"},
+        {"columns that reach a note beside the data, on an empty cell", "note_blocco.xlsx",
+         "SELECT \"REGIONE\", \"PRODOTTO\", \"IMPORTO\", \"PEZZI\", 1 AS \"A\", 2 AS \"B\" FROM "
+         "\"VENDITE\"",
+         "coprirebbero la nota della cella F3 che il foglio ha accanto ai dati"},
         {"a continuation worksheet no longer needed that a formula reads", "seguiti_formula.xlsx",
          Sql({kTutte, "WHERE \"REGIONE\" = 'Lazio'"}),
          "il foglio 'Dati (2)' della cartella 'seguiti_formula.xlsx', seguito del foglio 'Dati', "

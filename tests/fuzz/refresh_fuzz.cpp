@@ -21,11 +21,11 @@
 // changed; the output is there only after a success, and nothing else stays in the folder.
 // After a success: the output opens as a zip; every entry of the source that the refresh has
 // no business changing (anything but the workbook, its relationships, the content types, the
-// styles, worksheets, tables, pivot cache definitions, charts and the calculation chain) is
-// there with the same bytes; every XML part the refresh wrote or changed is well-formed
-// (unless the source's own was not); and the refreshed worksheet, found through the output's
-// workbook, holds the new cells, with their text and numbers, and of the old ones at most those
-// that stay beside the data, each once.
+// styles, worksheets, tables, pivot cache definitions, charts, notes and their drawings, and
+// the calculation chain) is there with the same bytes; every XML part the refresh wrote or
+// changed is well-formed (unless the source's own was not); and the refreshed worksheet, found
+// through the output's workbook, holds the new cells, with their text and numbers, and of the
+// old ones at most those that stay beside the data, each once.
 #include "FuzzSupport.h"
 #include "xlsExcel.h"
 #include "xlsxAggiorna.h"
@@ -303,7 +303,8 @@ std::set<std::string> MayChange(const Package& package) {
     static const char* const kTypes[] = {"/officeDocument", "/worksheet",
                                          "/styles",         "/table",
                                          "/pivotCacheDefinition", "/calcChain",
-                                         "/extended-properties"};
+                                         "/extended-properties", "/comments",
+                                         "/threadedComment", "/vmlDrawing"};
     std::set<std::string> parts = {"[Content_Types].xml"};
     std::map<std::string, std::string> all = package.damaged;
     all.insert(package.entries.begin(), package.entries.end());

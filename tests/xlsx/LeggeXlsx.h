@@ -101,6 +101,55 @@ inline TabellaOds LeggeOds(const std::string& ods) {
     return letta;
 }
 
+// The notes (annotations) LibreOffice wrote into an ODS file's first table: each note's text
+// (its paragraphs joined by new lines) by the reference of its cell ("C12").
+inline std::map<std::string, std::string> NoteOds(const std::string& ods) {
+    std::map<std::string, std::string> note;
+    int tabelle = 0;
+    long riga = 0, prossimaRiga = 1, colonna = 0, prossimaColonna = 1;
+    bool inNota = false;
+    std::string cella, paragrafo;
+    const auto ripetute = [](std::map<std::string, std::string>& a, const char* nome) {
+        return a.count(nome) != 0 ? std::atol(a[nome].c_str()) : 1L;
+    };
+    Analizza(
+        LeggeParte(ods, "content.xml"),
+        [&](const std::string& nome, std::map<std::string, std::string>& a) {
+            if (nome == "table:table") ++tabelle;
+            if (tabelle != 1) return;
+            if (nome == "table:table-row") {
+                riga = prossimaRiga;
+                prossimaRiga += ripetute(a, "table:number-rows-repeated");
+                prossimaColonna = 1;
+            } else if (nome == "table:table-cell" || nome == "table:covered-table-cell") {
+                colonna = prossimaColonna;
+                prossimaColonna += ripetute(a, "table:number-columns-repeated");
+            } else if (nome == "office:annotation") {
+                inNota = true;
+                std::string lettere;
+                for (long c = colonna; c > 0; c = (c - 1) / 26) {
+                    lettere.insert(lettere.begin(), static_cast<char>('A' + (c - 1) % 26));
+                }
+                cella = lettere + std::to_string(riga);
+                note[cella];
+                paragrafo.clear();
+            }
+        },
+        [&](const std::string& nome, const std::string& testo) {
+            // A paragraph's text, directly in it or in its spans.
+            if (inNota && nome != "text:p" && nome != "dc:creator" && nome != "dc:date") {
+                paragrafo += testo;
+            }
+            if (inNota && nome == "text:p") {
+                std::string& t = note[cella];
+                t += (t.empty() ? "" : "\n") + paragrafo + testo;
+                paragrafo.clear();
+            }
+            if (nome == "office:annotation") inNota = false;
+        });
+    return note;
+}
+
 // "_xHHHH_" stands for the character of that code, "_x005F_" for the underscore.
 inline std::string DecodificaEscape(const std::string& text) {
     std::string out;

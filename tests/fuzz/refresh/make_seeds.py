@@ -23,7 +23,7 @@ os.makedirs(seeds, exist_ok=True)
 header_rows = {"tabella.xlsx": 1, "grafico_foglio.xlsx": 1, "totali_tabella.xlsx": 1,
                "riga_totale.xlsx": 1, "accanto.xlsx": 1, "sotto.xlsx": 1,
                "calcolata.xlsx": 1, "calcolata_accanto.xlsx": 1, "formati.xlsx": 1,
-               "note_dati.xlsx": 1, "note_accanto.xlsx": 1}
+               "note_dati.xlsx": 1, "note_accanto.xlsx": 1, "note_blocco.xlsx": 1}
 
 for file in sorted(os.listdir(fixtures)):
     path = os.path.join(fixtures, file)

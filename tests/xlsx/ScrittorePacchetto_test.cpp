@@ -1,0 +1,263 @@
+// The package writer: entries written piece by piece or whole, and entries of another package
+// copied as they are stored, read back with libzip (names, methods, sizes, CRCs, the bytes and
+// the compressed bytes) and tested by unzip, a reader of its own.
+#include "ScrittorePacchetto.h"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct VoceLetta {
+    std::string nome;
+    uint16_t metodo = 0;
+    uint64_t dimensione = 0, compressa = 0;
+    uint32_t crc = 0;
+    time_t quando = 0;
+    std::string dati;    // as a reader gets them
+    std::string grezzi;  // as they are stored
+};
+
+std::string LeggeVoce(zip_t* zip, zip_uint64_t i, zip_flags_t modo) {
+    std::string dati;
+    zip_file_t* f = zip_fopen_index(zip, i, modo);
+    if (f == nullptr) return "(not readable)";
+    char blocco[65536];
+    zip_int64_t n;
+    while ((n = zip_fread(f, blocco, sizeof blocco)) > 0) dati.append(blocco, static_cast<std::size_t>(n));
+    if (n < 0) dati = "(read error)";
+    zip_fclose(f);
+    return dati;
+}
+
+// Every entry of the package in its order; none when libzip does not open it (with its
+// consistency checks).
+std::vector<VoceLetta> Legge(const std::string& file) {
+    std::vector<VoceLetta> voci;
+    int errore = 0;
+    zip_t* zip = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &errore);
+    if (zip == nullptr) return voci;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+        zip_stat_t s;
+        zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &s);
+        VoceLetta v;
+        v.nome = s.name;
+        v.metodo = s.comp_method;
+        v.dimensione = s.size;
+        v.compressa = s.comp_size;
+        v.crc = s.crc;
+        v.quando = s.mtime;
+        v.dati = LeggeVoce(zip, static_cast<zip_uint64_t>(i), 0);
+        v.grezzi = LeggeVoce(zip, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+        voci.push_back(v);
+    }
+    zip_close(zip);
+    return voci;
+}
+
+uint32_t Crc(const std::string& dati) {
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(dati.data()), static_cast<uInt>(dati.size())));
+}
+
+bool UnzipLoProva(const std::string& file) {
+    return std::system(("unzip -tqq '" + file + "' > /dev/null 2>&1").c_str()) == 0;
+}
+
+bool Esiste(const std::string& file) {
+    struct stat s {};
+    return ::stat(file.c_str(), &s) == 0;
+}
+
+// Rows of a worksheet as the writers make them.
+std::string Righe(int n) {
+    std::string testo;
+    for (int r = 1; r <= n; ++r) {
+        const std::string riga = std::to_string(r);
+        testo += "<row r=\"" + riga + "\"><c r=\"A" + riga + "\" t=\"inlineStr\"><is><t>Riga " +
+                 riga + "</t></is></c><c r=\"B" + riga + "\"><v>" + std::to_string(r * 7 % 1000) +
+                 ".5</v></c></row>";
+    }
+    return testo;
+}
+
+const time_t kQuando = 1767261600;  // 1 January 2026, 10:00 UTC
+
+TEST(ScrittorePacchetto, EntriesWrittenInPiecesOrWholeReadBackTheSame) {
+    const std::string foglio = "<worksheet><sheetData>" + Righe(20000) + "</sheetData></worksheet>";
+    const std::string tipi = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                             "content-types\"/>";
+    for (const int livello : {0, 1, 6, 9}) {
+        SCOPED_TRACE(livello);
+        const std::string file = "pezzi-" + std::to_string(livello) + ".zip";
+        ScrittorePacchetto p(livello);
+        ASSERT_TRUE(p.Apre(file)) << p.Errore();
+        ASSERT_TRUE(p.IniziaVoce("xl/worksheets/sheet1.xml", kQuando)) << p.Errore();
+        // Pieces of every size: one byte, a few, a block, the rest.
+        std::size_t i = 0;
+        for (const std::size_t pezzo : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+            for (int volte = 0; volte < 10; ++volte, i += pezzo) {
+                ASSERT_TRUE(p.Scrive(foglio.data() + i, pezzo)) << p.Errore();
+            }
+        }
+        ASSERT_TRUE(p.Scrive(foglio.substr(i))) << p.Errore();
+        ASSERT_TRUE(p.FinisceVoce()) << p.Errore();
+        ASSERT_TRUE(p.Voce("[Content_Types].xml", tipi, kQuando)) << p.Errore();
+        ASSERT_TRUE(p.Voce("xl/vuota.xml", "", kQuando)) << p.Errore();
+        ASSERT_TRUE(p.Voce("xl/media/citt\xc3\xa0.xml", "<a/>", kQuando)) << p.Errore();
+        ASSERT_TRUE(p.Chiude()) << p.Errore();
+
+        const std::vector<VoceLetta> voci = Legge(file);
+        ASSERT_EQ(voci.size(), 4u);
+        const struct {
+            const char* nome;
+            const std::string& dati;
+        } attese[] = {{"xl/worksheets/sheet1.xml", foglio},
+                      {"[Content_Types].xml", tipi},
+                      {"xl/vuota.xml", std::string()},
+                      {"xl/media/citt\xc3\xa0.xml", std::string("<a/>")}};
+        for (std::size_t v = 0; v < voci.size(); ++v) {
+            SCOPED_TRACE(attese[v].nome);
+            EXPECT_EQ(voci[v].nome, attese[v].nome);
+            EXPECT_EQ(voci[v].metodo, livello > 0 ? ZIP_CM_DEFLATE : ZIP_CM_STORE);
+            EXPECT_EQ(voci[v].dimensione, attese[v].dati.size());
+            EXPECT_EQ(voci[v].crc, Crc(attese[v].dati));
+            EXPECT_TRUE(voci[v].dati == attese[v].dati);
+            EXPECT_EQ(voci[v].quando, kQuando);
+        }
+        if (livello > 0) {
+            EXPECT_LT(voci[0].compressa * 5, voci[0].dimensione);
+        }
+        EXPECT_TRUE(UnzipLoProva(file));
+    }
+}
+
+TEST(ScrittorePacchetto, CopiedEntriesKeepTheirStoredBytes) {
+    // The source, as another program writes it: deflated at the strongest level, one entry
+    // stored, one empty.
+    const std::string sorgente = "sorgente.zip";
+    const std::vector<std::pair<std::string, std::string>> parti = {
+        {"xl/worksheets/sheet1.xml", Righe(5000)},
+        {"xl/media/image1.png", std::string("\x89PNG\r\n\x1a\n", 8) + Righe(10)},
+        {"docProps/core.xml", ""}};
+    {
+        int errore = 0;
+        zip_t* zip = zip_open(sorgente.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errore);
+        ASSERT_NE(zip, nullptr);
+        for (std::size_t i = 0; i < parti.size(); ++i) {
+            zip_source_t* s =
+                zip_source_buffer(zip, parti[i].second.data(), parti[i].second.size(), 0);
+            const zip_int64_t indice = zip_file_add(zip, parti[i].first.c_str(), s, 0);
+            ASSERT_GE(indice, 0);
+            zip_set_file_compression(zip, static_cast<zip_uint64_t>(indice),
+                                     i == 1 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, i == 1 ? 0 : 9);
+            zip_file_set_mtime(zip, static_cast<zip_uint64_t>(indice), kQuando, 0);
+        }
+        ASSERT_EQ(zip_close(zip), 0);
+    }
+    const std::vector<VoceLetta> prima = Legge(sorgente);
+    ASSERT_EQ(prima.size(), parti.size());
+
+    int errore = 0;
+    zip_t* zip = zip_open(sorgente.c_str(), ZIP_RDONLY, &errore);
+    ASSERT_NE(zip, nullptr);
+    ScrittorePacchetto p(1);
+    ASSERT_TRUE(p.Apre("copia.zip")) << p.Errore();
+    // Between the copies, an entry of our own; the first copied twice, once under a new name.
+    for (int64_t i = 0; i < 3; ++i) ASSERT_TRUE(p.CopiaVoce(zip, i)) << p.Errore();
+    ASSERT_TRUE(p.Voce("xl/workbook.xml", "<workbook/>", kQuando)) << p.Errore();
+    ASSERT_TRUE(p.CopiaVoce(zip, 0, "xl/worksheets/sheet2.xml")) << p.Errore();
+    EXPECT_FALSE(p.CopiaVoce(zip, 7));
+    EXPECT_THAT(p.Errore(), HasSubstr("copia.zip"));
+    zip_close(zip);
+    // A failed copy leaves no package.
+    EXPECT_FALSE(Esiste("copia.zip"));
+
+    zip = zip_open(sorgente.c_str(), ZIP_RDONLY, &errore);
+    ASSERT_NE(zip, nullptr);
+    ASSERT_TRUE(p.Apre("copia.zip")) << p.Errore();
+    for (int64_t i = 0; i < 3; ++i) ASSERT_TRUE(p.CopiaVoce(zip, i)) << p.Errore();
+    ASSERT_TRUE(p.Voce("xl/workbook.xml", "<workbook/>", kQuando)) << p.Errore();
+    ASSERT_TRUE(p.CopiaVoce(zip, 0, "xl/worksheets/sheet2.xml")) << p.Errore();
+    ASSERT_TRUE(p.Chiude()) << p.Errore();
+    zip_close(zip);
+
+    const std::vector<VoceLetta> dopo = Legge("copia.zip");
+    ASSERT_EQ(dopo.size(), 5u);
+    const struct {
+        std::size_t copia, originale;
+        const char* nome;
+    } copie[] = {{0, 0, "xl/worksheets/sheet1.xml"},
+                 {1, 1, "xl/media/image1.png"},
+                 {2, 2, "docProps/core.xml"},
+                 {4, 0, "xl/worksheets/sheet2.xml"}};
+    for (const auto& c : copie) {
+        SCOPED_TRACE(c.nome);
+        const VoceLetta& a = dopo[c.copia];
+        const VoceLetta& o = prima[c.originale];
+        EXPECT_EQ(a.nome, c.nome);
+        EXPECT_EQ(a.metodo, o.metodo);
+        EXPECT_EQ(a.dimensione, o.dimensione);
+        EXPECT_EQ(a.compressa, o.compressa);
+        EXPECT_EQ(a.crc, o.crc);
+        EXPECT_EQ(a.quando, o.quando);
+        EXPECT_TRUE(a.grezzi == o.grezzi) << "the stored bytes changed";
+        EXPECT_TRUE(a.dati == parti[c.originale].second);
+    }
+    EXPECT_EQ(dopo[3].dati, "<workbook/>");
+    EXPECT_TRUE(UnzipLoProva("copia.zip"));
+}
+
+TEST(ScrittorePacchetto, AMisuseOrAFailureLeavesNoPackage) {
+    ScrittorePacchetto p;
+    EXPECT_FALSE(p.Apre("cartella-che-non-c-e/pacchetto.zip"));
+    EXPECT_THAT(p.Errore(), HasSubstr("'cartella-che-non-c-e/pacchetto.zip'"));
+    EXPECT_THAT(p.Errore(), HasSubstr("No such file or directory"));
+    EXPECT_FALSE(p.IniziaVoce("a.xml", kQuando));
+
+    const struct {
+        const char* cosa;
+        bool (*passi)(ScrittorePacchetto&);
+    } casi[] = {
+        {"bytes outside an entry",
+         [](ScrittorePacchetto& s) { return s.Scrive("abc"); }},
+        {"an entry begun before the last one ended",
+         [](ScrittorePacchetto& s) {
+             return s.IniziaVoce("a.xml", kQuando) && s.IniziaVoce("b.xml", kQuando);
+         }},
+        {"closed with an entry open",
+         [](ScrittorePacchetto& s) {
+             return s.IniziaVoce("a.xml", kQuando) && s.Scrive("abc") && s.Chiude();
+         }},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.cosa);
+        ScrittorePacchetto s;
+        ASSERT_TRUE(s.Apre("uso.zip")) << s.Errore();
+        EXPECT_FALSE(caso.passi(s));
+        EXPECT_THAT(s.Errore(), HasSubstr("'uso.zip'"));
+        EXPECT_FALSE(Esiste("uso.zip"));
+    }
+    // A writer that goes before its package is closed takes the file with it.
+    {
+        ScrittorePacchetto s;
+        ASSERT_TRUE(s.Apre("lasciato.zip"));
+        ASSERT_TRUE(s.Voce("a.xml", "<a/>", kQuando));
+        EXPECT_TRUE(Esiste("lasciato.zip"));
+    }
+    EXPECT_FALSE(Esiste("lasciato.zip"));
+}
+
+}  // namespace
