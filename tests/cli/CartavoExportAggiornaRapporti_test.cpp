@@ -113,21 +113,14 @@ protected:
         return Database("SELECT " + espressione + " FROM \"VENDITE\" " + dove).at(1).at(0);
     }
 
-    CartellaDiLavoro cartella_;
-};
-
-// Every report shape through every sequence of refreshes; one conversion by Calc reads them
-// all. What Calc computes from the report's own formulas (a table's totals row and structured
-// reference, a defined name, a range written out by hand, the total line's cells, a lookup
-// table beside the data) is the database's aggregate of the last refresh's rows.
-TEST_P(CartavoExportAggiornaRapporti, CalcComputesTheDatabasesTotalsAfterEverySequence) {
-    const char* const forme[] = {"totali_tabella", "riga_totale", "accanto", "calcolata"};
-    std::vector<std::string> aggiornati;
-    std::map<std::string, const Sequenza*> sequenzaDi;
-    for (const char* forma : forme) {
+    // A copy of the fixture forma.xlsx through every sequence of refreshes, one file a
+    // sequence (forma-NAME.xlsx): those whose refreshes all succeeded are added to aggiornati,
+    // with their sequence in sequenzaDi.
+    void AggiornaInOgniSequenza(const std::string& forma, std::vector<std::string>& aggiornati,
+                                std::map<std::string, const Sequenza*>& sequenzaDi) {
         for (const Sequenza& s : Sequenze()) {
-            const std::string file = std::string(forma) + "-" + s.nome + ".xlsx";
-            Copia(std::string(forma) + ".xlsx", file);
+            const std::string file = forma + "-" + s.nome + ".xlsx";
+            Copia(forma + ".xlsx", file);
             bool riuscito = true;
             for (const Passo& p : s.passi) {
                 const Esito esito =
@@ -141,6 +134,19 @@ TEST_P(CartavoExportAggiornaRapporti, CalcComputesTheDatabasesTotalsAfterEverySe
             }
         }
     }
+
+    CartellaDiLavoro cartella_;
+};
+
+// Every report shape through every sequence of refreshes; one conversion by Calc reads them
+// all. What Calc computes from the report's own formulas (a table's totals row and structured
+// reference, a defined name, a range written out by hand, the total line's cells, a lookup
+// table beside the data) is the database's aggregate of the last refresh's rows.
+TEST_P(CartavoExportAggiornaRapporti, CalcComputesTheDatabasesTotalsAfterEverySequence) {
+    const char* const forme[] = {"totali_tabella", "riga_totale", "accanto", "calcolata"};
+    std::vector<std::string> aggiornati;
+    std::map<std::string, const Sequenza*> sequenzaDi;
+    for (const char* forma : forme) AggiornaInOgniSequenza(forma, aggiornati, sequenzaDi);
     ASSERT_FALSE(aggiornati.empty());
     ASSERT_TRUE(ConvertiConCalc(aggiornati, kCsvTuttiIFogli, "csv"));
 
@@ -279,21 +285,7 @@ std::vector<std::string> Trovati(const std::string& testo, const std::string& es
 TEST_P(CartavoExportAggiornaRapporti, NotesFollowTheirCells) {
     std::vector<std::string> aggiornati;
     std::map<std::string, const Sequenza*> sequenzaDi;
-    for (const Sequenza& s : Sequenze()) {
-        const std::string file = std::string("note_blocco-") + s.nome + ".xlsx";
-        Copia("note_blocco.xlsx", file);
-        bool riuscito = true;
-        for (const Passo& p : s.passi) {
-            const Esito esito =
-                Aggiorna({"--into", file, "--no-title", "--sheet", "Dati", "--sql", Sql(p)});
-            EXPECT_EQ(esito.stato, 0) << file << ": " << Sql(p) << ": " << esito.errori;
-            riuscito = riuscito && esito.stato == 0;
-        }
-        if (riuscito) {
-            aggiornati.push_back(file);
-            sequenzaDi[file] = &s;
-        }
-    }
+    AggiornaInOgniSequenza("note_blocco", aggiornati, sequenzaDi);
     // The note on B3 of a data block of its own: the part is left with no note.
     Copia("note_dati.xlsx", "note_dati.xlsx");
     const Esito dati = Aggiorna({"--into", "note_dati.xlsx", "--no-title", "--sheet", "Dati",
