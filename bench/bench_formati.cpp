@@ -21,8 +21,7 @@
 // (tests/fixtures/sqlite/export_bench.sql). The files are written in a temporary folder that is
 // removed at the end; LibreOffice runs with a profile of its own there.
 #include "xlsExcel.h"
-
-#include <xlsxwriter.h>
+#include "xlsxExcel.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,8 +111,9 @@ std::vector<Riga> CelleDellaTabella() {
     return righe;
 }
 
-bool ScriveXml(const std::vector<Riga>& righe, const std::string& file) {
-    xlsExcel cartella(file, "", "");
+// The cells through a writer of either format, as the export writes them.
+template <typename Writer>
+bool ScriveCelle(Writer& cartella, const std::vector<Riga>& righe) {
     if (!cartella.xlsAddSheet("Query")) return false;
     for (const Riga& riga : righe) {
         for (const Cella& cella : riga) {
@@ -124,26 +124,14 @@ bool ScriveXml(const std::vector<Riga>& righe, const std::string& file) {
     return cartella.xlsClose() != 0;
 }
 
+bool ScriveXml(const std::vector<Riga>& righe, const std::string& file) {
+    xlsExcel cartella(file, "", "");
+    return ScriveCelle(cartella, righe);
+}
+
 bool ScriveXlsx(const std::vector<Riga>& righe, const std::string& file) {
-    lxw_workbook_options opzioni{};
-    opzioni.constant_memory = LXW_TRUE;
-    lxw_workbook* cartella = workbook_new_opt(file.c_str(), &opzioni);
-    if (cartella == nullptr) return false;
-    lxw_worksheet* foglio = workbook_add_worksheet(cartella, "Query");
-    lxw_row_t r = 0;
-    for (const Riga& riga : righe) {
-        for (lxw_col_t c = 0; c < kColonne; ++c) {
-            const Cella& cella = riga[c];
-            if (cella.second == 'N') {
-                worksheet_write_number(foglio, r, c, std::strtod(cella.first.c_str(), nullptr),
-                                       nullptr);
-            } else if (!cella.first.empty()) {
-                worksheet_write_string(foglio, r, c, cella.first.c_str(), nullptr);
-            }
-        }
-        ++r;
-    }
-    return workbook_close(cartella) == LXW_NO_ERROR;
+    xlsxExcel cartella(file, "");
+    return ScriveCelle(cartella, righe);
 }
 
 struct Apertura {

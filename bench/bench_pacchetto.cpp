@@ -10,9 +10,10 @@
 // deflate stream: blocks cannot be joined into one entry, so streaming an entry through it
 // would need the whole entry in memory. Its figures show what that would buy.
 //
-// Today's writer (libxlsxwriter, through xlsxExcel) writes the same rows as a whole workbook
-// beside them: its time and its file's size are the figures the package writer is measured
-// against.
+// The workbook writer (xlsxExcel) writes the same rows as a whole workbook beside them: what
+// the package writer's entry costs once the cells are made and the head and the parts are
+// added. The writer before it, over a library that deflated every worksheet at level 6 from a
+// temporary file, took 3.53 s for a file of 12,327,082 bytes (100.4% of level 6) on these rows.
 //
 // How to run it (a Release build without sanitizers gives the figures worth reading):
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCARTAVO_TESTS=OFF
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
             migliore = std::min(migliore, Secondi(da));
             dimensione = Dimensione(file);
         }
-        std::printf("libxlsxwriter (whole workbook) %10.3f %12ld %9.1f%%\n", migliore, dimensione,
+        std::printf("xlsxExcel (whole workbook)     %10.3f %12ld %9.1f%%\n", migliore, dimensione,
                     100.0 * static_cast<double>(dimensione) / static_cast<double>(zlib6));
         ::unlink(file.c_str());
     }

@@ -12,7 +12,7 @@ set -euo pipefail
 build_packages=(
   cmake g++ make pkg-config
   libwxgtk3.2-dev unixodbc-dev
-  libexpat1-dev libzip-dev libminizip-dev zlib1g-dev libxlsxwriter-dev libtomlplusplus-dev
+  libexpat1-dev libzip-dev libminizip-dev zlib1g-dev libtomlplusplus-dev
   dpkg-dev file
 )
 run_packages=(

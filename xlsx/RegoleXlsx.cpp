@@ -52,7 +52,7 @@ bool IsPlainNumber(const std::string& text) {
 }
 
 // "YYYY-MM-DDTHH:MM:SS" with an optional fraction, the form of xlsExcel's DateTime cells.
-bool ParseDateTime(const std::string& text, lxw_datetime& when) {
+bool ParseDateTime(const std::string& text, DataOra& when) {
     if (text.size() < 19) return false;
     const char* form = "dddd-dd-ddTdd:dd:dd";
     for (std::size_t i = 0; i < 19; ++i) {
@@ -83,6 +83,28 @@ bool ParseDateTime(const std::string& text, lxw_datetime& when) {
         return false;
     }
     return when.hour <= 23 && when.min <= 59 && when.sec < 60.0;
+}
+
+double SerialeData(const DataOra& when) {
+    const double frazione = (when.hour * 3600.0 + when.min * 60.0 + when.sec) / 86400.0;
+    if (when.year == 1899 && when.month == 12 && when.day == 31) return frazione;
+    if (when.year == 1900 && when.month == 1 && when.day == 0) return frazione;
+    if (when.year == 1900 && when.month == 2 && when.day == 29) return 60 + frazione;
+    const long anni = when.year - 1900;
+    const bool bisestile =
+        (when.year % 4 == 0 && when.year % 100 != 0) || when.year % 400 == 0;
+    static const int kGiorniMese[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    long giorni = 0;
+    for (int m = 0; m < when.month - 1 && m < 12; ++m) {
+        giorni += kGiorniMese[m] + (m == 1 && bisestile ? 1 : 0);
+    }
+    giorni += when.day;
+    // The leap days of the years before, counted from 1900.
+    giorni += anni * 365 + anni / 4 - anni / 100 + (anni + 300) / 400;
+    if (bisestile) --giorni;  // the year's own, counted by anni / 4 already
+    // The reader's calendar has a 29 February 1900.
+    if (giorni > 59) ++giorni;
+    return static_cast<double>(giorni) + frazione;
 }
 
 // The number formats that SpreadsheetML names, as the built-in formats of this one: each

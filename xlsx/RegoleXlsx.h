@@ -2,8 +2,6 @@
 // number formats SpreadsheetML names, and the names of worksheets.
 #pragma once
 
-#include <xlsxwriter.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,9 +13,20 @@ bool StartsCharacterEscape(const std::string& text, std::size_t i);
 // A plain decimal number: optional sign, digits, optional fraction, optional exponent.
 bool IsPlainNumber(const std::string& text);
 
+// A date and time of day as a DateTime cell gives it.
+struct DataOra {
+    int year = 0, month = 0, day = 0, hour = 0, min = 0;
+    double sec = 0;
+};
+
 // "YYYY-MM-DDTHH:MM:SS" with an optional fraction, the form of xlsExcel's DateTime cells,
 // within the dates the reader holds (1899-12-31 stands for a time of day alone).
-bool ParseDateTime(const std::string& text, lxw_datetime& when);
+bool ParseDateTime(const std::string& text, DataOra& when);
+
+// The reader's serial number of the date: days since 1899-12-31, with the day 1900-02-29 that
+// its calendar counts (so that a date from March 1900 on is one day more), and the time of day
+// as the fraction. 1899-12-31 and 1900-01-00 stand for the time of day alone.
+double SerialeData(const DataOra& when);
 
 // The number formats that SpreadsheetML names, as the built-in formats of this one: each
 // shows the value the same way, in the reader's locale.

@@ -57,19 +57,20 @@ void ScrittorePacchetto::__Scarta() {
 }
 
 bool ScrittorePacchetto::__Sbaglia(const std::string& motivo) {
-    Motivo = "Errore in scrittura del file '" + File + "': " + motivo;
+    Motivo = "Errore in scrittura del file '" + Mostrato + "': " + motivo;
     __Scarta();
     return false;
 }
 
-bool ScrittorePacchetto::Apre(const std::string& file) {
+bool ScrittorePacchetto::Apre(const std::string& file, const std::string& mostrato) {
     __Scarta();
     File = file;
+    Mostrato = mostrato.empty() ? file : mostrato;
     Motivo.clear();
     errno = 0;
     Zip = zipOpen64(file.c_str(), APPEND_STATUS_CREATE);
     if (Zip == nullptr) {
-        Motivo = "Errore in scrittura del file '" + File + "': impossibile crearlo" +
+        Motivo = "Errore in scrittura del file '" + Mostrato + "': impossibile crearlo" +
                  (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string());
         return false;
     }
@@ -79,7 +80,7 @@ bool ScrittorePacchetto::Apre(const std::string& file) {
 bool ScrittorePacchetto::__Apre(const std::string& nome, std::time_t quando, int metodo,
                                 bool grezza) {
     if (Zip == nullptr) {
-        Motivo = "Errore in scrittura del file '" + File + "': il pacchetto non e' aperto";
+        Motivo = "Errore in scrittura del file '" + Mostrato + "': il pacchetto non e' aperto";
         return false;
     }
     if (VoceAperta) return __Sbaglia("la voce precedente non e' finita prima di " + nome);
@@ -97,6 +98,7 @@ bool ScrittorePacchetto::__Apre(const std::string& nome, std::time_t quando, int
                                      : std::string()));
     }
     VoceAperta = true;
+    VoceGrezza = grezza;
     return true;
 }
 
@@ -119,8 +121,22 @@ bool ScrittorePacchetto::Scrive(const char* dati, std::size_t n) {
     return true;
 }
 
+bool ScrittorePacchetto::IniziaVoceCompressa(const std::string& nome, std::time_t quando) {
+    return __Apre(nome, quando, Z_DEFLATED, true);
+}
+
+bool ScrittorePacchetto::FinisceVoceCompressa(uint64_t byte, uint32_t crc) {
+    if (!VoceAperta || !VoceGrezza) return __Sbaglia("nessuna parte compressa aperta");
+    VoceAperta = false;
+    errno = 0;
+    if (zipCloseFileInZipRaw64(Pacchetto(Zip), byte, crc) != ZIP_OK) {
+        return __Sbaglia(errno != 0 ? std::strerror(errno) : "impossibile finire una parte");
+    }
+    return true;
+}
+
 bool ScrittorePacchetto::FinisceVoce() {
-    if (!VoceAperta) return __Sbaglia("nessuna parte aperta");
+    if (!VoceAperta || VoceGrezza) return __Sbaglia("nessuna parte aperta");
     VoceAperta = false;
     errno = 0;
     if (zipCloseFileInZip(Pacchetto(Zip)) != ZIP_OK) {
@@ -180,18 +196,12 @@ bool ScrittorePacchetto::CopiaVoce(struct zip* sorgente, int64_t indice, const s
                          " della cartella d'origine (" + motivo + ")");
     }
     zip_fclose(file);
-    if (!grezza) return FinisceVoce();
-    VoceAperta = false;
-    errno = 0;
-    if (zipCloseFileInZipRaw64(Pacchetto(Zip), stato.size, stato.crc) != ZIP_OK) {
-        return __Sbaglia(errno != 0 ? std::strerror(errno) : "impossibile finire una parte");
-    }
-    return true;
+    return grezza ? FinisceVoceCompressa(stato.size, stato.crc) : FinisceVoce();
 }
 
 bool ScrittorePacchetto::Chiude() {
     if (Zip == nullptr) {
-        Motivo = "Errore in scrittura del file '" + File + "': il pacchetto non e' aperto";
+        Motivo = "Errore in scrittura del file '" + Mostrato + "': il pacchetto non e' aperto";
         return false;
     }
     if (VoceAperta) return __Sbaglia("una parte non e' finita");
@@ -199,7 +209,7 @@ bool ScrittorePacchetto::Chiude() {
     const int esito = zipClose(Pacchetto(Zip), nullptr);
     Zip = nullptr;
     if (esito != ZIP_OK) {
-        Motivo = "Errore in scrittura del file '" + File + "': " +
+        Motivo = "Errore in scrittura del file '" + Mostrato + "': " +
                  (errno != 0 ? std::strerror(errno) : "impossibile scrivere l'indice del pacchetto");
         ::unlink(File.c_str());
         return false;

@@ -31,13 +31,18 @@ public:
     ScrittorePacchetto(const ScrittorePacchetto&) = delete;
     ScrittorePacchetto& operator=(const ScrittorePacchetto&) = delete;
 
-    // Creates the file (or empties it).
-    bool Apre(const std::string& file);
+    // Creates the file (or empties it). The messages name the file as mostrato when given (the
+    // output a temporary file will become).
+    bool Apre(const std::string& file, const std::string& mostrato = std::string());
     // An entry written piece by piece: its name in the package and its modification time.
     bool IniziaVoce(const std::string& nome, std::time_t quando);
     bool Scrive(const char* dati, std::size_t n);
     bool Scrive(const std::string& testo) { return Scrive(testo.data(), testo.size()); }
     bool FinisceVoce();
+    // An entry whose bytes come already deflated (CompressoreVoce's pieces, joined), with the
+    // size and CRC of the bytes they hold, given when it ends.
+    bool IniziaVoceCompressa(const std::string& nome, std::time_t quando);
+    bool FinisceVoceCompressa(uint64_t byte, uint32_t crc);
     // A whole entry from a text.
     bool Voce(const std::string& nome, const std::string& testo, std::time_t quando);
     // The entry of that index of another package, as it is stored there (its name, time,
@@ -52,8 +57,10 @@ public:
 private:
     int Livello;
     std::string File;
+    std::string Mostrato;  // the name the messages give the file
     void* Zip = nullptr;  // minizip's zipFile
     bool VoceAperta = false;
+    bool VoceGrezza = false;  // the open entry takes bytes already compressed
     std::string Motivo;
 
     bool __Sbaglia(const std::string& motivo);

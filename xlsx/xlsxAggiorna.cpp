@@ -5,9 +5,9 @@
 #include "NoteFoglio.h"
 #include "ParteXml.h"
 #include "RegoleXlsx.h"
+#include "ScrittoreFoglio.h"
 #include "xlsxExcel.h"
 
-#include <xlsxwriter.h>
 #include <zip.h>
 
 #include <fcntl.h>
@@ -897,31 +897,6 @@ int64_t FormatoCella(const std::string& tag) {
     return valore.empty() ? 0 : std::atoll(valore.c_str());
 }
 
-void AppendNumber(std::string& out, int64_t n) {
-    char cifre[24];
-    const auto fine = std::to_chars(cifre, cifre + sizeof cifre, n);
-    out.append(cifre, fine.ptr);
-}
-
-// Text escaped for an element's content, a carriage return kept as the reader's escape.
-void AppendText(std::string& out, const std::string& text) {
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* entity = nullptr;
-        switch (text[i]) {
-            case '&': entity = "&amp;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            case '\r': entity = "_x000D_"; break;
-            default: continue;
-        }
-        out.append(text, from, i - from);
-        out += entity;
-        from = i + 1;
-    }
-    out.append(text, from, std::string::npos);
-}
-
 // The prefix of a part's root element, read from its first bytes ("" when it has none or the
 // part cannot be read: the whole part is read later, and its faults are told then).
 std::string PrefissoRadice(zip_t* zip, int64_t indice) {
@@ -1432,8 +1407,6 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
     const char tipo = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
     if (!RowOpen) __TenutePrima(riga, riga);
     const std::size_t prima = Buffer.size();
-    double numero = 0;
-    lxw_datetime quando{};
     const std::string* testo = &value;
     if (riga == HeaderRow && Sheet->nomiUnici) {
         // A table's columns are named after these cells: a name that is empty or taken gets
@@ -1456,10 +1429,9 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
     }
     if (testo->empty() && stile == nullptr) return -1;
     // What the value is written as: a number, a date, or text.
-    const bool comeNumero = !testo->empty() && tipo == 'N' && IsPlainNumber(*testo) &&
-                            std::isfinite(numero = std::strtod(testo->c_str(), nullptr));
-    const bool comeData = !testo->empty() && !comeNumero && tipo == 'D' &&
-                          ParseDateTime(*testo, quando);
+    const ValoreCella valore = LeggeValore(*testo, tipo);
+    const bool comeNumero = valore.genere == ValoreCella::Numero;
+    const bool comeData = valore.genere == ValoreCella::Data;
     int64_t formato = stile != nullptr ? stile->xf : -1;
     if (riga > HeaderRow) {
         // The format of the old column of the same name, when the value fits it.
@@ -1481,69 +1453,25 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
             }
         }
     }
-    const std::string& x = Sheet->prefisso;
-    if (!RowOpen) {
-        Buffer += '<';
-        Buffer += x;
-        Buffer += "row r=\"";
-        AppendNumber(Buffer, riga);
-        Buffer += "\">";
+    if (!Celle || Celle->Prefisso() != Sheet->prefisso) {
+        Celle = std::make_unique<ScrittoreFoglio>(Buffer, Sheet->prefisso);
     }
-    // <c r="B3" s="2" ...
-    Buffer += '<';
-    Buffer += x;
-    Buffer += "c r=\"";
-    // The columns' letters, made once each rather than for every cell.
-    while (static_cast<int64_t>(Lettere.size()) < colonna) {
-        Lettere.push_back(LettereColonna(static_cast<int64_t>(Lettere.size()) + 1));
-    }
-    Buffer += Lettere[static_cast<std::size_t>(colonna - 1)];
-    AppendNumber(Buffer, riga);
-    Buffer += '"';
-    if (formato > 0 || (formato == 0 && stile != nullptr)) {
-        Buffer += " s=\"";
-        AppendNumber(Buffer, formato);
-        Buffer += '"';
-    }
-    const auto valoreNumerico = [this, &x](double v) {
-        char cifre[32];
-        const auto fine = std::to_chars(cifre, cifre + sizeof cifre, v);
-        Buffer += "><";
-        Buffer += x;
-        Buffer += "v>";
-        Buffer.append(cifre, fine.ptr);
-        Buffer += "</";
-        Buffer += x;
-        Buffer += "v></";
-        Buffer += x;
-        Buffer += "c>";
-    };
+    if (!RowOpen) Celle->ApreRiga(riga);
+    const int64_t s = formato > 0 || (formato == 0 && stile != nullptr) ? formato : -1;
     if (testo->empty()) {
-        Buffer += "/>";
+        Celle->CellaVuota(riga, colonna, s);
     } else if (comeNumero) {
-        valoreNumerico(numero);
+        Celle->CellaNumero(riga, colonna, s, valore.numero);
     } else if (comeData) {
-        double seriale = lxw_datetime_to_excel_datetime(&quando);
-        const bool soloOra = quando.year == 1899 && quando.month == 12 && quando.day == 31;
-        if (Package->Date1904 && !soloOra) seriale -= 1462;
-        valoreNumerico(seriale);
+        // A time of day alone is the same in either date system.
+        const double seriale = Package->Date1904 && valore.numero >= 1 ? valore.numero - 1462
+                                                                         : valore.numero;
+        Celle->CellaNumero(riga, colonna, s, seriale);
     } else {
         if (xlsxCellText(*testo, CellText) && !(riga == HeaderRow && Sheet->nomiUnici)) {
             ++CutValues;
         }
-        const bool conserva = CellText.front() == ' ' || CellText.back() == ' ' ||
-                              CellText.find_first_of("\t\n\r") != std::string::npos;
-        if (x.empty()) {
-            Buffer += conserva ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                               : " t=\"inlineStr\"><is><t>";
-            AppendText(Buffer, CellText);
-            Buffer += "</t></is></c>";
-        } else {
-            Buffer += " t=\"inlineStr\"><" + x + "is><" + x + "t" +
-                      (conserva ? " xml:space=\"preserve\">" : ">");
-            AppendText(Buffer, CellText);
-            Buffer += "</" + x + "t></" + x + "is></" + x + "c>";
-        }
+        Celle->CellaTesto(riga, colonna, s, CellText);
     }
     RowOpen = true;
     RowBytes += Buffer.size() - prima;
@@ -1603,7 +1531,7 @@ void xlsxAggiorna::__FineRigaDati() {
             std::string cella = "<" + x + "c r=\"" + RiferimentoCella(f.riga, colonna) + "\"";
             if (f.stileNomi > 0) cella += " s=\"" + std::to_string(f.stileNomi) + "\"";
             cella += " t=\"inlineStr\"><" + x + "is><" + x + "t>";
-            AppendText(cella, k.nome);
+            AppendTestoXml(cella, k.nome);
             cella += "</" + x + "t></" + x + "is></" + x + "c>";
             __Emette(cella);
         }

@@ -52,6 +52,7 @@
 #include <vector>
 
 class PacchettoXlsx;
+class ScrittoreFoglio;
 struct CellaTenuta;
 struct RigaTenuta;
 
@@ -118,7 +119,7 @@ private:
     uint64_t RowBytes = 0;
     std::string Buffer;  // rows on their way to RowsFile
     std::string CellText;
-    std::vector<std::string> Lettere;  // of the columns written so far, from A
+    std::unique_ptr<ScrittoreFoglio> Celle;  // the cells of the open worksheet, into Buffer
     bool RowOpen = false;
 
     std::string StylesPart;  // the workbook's styles

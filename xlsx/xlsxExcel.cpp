@@ -1,10 +1,13 @@
 #include "xlsxExcel.h"
 
 #include "FileAccanto.h"
+#include "ParteXml.h"
 #include "RegoleXlsx.h"
+#include "ScrittorePacchetto.h"
+#include "VociAPezzi.h"
 
-#include <xlsxwriter.h>
-
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 namespace {
@@ -28,6 +32,18 @@ constexpr std::size_t kCellLongest = 32767;
 constexpr int32_t kLongestSkip = 200;
 constexpr int32_t kTallestRow = 199;
 constexpr int32_t kLastColumn = 256;
+// The rows and columns a worksheet of this format holds.
+constexpr uint32_t kRowLimit = 1048576;
+constexpr uint32_t kColumnLimit = 16384;
+// The characters a page's header or footer holds; a longer one is left out.
+constexpr std::size_t kHeaderLongest = 255;
+constexpr int64_t kFirstOwnNumberFormat = 164;
+
+const char* const kNsFoglio = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char* const kNsRelazioni =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const char* const kNsPacchetto = "http://schemas.openxmlformats.org/package/2006/relationships";
+const char* const kDichiarazione = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 template <std::size_t N>
 std::size_t FieldLength(const char (&field)[N]) {
@@ -44,6 +60,63 @@ bool ParseMargin(const std::string& text, double& inches) {
     if (!IsPlainNumber(text)) return false;
     inches = std::strtod(text.c_str(), nullptr);
     return std::isfinite(inches) && inches >= 0.0;
+}
+
+// Characters of UTF-8 text, as a reader counts a header's.
+std::size_t ContaCaratteri(const std::string& testo) {
+    std::size_t n = 0;
+    for (const char c : testo) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    }
+    return n;
+}
+
+// A worksheet's name as a formula names it: in apostrophes (an apostrophe in it doubled) unless
+// it is a plain word that reads as no cell reference.
+std::string NomeInFormula(const std::string& nome) {
+    bool semplice = !nome.empty() && !(nome[0] >= '0' && nome[0] <= '9') && nome[0] != '.';
+    for (const char c : nome) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (!(std::isalnum(b) || c == '_' || c == '.') || b >= 0x80) semplice = false;
+    }
+    // Letters then digits (A1, XFD12) or R and C forms would be read as references.
+    if (semplice) {
+        std::size_t i = 0;
+        while (i < nome.size() && std::isalpha(static_cast<unsigned char>(nome[i]))) ++i;
+        if (i > 0 && i < nome.size() && i <= 3 &&
+            std::all_of(nome.begin() + static_cast<std::ptrdiff_t>(i), nome.end(),
+                        [](char c) { return c >= '0' && c <= '9'; })) {
+            semplice = false;
+        }
+        if (nome.find_first_not_of("RCrc0123456789") == std::string::npos) semplice = false;
+    }
+    if (semplice) return nome;
+    std::string quotato = "'";
+    for (const char c : nome) {
+        quotato += c;
+        if (c == '\'') quotato += '\'';
+    }
+    return quotato + "'";
+}
+
+std::string OraW3c(std::time_t quando) {
+    std::tm t{};
+    ::gmtime_r(&quando, &t);
+    char testo[32];
+    std::strftime(testo, sizeof testo, "%Y-%m-%dT%H:%M:%SZ", &t);
+    return testo;
+}
+
+std::string Attributo(const std::string& testo) {
+    std::string out;
+    AppendAttributoXml(out, testo);
+    return out;
+}
+
+std::string Testo(const std::string& testo) {
+    std::string out;
+    AppendTestoXml(out, testo);
+    return out;
 }
 
 }  // namespace
@@ -104,48 +177,42 @@ xlsxExcel::xlsxExcel(std::string fileName, std::string author) {
     FillDefaultSheet(DefaultSheet);
     FillDefaultStyle(DefaultStyle);
     FileName = fileName.empty() ? kDefaultName : fileName;
+    Author = AttributeText(author.empty() ? kDefaultAuthor : author);
 
     const FileAccanto accanto = CreaFileAccanto(FileName);
     if (accanto.file < 0) {
         __Rifiuta("Errore in apertura del file '" + FileName + "'" + accanto.motivo);
         return;
     }
-    // The library opens the file by its name when the workbook is closed; the descriptor
-    // stays open for its lock until the file is renamed or removed.
+    // The package is opened again by its name; the descriptor stays open for its lock until
+    // the file is renamed or removed.
     TempLock = accanto.file;
     TempName = accanto.nome;
-
-    // The library's own temporary files go beside the output too, on the disk that will hold
-    // the workbook, rather than in a folder that may live in memory.
-    const std::size_t slash = FileName.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : FileName.substr(0, slash);
-    if (folder.empty()) folder = "/";
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = &folder[0];
-    // The library's default zip, which every reader opens: a worksheet whose text passes 4 GB
-    // (wide rows of long texts) is refused at the close rather than written in a form that
-    // some readers refuse.
-    options.use_zip64 = LXW_FALSE;
-    Workbook = workbook_new_opt(TempName.c_str(), &options);
-    if (Workbook == nullptr) {
+    Package = std::make_unique<ScrittorePacchetto>();
+    if (!Package->Apre(TempName, FileName)) {
         __Rifiuta("Errore in apertura del file '" + FileName + "'");
         __Scarta();
         return;
     }
-    const std::string authorText = AttributeText(author.empty() ? kDefaultAuthor : author);
-    lxw_doc_properties properties{};
-    properties.author = const_cast<char*>(authorText.c_str());
-    workbook_set_properties(Workbook, &properties);
+    // The rows wait, compressed, on the disk that will hold the workbook rather than in a
+    // folder that may live in memory.
+    const std::size_t slash = FileName.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : FileName.substr(0, slash);
+    if (folder.empty()) folder = "/";
+    Rows = std::make_unique<RigheCompresse>();
+    if (!Rows->Apre(folder, kLivelloPacchetto)) {
+        __Rifiuta("Errore in apertura del file '" + FileName + "': " + Rows->Errore());
+        __Scarta();
+    }
 }
 
 xlsxExcel::~xlsxExcel() { __Scarta(); }
 
 void xlsxExcel::__Scarta() {
-    // A workbook not closed is freed without being written.
-    if (Workbook != nullptr) lxw_workbook_free(Workbook);
-    Workbook = nullptr;
-    Sheet = nullptr;
+    Rows.reset();
+    SheetOpen = false;
+    // A package not closed is removed by its writer.
+    Package.reset();
     if (!TempName.empty()) {
         ::unlink(TempName.c_str());
         DimenticaFileAccanto(TempName);
@@ -163,31 +230,8 @@ int xlsxExcel::__Rifiuta(const std::string& message, bool lineEnd) {
     return 0;
 }
 
-int xlsxExcel::__RifiutaLibreria(const std::string& what, int error) {
-    // The library's texts are English: the file errors, the ones a user meets (a full disk, a
-    // folder that went away), are told in Italian with the system's reason.
-    const int sistema = errno;
-    const std::string perche = sistema != 0 ? std::string(" (") + std::strerror(sistema) + ")" : "";
-    switch (static_cast<lxw_error>(error)) {
-        case LXW_ERROR_CREATING_XLSX_FILE:
-            return __Rifiuta(what + ": impossibile creare il file" + perche);
-        case LXW_ERROR_CREATING_TMPFILE:
-        case LXW_ERROR_READING_TMPFILE:
-            return __Rifiuta(what + ": impossibile scrivere o leggere un file temporaneo" + perche);
-        case LXW_ERROR_ZIP_FILE_OPERATION:
-        case LXW_ERROR_ZIP_FILE_ADD:
-        case LXW_ERROR_ZIP_CLOSE:
-            return __Rifiuta(what + ": impossibile scrivere il file compresso" + perche);
-        case LXW_ERROR_MEMORY_MALLOC_FAILED:
-            return __Rifiuta(what + ": memoria esaurita");
-        default:
-            break;
-    }
-    return __Rifiuta(what + ": " + lxw_strerror(static_cast<lxw_error>(error)));
-}
-
-bool xlsxExcel::__Stile(const std::string& id, lxw_format*& format) const {
-    format = nullptr;
+bool xlsxExcel::__Stile(const std::string& id, int64_t& format) const {
+    format = -1;
     if (id.empty()) return true;
     const auto found = Styles.find(AttributeText(id));
     if (found == Styles.end()) return false;
@@ -207,32 +251,44 @@ int xlsxExcel::xlsAddStyle(xlsStyleStruct style, std::string id) {
         styleId);
     if (!refusal.empty()) return __Rifiuta(refusal);
     const std::string name = AttributeText(styleId);
-    if (!LastError.empty() || Workbook == nullptr) {
-        Styles[name] = nullptr;
+    if (!LastError.empty()) {
+        Styles[name] = -1;
         return -1;
     }
-    lxw_format* format = workbook_add_format(Workbook);
-    const std::string horizontal = AttributeText(FieldText(style.Horizontal));
-    if (horizontal == "Left") format_set_align(format, LXW_ALIGN_LEFT);
-    if (horizontal == "Center") format_set_align(format, LXW_ALIGN_CENTER);
-    if (horizontal == "Right") format_set_align(format, LXW_ALIGN_RIGHT);
+    Carattere carattere;
     if (FieldLength(style.FontName) != 0) {
-        format_set_font_name(format, AttributeText(FieldText(style.FontName)).c_str());
+        carattere.nome = AttributeText(FieldText(style.FontName));
     }
-    if (style.FontSize != 0) format_set_font_size(format, style.FontSize);
-    if (style.Bold == '1') format_set_bold(format);
-    if (style.Italic == '1') format_set_italic(format);
-    if (style.WrapText == '1') format_set_text_wrap(format);
+    if (style.FontSize != 0) carattere.dimensione = style.FontSize;
+    carattere.grassetto = style.Bold == '1';
+    carattere.corsivo = style.Italic == '1';
+    Formato formato;
+    // The workbook's default font is font 0: a style's font is one of those after it.
+    auto uguale = [&carattere](const Carattere& c) {
+        return c.nome == carattere.nome && c.dimensione == carattere.dimensione &&
+               c.grassetto == carattere.grassetto && c.corsivo == carattere.corsivo;
+    };
+    const auto trovato = std::find_if(Caratteri.begin(), Caratteri.end(), uguale);
+    formato.font = 1 + (trovato - Caratteri.begin());
+    if (trovato == Caratteri.end()) Caratteri.push_back(carattere);
+    const std::string horizontal = AttributeText(FieldText(style.Horizontal));
+    if (horizontal == "Left") formato.allineamento = "left";
+    if (horizontal == "Center") formato.allineamento = "center";
+    if (horizontal == "Right") formato.allineamento = "right";
+    formato.aCapo = style.WrapText == '1';
     if (FieldLength(style.NumberFormat) != 0) {
         const std::string numberFormat = AttributeText(FieldText(style.NumberFormat));
         const NamedFormat* named = FindNamedFormat(numberFormat);
         if (named != nullptr) {
-            format_set_num_format_index(format, named->index);
+            formato.numFmt = named->index;
         } else {
-            format_set_num_format(format, numberFormat.c_str());
+            const auto nuovo = CodiciFormato.emplace(
+                numberFormat, kFirstOwnNumberFormat + static_cast<int64_t>(CodiciFormato.size()));
+            formato.numFmt = nuovo.first->second;
         }
     }
-    Styles[name] = format;
+    Formati.push_back(formato);
+    Styles[name] = static_cast<int64_t>(Formati.size());  // after the default format, 0
     return -1;
 }
 
@@ -242,76 +298,76 @@ int xlsxExcel::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
     // The name as a reader sees it, cut between characters to the 31 a name holds.
     const std::string sheetName = NomeFoglioXlsx(given);
 
-    if (!LastError.empty() || Workbook == nullptr) {
+    if (!LastError.empty()) {
         ++SheetCount;
         State = StateSheetStarted;
         return -1;
     }
-    __FineFoglio();
-    const lxw_error valid = workbook_validate_sheet_name(Workbook, sheetName.c_str());
-    if (valid == LXW_ERROR_SHEETNAME_ALREADY_USED) {
-        return __Rifiuta("Nome Sheet '" + given + "' duplicato in xlsAddSheet().\n");
+    if (!__FineFoglio()) return 0;
+    for (const FoglioScritto& altro : Sheets) {
+        if (SheetNameKey(altro.nome) == SheetNameKey(sheetName)) {
+            return __Rifiuta("Nome Sheet '" + given + "' duplicato in xlsAddSheet().\n");
+        }
     }
-    if (valid != LXW_NO_ERROR) {
+    if (!NomeFoglioXlsxAmmesso(sheetName)) {
         return __Rifiuta("Nome Sheet '" + given +
                          "' non ammesso in un file xlsx (caratteri []:*?/\\ o apostrofo "
                          "iniziale o finale) in xlsAddSheet().\n");
     }
-    lxw_worksheet* added = workbook_add_worksheet(Workbook, sheetName.c_str());
-    if (added == nullptr) {
-        return __Rifiuta("Nome Sheet '" + given + "' non ammesso in xlsAddSheet().\n");
-    }
-    Sheet = added;
+    FoglioScritto scritto;
+    scritto.nome = sheetName;
+    scritto.titoli[0] = TitleRows[0];
+    scritto.titoli[1] = TitleRows[1];
+    Sheets.push_back(scritto);
 
     // Page setup as xlsExcel writes it; header and footer in the reader's header code.
+    Sheet = AspettoFoglio();
+    Sheet.scelto = Sheets.size() == 1;
+    PaginaFoglio& pagina = Sheet.pagina;
     const std::string header =
         FieldLength(sheet.Header) != 0
             ? AttributeText(FieldText(sheet.Header))
             : "Foglio Excel '" + sheetName + "' generato automaticamente";
     const std::string footer =
         FieldLength(sheet.Footer) != 0 ? AttributeText(FieldText(sheet.Footer)) : "Pagina &P";
-    double headerMargin = 0;
-    double footerMargin = 0;
-    lxw_header_footer_options headerOptions{};
-    lxw_header_footer_options footerOptions{};
-    const bool pageSetup = ParseMargin(FieldText(sheet.HeaderMargin), headerMargin) &&
-                           FieldLength(sheet.HeaderMargin) != 0;
+    if (ContaCaratteri(header) <= kHeaderLongest) pagina.testoIntestazione = header;
+    double margin = 0;
     // Without a header margin xlsExcel writes the header alone: no footer, orientation or
     // printed gridlines.
-    if (pageSetup) {
-        headerOptions.margin = headerMargin;
-        worksheet_set_header_opt(Sheet, header.c_str(), &headerOptions);
-        if (ParseMargin(FieldText(sheet.FooterMargin), footerMargin) &&
-            FieldLength(sheet.FooterMargin) != 0) {
-            footerOptions.margin = footerMargin;
-            worksheet_set_footer_opt(Sheet, footer.c_str(), &footerOptions);
+    Sheet.conPagina = FieldLength(sheet.HeaderMargin) != 0 &&
+                      ParseMargin(FieldText(sheet.HeaderMargin), margin);
+    if (Sheet.conPagina) {
+        pagina.intestazione = margin;
+        if (FieldLength(sheet.FooterMargin) != 0 &&
+            ParseMargin(FieldText(sheet.FooterMargin), margin)) {
+            pagina.piede = margin;
+            if (ContaCaratteri(footer) <= kHeaderLongest) pagina.testoPiede = footer;
         }
-        if (sheet.Orientation == 'L') worksheet_set_landscape(Sheet);
-        if (sheet.Orientation == 'P') worksheet_set_portrait(Sheet);
-        worksheet_gridlines(Sheet, sheet.Gridlines == '1' ? LXW_SHOW_ALL_GRIDLINES
-                                                          : LXW_SHOW_SCREEN_GRIDLINES);
-    } else {
-        worksheet_set_header(Sheet, header.c_str());
+        pagina.orientamento = sheet.Orientation == 'L' || sheet.Orientation == 'P' ? sheet.Orientation : 0;
+        pagina.griglia = sheet.Gridlines == '1';
+        // One page wide; as many high as the rows take.
+        pagina.unaPagina = OneWide;
     }
     std::string top = FieldText(sheet.TopMargin);
     if (top.empty() || top == "0") top = "0.1";
-    double margins[4] = {-1, -1, -1, -1};  // left, right, top, bottom; -1 keeps the default
-    ParseMargin(FieldText(sheet.LeftMargin), margins[0]);
-    ParseMargin(FieldText(sheet.RightMargin), margins[1]);
-    ParseMargin(top, margins[2]);
-    ParseMargin(FieldText(sheet.BottomMargin), margins[3]);
-    worksheet_set_margins(Sheet, margins[0], margins[1], margins[2], margins[3]);
-    if (TitleRows[0] > 0) {
-        const lxw_error error = worksheet_repeat_rows(Sheet, static_cast<lxw_row_t>(TitleRows[0] - 1),
-                                                      static_cast<lxw_row_t>(TitleRows[1] - 1));
-        if (error != LXW_NO_ERROR) return __RifiutaLibreria("Errore in xlsAddSheet()", error);
+    ParseMargin(FieldText(sheet.LeftMargin), pagina.sinistro);
+    ParseMargin(FieldText(sheet.RightMargin), pagina.destro);
+    ParseMargin(top, pagina.alto);
+    ParseMargin(FieldText(sheet.BottomMargin), pagina.basso);
+    if (!Sheet.conPagina && OneWide) {
+        Sheet.conPagina = true;  // fitting, with nothing else of the setup
+        pagina.unaPagina = true;
     }
-    // One page wide; 0 pages high: as many as the rows take.
-    if (OneWide) worksheet_fit_to_pages(Sheet, 1, 0);
 
-    ++SheetCount;
+    Columns.clear();
     CurrentRow = 0;
     CurrentColumn = 0;
+    RowOpen = false;
+    PendingRow = UINT32_MAX;
+    HasCells = false;
+    Cells.Testo.clear();
+    SheetOpen = true;
+    ++SheetCount;
     State = StateSheetStarted;
     return -1;
 }
@@ -323,18 +379,12 @@ int xlsxExcel::xlsColumn(int32_t index, int32_t width, std::string styleId) {
     if (State != StateSheetStarted) {
         return __Rifiuta("Non si puo' aggiungere una definizione Colonna a questo punto\n");
     }
-    lxw_format* format = nullptr;
+    int64_t format = -1;
     if (!__Stile(styleId, format)) {
         return __Rifiuta("ID stile '" + styleId + "' errato o mancante.\n");
     }
-    if (!LastError.empty() || Sheet == nullptr) return -1;
-    // Points to the reader's width unit, the width of a digit of the default font: 7 pixels
-    // of 96 to the inch, with 5 pixels of padding.
-    const double pixels = width * 96.0 / 72.0;
-    const double characters = pixels > 5 ? (pixels - 5) / 7 : 0;
-    const auto column = static_cast<lxw_col_t>(index - 1);
-    const lxw_error error = worksheet_set_column(Sheet, column, column, characters, format);
-    if (error != LXW_NO_ERROR) return __RifiutaLibreria("Errore in xlsColumn()", error);
+    if (!LastError.empty()) return -1;
+    Columns[index] = ColonnaFoglio{index, LarghezzaColonna(width), format};
     return -1;
 }
 
@@ -355,8 +405,6 @@ int xlsxExcel::xlsFreezeRows(int32_t rows) {
 }
 
 int xlsxExcel::xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
-    // A rectangle past the worksheet's last row is refused by the library when the worksheet
-    // ends.
     const std::string refusal =
         xlsAutoFilterRefusal(row1, col1, row2, col2, State != StateStyles);
     if (!refusal.empty()) return __Rifiuta(refusal);
@@ -367,40 +415,85 @@ int xlsxExcel::xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_t c
     return -1;
 }
 
-void xlsxExcel::__FineFoglio() {
-    // The library writes the view when the workbook is closed, whatever it holds: a worksheet
-    // is given only the view it was asked for.
-    if (Sheet != nullptr && LastError.empty()) {
-        if (FrozenRows > 0) {
-            worksheet_freeze_panes(Sheet, static_cast<lxw_row_t>(FrozenRows), 0);
-        }
-        if (Filter[0] > 0) {
-            const lxw_error error = worksheet_autofilter(
-                Sheet, static_cast<lxw_row_t>(Filter[0] - 1), static_cast<lxw_col_t>(Filter[1] - 1),
-                static_cast<lxw_row_t>(Filter[2] - 1), static_cast<lxw_col_t>(Filter[3] - 1));
-            if (error != LXW_NO_ERROR) __RifiutaLibreria("Errore in xlsAutoFilter()", error);
-        }
+bool xlsxExcel::__Svuota() {
+    if (Cells.Testo.empty() || !LastError.empty()) return LastError.empty();
+    const bool fatto = Rows->Scrive(Cells.Testo);
+    Cells.Testo.clear();
+    if (!fatto) __Rifiuta("Errore in scrittura del file '" + FileName + "': " + Rows->Errore());
+    return fatto;
+}
+
+void xlsxExcel::__FineRiga() {
+    if (RowOpen) Cells.ChiudeRiga();
+    RowOpen = false;
+    if (PendingRow != UINT32_MAX) {
+        Cells.RigaVuota(PendingRow + 1, PendingHeight, PendingStyle);
+        PendingRow = UINT32_MAX;
     }
+}
+
+bool xlsxExcel::__FineFoglio() {
+    if (!SheetOpen) return true;
+    SheetOpen = false;
+    __FineRiga();
+    if (LastError.empty() && Filter[0] > 0 &&
+        (static_cast<uint32_t>(Filter[2]) > kRowLimit ||
+         static_cast<uint32_t>(Filter[3]) > kColumnLimit)) {
+        __Rifiuta("Area del filtro errata in xlsAutoFilter()\n");
+    }
+    // The view it was given, and the extent of its cells.
+    Sheet.bloccate = FrozenRows;
+    std::copy(Filter, Filter + 4, Sheet.filtro);
+    std::copy(Filter, Filter + 4, Sheets.back().filtro);
+    Sheet.dimensione = !HasCells ? "A1"
+                       : Extent[0] == Extent[2] && Extent[1] == Extent[3]
+                           ? RiferimentoCella(Extent[0] + 1, Extent[1] + 1)
+                           : RiferimentoArea(Extent[0] + 1, Extent[1] + 1, Extent[2] + 1,
+                                             Extent[3] + 1);
+    Sheet.colonne.clear();
+    for (const auto& [indice, colonna] : Columns) Sheet.colonne.push_back(colonna);
     FrozenRows = 0;
     Filter[0] = 0;
+    if (!LastError.empty() || !__Svuota()) return false;
+
+    // The head, known only now, before the rows deflated as they came; the tail after them.
+    const uint64_t righe = Rows->Byte();
+    VoceAPezzi voce(*Package, kLivelloPacchetto);
+    const bool fatto = Rows->Segna() &&
+                       voce.Inizia("xl/worksheets/sheet" + std::to_string(Sheets.size()) + ".xml",
+                                   std::time(nullptr)) &&
+                       voce.Testo(TestaFoglio(Sheet)) && voce.Righe(*Rows, 0, righe) &&
+                       voce.Testo(CodaFoglio(Sheet)) && voce.Finisce() && Rows->Svuota();
+    if (!fatto) {
+        const std::string& motivo = !voce.Errore().empty() ? voce.Errore() : Rows->Errore();
+        // The package's reasons name the file already.
+        __Rifiuta(motivo.rfind("Errore", 0) == 0 ? motivo
+                                                 : "Errore in scrittura del file '" + FileName +
+                                                       "': " + motivo);
+    }
+    return fatto;
 }
 
 int xlsxExcel::xlsNewLine(int32_t skip, int32_t height, std::string styleId) {
     if (State == StateStyles) {
         return __Rifiuta("Non si puo' saltare una linea a questo punto.\n");
     }
+    if (LastError.empty() && SheetOpen) __FineRiga();
     CurrentColumn = 0;
     CurrentRow += static_cast<uint32_t>(skip) + 1u;
-    lxw_format* format = nullptr;
+    int64_t format = -1;
     if (!__Stile(styleId, format)) {
         return __Rifiuta("ID stile '" + styleId + "' errato o mancante in xlsNewLine().\n",
                          false);
     }
-    if (!LastError.empty() || Sheet == nullptr) return -1;
+    if (!LastError.empty() || !SheetOpen) return -1;
     const bool tall = height >= 1 && height <= kTallestRow;
-    if ((tall || format != nullptr) && CurrentRow < LXW_ROW_MAX) {
-        worksheet_set_row(Sheet, CurrentRow, tall ? height : LXW_DEF_ROW_HEIGHT, format);
+    if ((tall || format >= 0) && CurrentRow < kRowLimit) {
+        PendingRow = CurrentRow;
+        PendingHeight = tall ? height : 15;
+        PendingStyle = format;
     }
+    if (Cells.Pieno() && !__Svuota()) return 0;
     return -1;
 }
 
@@ -410,7 +503,7 @@ int xlsxExcel::xlsWriteCell(const std::string& value, char type, const std::stri
     if (State == StateStyles) {
         return __Rifiuta("Non si puo' scrivere una cella a questo punto\n");
     }
-    lxw_format* format = nullptr;
+    int64_t format = -1;
     if (!__Stile(styleId, format)) {
         return __Rifiuta("ID stile '" + styleId + "' errato o mancante in xlsWriteCell().\n");
     }
@@ -422,55 +515,220 @@ int xlsxExcel::xlsWriteCell(const std::string& value, char type, const std::stri
     CurrentColumn += static_cast<uint32_t>(skip);
     const uint32_t column = CurrentColumn++;
     State = StateCellsWritten;
-    if (!LastError.empty() || Sheet == nullptr) return -1;
-    if (CurrentRow >= LXW_ROW_MAX || column >= LXW_COL_MAX) {
+    if (!LastError.empty() || !SheetOpen) return -1;
+    if (CurrentRow >= kRowLimit || column >= kColumnLimit) {
         return __Rifiuta("Cella oltre l'ultima riga o colonna del foglio in xlsWriteCell().\n");
     }
-    const auto row = static_cast<lxw_row_t>(CurrentRow);
-    const auto col = static_cast<lxw_col_t>(column);
-
-    lxw_error error = LXW_NO_ERROR;
-    const char upperType = type >= 'a' && type <= 'z' ? static_cast<char>(type - 'a' + 'A') : type;
-    lxw_datetime when{};
-    double number = 0;
-    if (value.empty()) {
-        if (format != nullptr) error = worksheet_write_blank(Sheet, row, col, format);
-    } else if (upperType == 'N' && IsPlainNumber(value) &&
-               std::isfinite(number = std::strtod(value.c_str(), nullptr))) {
-        error = worksheet_write_number(Sheet, row, col, number, format);
-    } else if (upperType == 'D' && ParseDateTime(value, when)) {
-        error = worksheet_write_datetime(Sheet, row, col, &when, format);
-    } else {
-        if (xlsxCellText(value, CellText)) ++CutValues;
-        error = worksheet_write_string(Sheet, row, col, CellText.c_str(), format);
+    const ValoreCella v = LeggeValore(value, type);
+    if (v.genere == ValoreCella::Vuoto && format < 0) return -1;
+    if (!RowOpen) {
+        const bool datiRiga = PendingRow == CurrentRow;
+        if (!datiRiga) __FineRiga();
+        Cells.ApreRiga(CurrentRow + 1, datiRiga ? PendingHeight : 0, datiRiga ? PendingStyle : -1);
+        PendingRow = UINT32_MAX;
+        RowOpen = true;
     }
-    if (error != LXW_NO_ERROR) {
-        return __RifiutaLibreria("Errore in scrittura del file '" + FileName + "'", error);
+    const int64_t riga = CurrentRow + 1;
+    const int64_t colonna = column + 1;
+    switch (v.genere) {
+        case ValoreCella::Vuoto: Cells.CellaVuota(riga, colonna, format); break;
+        case ValoreCella::Numero:
+        case ValoreCella::Data: Cells.CellaNumero(riga, colonna, format, v.numero); break;
+        case ValoreCella::Testo:
+            if (xlsxCellText(value, CellText)) ++CutValues;
+            Cells.CellaTesto(riga, colonna, format, CellText);
+            break;
     }
+    if (!HasCells) {
+        Extent[0] = Extent[2] = CurrentRow;
+        Extent[1] = Extent[3] = column;
+        HasCells = true;
+    }
+    Extent[1] = std::min(Extent[1], column);
+    Extent[2] = CurrentRow;
+    Extent[3] = std::max(Extent[3], column);
+    if (Cells.Pieno() && !__Svuota()) return 0;
     return -1;
+}
+
+std::string xlsxExcel::__Stili() const {
+    std::string s = kDichiarazione;
+    s += "<styleSheet xmlns=\"";
+    s += kNsFoglio;
+    s += "\">";
+    if (!CodiciFormato.empty()) {
+        s += "<numFmts count=\"" + std::to_string(CodiciFormato.size()) + "\">";
+        for (const auto& [codice, id] : CodiciFormato) {
+            s += "<numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"" +
+                 Attributo(codice) + "\"/>";
+        }
+        s += "</numFmts>";
+    }
+    s += "<fonts count=\"" + std::to_string(Caratteri.size() + 1) + "\">";
+    s += "<font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>";
+    for (const Carattere& c : Caratteri) {
+        s += "<font>";
+        if (c.grassetto) s += "<b/>";
+        if (c.corsivo) s += "<i/>";
+        s += "<sz val=\"";
+        AppendNumero(s, c.dimensione);
+        s += "\"/><name val=\"" + Attributo(c.nome.empty() ? "Calibri" : c.nome) + "\"/>";
+        if (c.nome.empty()) s += "<family val=\"2\"/>";
+        s += "</font>";
+    }
+    s += "</fonts>"
+         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+         "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+         "</cellStyleXfs>";
+    s += "<cellXfs count=\"" + std::to_string(Formati.size() + 1) + "\">";
+    s += "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+    for (const Formato& f : Formati) {
+        s += "<xf numFmtId=\"" + std::to_string(f.numFmt) + "\" fontId=\"" +
+             std::to_string(f.font) + "\" fillId=\"0\" borderId=\"0\" xfId=\"0\"";
+        if (f.numFmt != 0) s += " applyNumberFormat=\"1\"";
+        s += " applyFont=\"1\"";
+        if (f.allineamento.empty() && !f.aCapo) {
+            s += "/>";
+            continue;
+        }
+        s += " applyAlignment=\"1\"><alignment";
+        if (!f.allineamento.empty()) s += " horizontal=\"" + f.allineamento + "\"";
+        if (f.aCapo) s += " wrapText=\"1\"";
+        s += "/></xf>";
+    }
+    s += "</cellXfs>"
+         "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+         "<dxfs count=\"0\"/><tableStyles count=\"0\"/></styleSheet>";
+    return s;
+}
+
+std::string xlsxExcel::__Cartella() const {
+    std::string w = kDichiarazione;
+    w += "<workbook xmlns=\"";
+    w += kNsFoglio;
+    w += "\" xmlns:r=\"";
+    w += kNsRelazioni;
+    w += "\"><workbookPr/><bookViews><workbookView/></bookViews><sheets>";
+    for (std::size_t i = 0; i < Sheets.size(); ++i) {
+        w += "<sheet name=\"" + Attributo(Sheets[i].nome) + "\" sheetId=\"" +
+             std::to_string(i + 1) + "\" r:id=\"rId" + std::to_string(i + 1) + "\"/>";
+    }
+    w += "</sheets>";
+    // A filter's rows, and the rows printed at the top of every page, are names of their
+    // worksheet's own.
+    std::string nomi;
+    for (std::size_t i = 0; i < Sheets.size(); ++i) {
+        const FoglioScritto& f = Sheets[i];
+        const std::string foglio = Testo(NomeInFormula(f.nome)) + "!";
+        if (f.filtro[0] > 0) {
+            nomi += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" +
+                    std::to_string(i) + "\" hidden=\"1\">" + foglio + "$" +
+                    LettereColonna(f.filtro[1]) + "$" + std::to_string(f.filtro[0]) + ":$" +
+                    LettereColonna(f.filtro[3]) + "$" + std::to_string(f.filtro[2]) +
+                    "</definedName>";
+        }
+        if (f.titoli[0] > 0) {
+            nomi += "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"" +
+                    std::to_string(i) + "\">" + foglio + "$" + std::to_string(f.titoli[0]) +
+                    ":$" + std::to_string(f.titoli[1]) + "</definedName>";
+        }
+    }
+    if (!nomi.empty()) w += "<definedNames>" + nomi + "</definedNames>";
+    w += "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>";
+    return w;
+}
+
+bool xlsxExcel::__ScriveParti() {
+    const std::time_t ora = std::time(nullptr);
+    const std::size_t n = Sheets.size();
+    std::string tipi = kDichiarazione;
+    tipi += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/xl/workbook.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+    for (std::size_t i = 1; i <= n; ++i) {
+        tipi += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) +
+                ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                "spreadsheetml.worksheet+xml\"/>";
+    }
+    tipi += "<Override PartName=\"/xl/styles.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+            "<Override PartName=\"/docProps/core.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+            "<Override PartName=\"/docProps/app.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+            "</Types>";
+
+    std::string radice = kDichiarazione;
+    radice += std::string("<Relationships xmlns=\"") + kNsPacchetto + "\">"
+              "<Relationship Id=\"rId1\" Type=\"" + kNsRelazioni + "/officeDocument\" "
+              "Target=\"xl/workbook.xml\"/>"
+              "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/"
+              "relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+              "<Relationship Id=\"rId3\" Type=\"" + kNsRelazioni + "/extended-properties\" "
+              "Target=\"docProps/app.xml\"/></Relationships>";
+
+    std::string relazioni = kDichiarazione;
+    relazioni += std::string("<Relationships xmlns=\"") + kNsPacchetto + "\">";
+    for (std::size_t i = 1; i <= n; ++i) {
+        relazioni += "<Relationship Id=\"rId" + std::to_string(i) + "\" Type=\"" + kNsRelazioni +
+                     "/worksheet\" Target=\"worksheets/sheet" + std::to_string(i) + ".xml\"/>";
+    }
+    relazioni += "<Relationship Id=\"rId" + std::to_string(n + 1) + "\" Type=\"" + kNsRelazioni +
+                 "/styles\" Target=\"styles.xml\"/></Relationships>";
+
+    std::string app = kDichiarazione;
+    app += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+           "extended-properties\" xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/"
+           "2006/docPropsVTypes\"><Application>Cartavo</Application>"
+           "<HeadingPairs><vt:vector size=\"2\" baseType=\"variant\"><vt:variant><vt:lpstr>"
+           "Worksheets</vt:lpstr></vt:variant><vt:variant><vt:i4>" + std::to_string(n) +
+           "</vt:i4></vt:variant></vt:vector></HeadingPairs><TitlesOfParts><vt:vector size=\"" +
+           std::to_string(n) + "\" baseType=\"lpstr\">";
+    for (const FoglioScritto& f : Sheets) app += "<vt:lpstr>" + Testo(f.nome) + "</vt:lpstr>";
+    app += "</vt:vector></TitlesOfParts></Properties>";
+
+    const std::string quando = OraW3c(ora);
+    std::string core = kDichiarazione;
+    core += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
+            "metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+            "xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+            "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><dc:creator>" +
+            Testo(Author) + "</dc:creator><cp:lastModifiedBy>" + Testo(Author) +
+            "</cp:lastModifiedBy><dcterms:created xsi:type=\"dcterms:W3CDTF\">" + quando +
+            "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + quando +
+            "</dcterms:modified></cp:coreProperties>";
+
+    ScrittorePacchetto& p = *Package;
+    const bool fatto = p.Voce("xl/workbook.xml", __Cartella(), ora) &&
+                       p.Voce("xl/_rels/workbook.xml.rels", relazioni, ora) &&
+                       p.Voce("xl/styles.xml", __Stili(), ora) &&
+                       p.Voce("docProps/app.xml", app, ora) &&
+                       p.Voce("docProps/core.xml", core, ora) &&
+                       p.Voce("_rels/.rels", radice, ora) &&
+                       p.Voce("[Content_Types].xml", tipi, ora) && p.Chiude();
+    if (!fatto) __Rifiuta(p.Errore());
+    return fatto;
 }
 
 int xlsxExcel::xlsClose() {
     if (State == StateStyles || State == StateSheetStarted) {
         return __Rifiuta("Non si puo' chiudere a questo punto.\n", false);
     }
-    __FineFoglio();
     // With an error pending nothing is written: the close tells it, and it stays pending.
-    bool failed = !LastError.empty();
-    // With an error pending the workbook is unfinished: it is not written.
-    if (LastError.empty() && Workbook != nullptr) {
-        errno = 0;  // so that a file error below says the system's reason, not an older one
-        const lxw_error error = workbook_close(Workbook);  // frees it, written or not
-        Workbook = nullptr;
-        Sheet = nullptr;
+    bool failed = !LastError.empty() || !Package || !__FineFoglio() || !__ScriveParti();
+    if (!failed) {
         std::string motivo;
-        if (error != LXW_NO_ERROR) {
-            failed = true;
-            __RifiutaLibreria("Errore in scrittura del file '" + FileName + "'", error);
-        } else if (!PubblicaFileAccanto(TempName, FileName, motivo)) {
+        if (!PubblicaFileAccanto(TempName, FileName, motivo)) {
             failed = true;
             __Rifiuta("Errore in scrittura del file '" + FileName + "'" + motivo);
         } else {
+            DimenticaFileAccanto(TempName);
             TempName.clear();
         }
     }
@@ -478,6 +736,7 @@ int xlsxExcel::xlsClose() {
     State = StateStyles;
     SheetCount = 0;
     Styles.clear();
+    Sheets.clear();
     if (failed) return 0;
     LastError.clear();
     return -1;

@@ -1,7 +1,10 @@
 // xlsxExcel: a writer of Office Open XML workbooks (.xlsx) with the operations of the
-// SpreadsheetML writer xlsExcel that an export uses, over libxlsxwriter in its constant-memory
-// mode: a row is handed to the library's own temporary file once the next one starts, so memory
-// stays flat whatever the size of the workbook.
+// SpreadsheetML writer xlsExcel that an export uses. Memory stays flat whatever the size of the
+// workbook: each worksheet's rows are deflated as they arrive (ScrittoreFoglio, CompressoreVoce)
+// into a temporary file that has no name, and when the worksheet ends its head (view, columns,
+// which may be given after the rows) is deflated in front of them and the whole goes into the
+// package without being compressed again (ScrittorePacchetto). The parts that list the
+// worksheets (workbook, styles, relationships, content types, document properties) come last.
 //
 // Calls follow xlsExcel's order and states: styles before the first worksheet, then worksheets
 // with their columns, rows and cells, then xlsClose. Results: -1 for success, 0 for a refusal;
@@ -19,18 +22,21 @@
 //
 // The workbook is assembled under a temporary name beside the output and renamed to the
 // output's name by a successful xlsClose: the output appears whole or not at all, and a file
-// already under its name stays as it was until then.
+// already under its name stays as it was until then. The rows' temporary file is in the same
+// folder, on the disk that will hold the workbook, and holds one worksheet's rows compressed.
 #pragma once
 
+#include "ScrittoreFoglio.h"
 #include "xlsExcel.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
-struct lxw_workbook;
-struct lxw_worksheet;
-struct lxw_format;
+class RigheCompresse;
+class ScrittorePacchetto;
 
 class xlsxExcel {
 public:
@@ -81,19 +87,54 @@ public:
 private:
     enum { StateStyles = 0, StateSheetStarted = 1, StateCellsWritten = 2 };
 
+    // A cell format of the workbook's own, the xf after the default one.
+    struct Formato {
+        int64_t font = 0;
+        int64_t numFmt = 0;
+        std::string allineamento;  // "left", "center", "right" or empty
+        bool aCapo = false;
+    };
+    struct Carattere {
+        std::string nome;
+        double dimensione = 11;
+        bool grassetto = false, corsivo = false;
+    };
+    // What the workbook part says of a worksheet written.
+    struct FoglioScritto {
+        std::string nome;
+        int32_t titoli[2] = {0, 0};  // print titles' rows
+        int32_t filtro[4] = {0, 0, 0, 0};
+    };
+
     std::string FileName;
-    std::string TempName;  // the file the library writes, while it exists
+    std::string Author;
+    std::string TempName;  // the package, while it exists
     int TempLock = -1;     // open on it, for the lock that marks it as being written
-    lxw_workbook* Workbook = nullptr;
-    lxw_worksheet* Sheet = nullptr;
-    std::map<std::string, lxw_format*> Styles;  // by style ID; "Default" is no format
+    std::unique_ptr<ScrittorePacchetto> Package;
+    std::unique_ptr<RigheCompresse> Rows;  // the open worksheet's rows, compressed
+    bool SheetOpen = false;
+    ScrittoreFoglio Cells;
+    std::map<std::string, int64_t> Styles;  // by style ID: the cell format; "Default" is none
+    std::vector<Formato> Formati;
+    std::vector<Carattere> Caratteri;
+    std::map<std::string, int64_t> CodiciFormato;  // the workbook's own number formats
+    std::vector<FoglioScritto> Sheets;
     std::string LastError;
     int32_t State = StateStyles;
     int32_t SheetCount = 0;
-    uint32_t CurrentRow = 0;     // counted from 0, as the library counts
+    uint32_t CurrentRow = 0;     // counted from 0
     uint32_t CurrentColumn = 0;
+    bool RowOpen = false;
+    // A height or format xlsNewLine gave a row that has no cell yet.
+    uint32_t PendingRow = UINT32_MAX;
+    double PendingHeight = 0;
+    int64_t PendingStyle = -1;
+    uint32_t Extent[4] = {0, 0, 0, 0};  // first row, first column, last row, last column
+    bool HasCells = false;
     int64_t CutValues = 0;
     std::string CellText;        // one text for every cell, reused
+    AspettoFoglio Sheet;         // the open worksheet's head and tail
+    std::map<int32_t, ColonnaFoglio> Columns;
     // The open worksheet's view, given to it when it ends.
     int32_t FrozenRows = 0;
     int32_t Filter[4] = {0, 0, 0, 0};  // row1, col1, row2, col2; row1 0: no filter
@@ -102,13 +143,18 @@ private:
     bool OneWide = false;
 
     int __Rifiuta(const std::string& message, bool lineEnd = true);
-    // The format of a style ID (nullptr for none or "Default"); false when the ID is unknown.
-    bool __Stile(const std::string& id, lxw_format*& format) const;
-    // Refuses with the library's reason; always 0.
-    int __RifiutaLibreria(const std::string& what, int error);
+    // The cell format of a style ID (-1 for none or "Default"); false when the ID is unknown.
+    bool __Stile(const std::string& id, int64_t& format) const;
     void __Scarta();
-    // Gives the open worksheet its view.
-    void __FineFoglio();
+    // The open worksheet's rows so far, to the rows' file.
+    bool __Svuota();
+    // Ends the open row, and writes a row that was given a height or format and no cell.
+    void __FineRiga();
+    // Ends the open worksheet and writes it into the package.
+    bool __FineFoglio();
+    bool __ScriveParti();
+    std::string __Stili() const;
+    std::string __Cartella() const;
 };
 
 // The text of a cell as this format holds it, in out (emptied first): see the comment at the

@@ -26,7 +26,7 @@ for package in postgresql libreoffice-calc-nogui clang xvfb python3-uno lintian 
   grep -qx "$package" "$work/build" && fail "the build list holds $package"
   grep -qx "$package" "$work/test" || fail "the test list lacks $package"
 done
-for package in cmake g++ libwxgtk3.2-dev unixodbc-dev libxlsxwriter-dev libzip-dev libminizip-dev dpkg-dev; do
+for package in cmake g++ libwxgtk3.2-dev unixodbc-dev libzip-dev libminizip-dev zlib1g-dev dpkg-dev; do
   grep -qx "$package" "$work/build" || fail "the build list lacks $package"
 done
 if ! diff <(sort -u "$work/build" "$work/run" "$work/test") <(sort -u "$work/all") > /dev/null; then

@@ -254,15 +254,17 @@ check_package() {
   [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 3 ] || fail "no extended Description"
 
   # Depends comes from the libraries the programs load: the toolkit, the ODBC driver manager,
-  # expat, libxlsxwriter and libzip, each by its Debian package.
+  # expat, libzip, zlib and its minizip, each by its Debian package; the .xlsx workbooks are
+  # our own writer's, so no spreadsheet library is among them.
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
   local library
-  for library in 'libwxgtk3\.2' 'libwxbase3\.2' 'libodbc' 'libexpat1' 'libxlsxwriter' 'libzip4' 'libc6'; do
+  for library in 'libwxgtk3\.2' 'libwxbase3\.2' 'libodbc' 'libexpat1' 'libzip4' 'libminizip1' 'zlib1g' 'libc6'; do
     echo "$depends" | grep -qE "(^|, )$library[^,]* \(>= [^)]+\)" ||
       fail "Depends names no versioned $library"
   done
+  echo "$depends" | grep -q 'libxlsxwriter' && fail "Depends names libxlsxwriter"
   local recommends
   recommends=$(dpkg-deb -f "$deb" Recommends)
   for library in unixodbc libsqliteodbc sqlite3 odbc-postgresql odbc-mariadb; do

@@ -3,6 +3,8 @@
 // the compressed bytes) and tested by unzip, a reader of its own.
 #include "ScrittorePacchetto.h"
 
+#include "VociAPezzi.h"
+
 #include <zip.h>
 #include <zlib.h>
 
@@ -220,6 +222,97 @@ TEST(ScrittorePacchetto, CopiedEntriesKeepTheirStoredBytes) {
     EXPECT_TRUE(UnzipLoProva("copia.zip"));
 }
 
+// Entries made of pieces deflated apart and at different times: a worksheet's rows deflated
+// as they came, with marks where a text is put in their place or a range starts; the head, known
+// at the end, deflated then; a formula written again over the rows' own. The first entry takes
+// the last range of the rows, the second the ones before it.
+TEST(ScrittorePacchetto, PiecesDeflatedApartReadBackAsOneEntry) {
+    const struct {
+        const char* nome;
+        std::string testa, prima, buco, nuovoBuco, dopo, ultime, coda;
+        int livello;
+    } casi[] = {
+        {"worksheet", "<worksheet><sheetData>", Righe(3000), "<c><f>SUM(B2:B9)</f></c>",
+         "<c><f>SUM(B2:B3001)</f></c>", Righe(20), Righe(7), "</sheetData></worksheet>", 2},
+        {"strongest level", "<worksheet>", Righe(50), "<x/>", "<y/>", "", Righe(2),
+         "</worksheet>", 9},
+        {"no head, an empty hole", "", Righe(5), "<x/>", "", Righe(3), "z", "", 1},
+        {"one byte each", "a", "b", "c", "C", "d", "e", "f", 2},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        RigheCompresse righe;
+        ASSERT_TRUE(righe.Apre(".", caso.livello)) << righe.Errore();
+        ASSERT_TRUE(righe.Scrive(caso.prima) && righe.Segna());
+        const uint64_t buco = righe.Byte();
+        ASSERT_TRUE(righe.Scrive(caso.buco) && righe.Segna());
+        const uint64_t dopo = righe.Byte();
+        ASSERT_TRUE(righe.Scrive(caso.dopo) && righe.Segna());
+        const uint64_t ultime = righe.Byte();
+        ASSERT_TRUE(righe.Scrive(caso.ultime) && righe.Segna());
+        const uint64_t fine = righe.Byte();
+
+        const std::string file = "pezzi-uniti.zip";
+        ScrittorePacchetto p(caso.livello);
+        ASSERT_TRUE(p.Apre(file)) << p.Errore();
+        VoceAPezzi altra(p, caso.livello);
+        ASSERT_TRUE(altra.Inizia("xl/worksheets/sheet2.xml", kQuando) &&
+                    altra.Righe(righe, ultime, fine) && altra.Testo(caso.coda) && altra.Finisce())
+            << altra.Errore();
+        VoceAPezzi voce(p, caso.livello);
+        ASSERT_TRUE(voce.Inizia("xl/worksheets/sheet1.xml", kQuando) && voce.Testo(caso.testa) &&
+                    voce.Righe(righe, 0, buco) && voce.Testo(caso.nuovoBuco) &&
+                    voce.Righe(righe, dopo, ultime) && voce.Testo(caso.coda) && voce.Finisce())
+            << voce.Errore();
+        ASSERT_TRUE(p.Chiude()) << p.Errore();
+
+        const std::string attese[] = {
+            caso.ultime + caso.coda,
+            caso.testa + caso.prima + caso.nuovoBuco + caso.dopo + caso.coda};
+        const std::vector<VoceLetta> voci = Legge(file);
+        ASSERT_EQ(voci.size(), 2u);
+        for (std::size_t v = 0; v < 2; ++v) {
+            EXPECT_EQ(voci[v].metodo, ZIP_CM_DEFLATE);
+            EXPECT_EQ(voci[v].dimensione, attese[v].size());
+            EXPECT_EQ(voci[v].crc, Crc(attese[v]));
+            EXPECT_TRUE(voci[v].dati == attese[v]) << "the pieces read back otherwise";
+        }
+        EXPECT_TRUE(UnzipLoProva(file));
+    }
+}
+
+// A range of the rows must start and end at marks: anywhere else a piece is under way, and its
+// bytes cannot be taken apart from the rest.
+TEST(ScrittorePacchetto, RowsAreTakenFromMarkToMarkOnly) {
+    RigheCompresse righe;
+    ASSERT_TRUE(righe.Apre(".", 2)) << righe.Errore();
+    ASSERT_TRUE(righe.Scrive(Righe(10)) && righe.Segna());
+    const uint64_t segno = righe.Byte();
+    ASSERT_TRUE(righe.Scrive(Righe(10)));
+    const struct {
+        const char* cosa;
+        uint64_t da, a;
+        bool presa;
+    } casi[] = {{"mark to mark", 0, segno, true},
+                {"past the last mark", 0, righe.Byte(), false},
+                {"from no mark", 1, segno, false},
+                {"backwards", segno, 0, false}};
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.cosa);
+        {
+            ScrittorePacchetto p(2);
+            ASSERT_TRUE(p.Apre("segni.zip")) << p.Errore();
+            VoceAPezzi voce(p, 2);
+            ASSERT_TRUE(voce.Inizia("a.xml", kQuando)) << voce.Errore();
+            EXPECT_EQ(caso.presa, voce.Righe(righe, caso.da, caso.a));
+            EXPECT_EQ(caso.presa, voce.Finisce() && p.Chiude());
+        }
+        // A package left unfinished goes with its writer.
+        EXPECT_EQ(caso.presa, Esiste("segni.zip"));
+        ::unlink("segni.zip");
+    }
+}
+
 TEST(ScrittorePacchetto, AMisuseOrAFailureLeavesNoPackage) {
     ScrittorePacchetto p;
     EXPECT_FALSE(p.Apre("cartella-che-non-c-e/pacchetto.zip"));
@@ -236,6 +329,14 @@ TEST(ScrittorePacchetto, AMisuseOrAFailureLeavesNoPackage) {
         {"an entry begun before the last one ended",
          [](ScrittorePacchetto& s) {
              return s.IniziaVoce("a.xml", kQuando) && s.IniziaVoce("b.xml", kQuando);
+         }},
+        {"a compressed entry ended as a plain one",
+         [](ScrittorePacchetto& s) {
+             return s.IniziaVoceCompressa("a.xml", kQuando) && s.FinisceVoce();
+         }},
+        {"a plain entry ended as a compressed one",
+         [](ScrittorePacchetto& s) {
+             return s.IniziaVoce("a.xml", kQuando) && s.FinisceVoceCompressa(0, 0);
          }},
         {"closed with an entry open",
          [](ScrittorePacchetto& s) {

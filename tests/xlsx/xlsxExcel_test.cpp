@@ -101,6 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
         CasoValore{"EmptyNumber", "", 'N', Cella::Vuota, ""},
         // 2024-03-01 is day 45352 of the reader's calendar; noon is half a day.
         CasoValore{"DateTime", "2024-03-01T12:00:00.000", 'D', Cella::Numero, "45352.5"},
+        // The reader's calendar counts a 29 February 1900, and so does its day numbering from
+        // March 1900 on; 1899-12-31 is the time of day alone.
+        CasoValore{"FirstDay", "1900-01-01T00:00:00", 'D', Cella::Numero, "1"},
+        CasoValore{"LastDayBeforeTheLeapDayThatWasNot", "1900-02-28T00:00:00", 'D',
+                   Cella::Numero, "59"},
+        CasoValore{"FirstDayAfterIt", "1900-03-01T00:00:00", 'D', Cella::Numero, "61"},
+        CasoValore{"TimeOfDayAlone", "1899-12-31T06:00:00", 'D', Cella::Numero, "0.25"},
+        CasoValore{"LeapDayOf2000", "2000-02-29T00:00:00", 'D', Cella::Numero, "36585"},
+        CasoValore{"CenturyThatIsNoLeapYear", "2100-03-01T00:00:00", 'D', Cella::Numero, "73110"},
+        CasoValore{"LastDay", "9999-12-31T00:00:00", 'D', Cella::Numero, "2958465"},
         CasoValore{"DateTimeBefore1900KeepsText", "1850-01-01T00:00:00", 'D', Cella::Testo,
                    "1850-01-01T00:00:00"},
         CasoValore{"DateTimeMalformedKeepsText", "2024-03-01 12:00", 'D', Cella::Testo,
@@ -404,6 +414,137 @@ TEST(Documento, TheLastRowOfAWorksheetAndNoFurther) {
     EXPECT_NE(std::string::npos, stderrCapture.Take().find("ultima riga"));
     EXPECT_EQ(0, xlsx.xlsClose());
     EXPECT_FALSE(FileExists(path)) << "a refused call leaves the workbook unfinished";
+}
+
+// The children of a part's root element, in their order.
+std::vector<std::string> Figli(const std::string& xml) {
+    std::vector<std::string> figli;
+    int profondita = 0;
+    xlsxtest::Analizza(
+        xml,
+        [&](const std::string& nome, const std::map<std::string, std::string>&) {
+            if (profondita++ == 1) figli.push_back(nome);
+        },
+        [&](const std::string&, const std::string&) { --profondita; });
+    return figli;
+}
+
+// Whether the names follow the order of the schema's sequence (each at most where the
+// sequence has it; repeated names together).
+bool InOrdine(const std::vector<std::string>& nomi, const std::vector<std::string>& sequenza) {
+    std::size_t posto = 0;
+    for (const std::string& nome : nomi) {
+        while (posto < sequenza.size() && sequenza[posto] != nome) ++posto;
+        if (posto == sequenza.size()) return false;
+    }
+    return true;
+}
+
+std::string Elenco(const std::vector<std::string>& nomi) {
+    std::string testo;
+    for (const std::string& n : nomi) testo += n + " ";
+    return testo;
+}
+
+// A workbook with everything the export can give it: its parts, their elements in the order
+// of the format's schema (a reader that validates refuses any other), and the relationships
+// and content types that reach each part.
+TEST(Documento, EveryPartFollowsTheSchemasOrderAndIsReached) {
+    const std::string path = TempFilePath("schema.xlsx");
+    {
+        xlsxExcel xlsx(path, "");
+        xlsStyleStruct style = xlsx.DefaultStyle;
+        std::strcpy(style.ID, "importo");
+        std::strcpy(style.NumberFormat, "#,##0.00");
+        std::strcpy(style.Horizontal, "Right");
+        style.WrapText = '1';
+        style.Bold = '1';
+        ASSERT_EQ(-1, xlsx.xlsAddStyle(style, ""));
+        std::strcpy(style.ID, "data");
+        std::strcpy(style.NumberFormat, "Short Date");
+        ASSERT_EQ(-1, xlsx.xlsAddStyle(style, ""));
+        ASSERT_EQ(-1, xlsx.xlsPrintLayout(2, 2, true));
+        for (const char* nome : {"Dati", "Altri dati"}) {
+            ASSERT_EQ(-1, xlsx.xlsAddSheet(nome));
+            ASSERT_EQ(-1, xlsx.xlsColumn(1, 60, ""));
+            ASSERT_EQ(-1, xlsx.xlsColumn(3, 90, "importo"));
+            ASSERT_EQ(-1, xlsx.xlsWriteCell("Titolo", 'S', "", "", 0, 0, 0));
+            ASSERT_EQ(-1, xlsx.xlsNewLine(0, 30, "importo"));
+            ASSERT_EQ(-1, xlsx.xlsWriteCell("A", 'S', "", "", 0, 0, 0));
+            ASSERT_EQ(-1, xlsx.xlsWriteCell("2024-03-01T00:00:00", 'D', "data", "", 0, 0, 0));
+            ASSERT_EQ(-1, xlsx.xlsWriteCell("1234.5", 'N', "importo", "", 0, 0, 0));
+            ASSERT_EQ(-1, xlsx.xlsNewLine(2, 40, ""));  // a tall row with no cell
+            ASSERT_EQ(-1, xlsx.xlsNewLine(0, 0, ""));
+            ASSERT_EQ(-1, xlsx.xlsWriteCell("", 'S', "importo", "", 2, 0, 0));
+            ASSERT_EQ(-1, xlsx.xlsFreezeRows(2));
+            ASSERT_EQ(-1, xlsx.xlsAutoFilter(2, 1, 6, 3));
+        }
+        ASSERT_EQ(-1, xlsx.xlsClose());
+    }
+    ASSERT_TRUE(LeggeCartella(path).letta);
+    const std::vector<std::string> foglio = {
+        "sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData",
+        "sheetCalcPr", "sheetProtection", "protectedRanges", "scenarios", "autoFilter",
+        "sortState", "dataConsolidate", "customSheetViews", "mergeCells", "phoneticPr",
+        "conditionalFormatting", "dataValidations", "hyperlinks", "printOptions", "pageMargins",
+        "pageSetup", "headerFooter", "rowBreaks", "colBreaks", "customProperties", "cellWatches",
+        "ignoredErrors", "smartTags", "drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF",
+        "picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"};
+    const std::vector<std::string> stili = {"numFmts",  "fonts", "fills",       "borders",
+                                            "cellStyleXfs", "cellXfs", "cellStyles", "dxfs",
+                                            "tableStyles", "colors", "extLst"};
+    const std::vector<std::string> cartella = {
+        "fileVersion", "fileSharing", "workbookPr", "workbookProtection", "bookViews", "sheets",
+        "functionGroups", "externalReferences", "definedNames", "calcPr", "oleSize",
+        "customWorkbookViews", "pivotCaches", "smartTagPr", "smartTagTypes", "webPublishing",
+        "fileRecoveryPr", "webPublishObjects", "extLst"};
+    const struct {
+        const char* parte;
+        const std::vector<std::string>& sequenza;
+        std::size_t almeno;  // children the part must have: what this workbook gives it
+    } parti[] = {{"xl/worksheets/sheet1.xml", foglio, 10},
+                 {"xl/worksheets/sheet2.xml", foglio, 10},
+                 {"xl/styles.xml", stili, 9},
+                 {"xl/workbook.xml", cartella, 5}};
+    for (const auto& p : parti) {
+        SCOPED_TRACE(p.parte);
+        const std::vector<std::string> figli = Figli(xlsxtest::LeggeParte(path, p.parte));
+        EXPECT_GE(figli.size(), p.almeno) << Elenco(figli);
+        EXPECT_TRUE(InOrdine(figli, p.sequenza)) << Elenco(figli);
+    }
+    // Within the view: the frozen pane before the selection.
+    const std::string vista = xlsxtest::LeggeParte(path, "xl/worksheets/sheet1.xml");
+    EXPECT_LT(vista.find("<pane "), vista.find("<selection "));
+    // Rows in order, the tall row with no cell among them.
+    EXPECT_NE(std::string::npos, vista.find("<row r=\"2\" s=\"1\" customFormat=\"1\" ht=\"30\" customHeight=\"1\">"));
+    EXPECT_NE(std::string::npos, vista.find("<row r=\"5\" ht=\"40\" customHeight=\"1\"/><row r=\"6\">"));
+
+    // Every part is reached from the package's root relationships, and has its content type.
+    const std::string tipi = xlsxtest::LeggeParte(path, "[Content_Types].xml");
+    const std::string radice = xlsxtest::LeggeParte(path, "_rels/.rels");
+    const std::string relazioni = xlsxtest::LeggeParte(path, "xl/_rels/workbook.xml.rels");
+    EXPECT_NE(std::string::npos, radice.find("Target=\"xl/workbook.xml\""));
+    EXPECT_NE(std::string::npos, radice.find("Target=\"docProps/core.xml\""));
+    EXPECT_NE(std::string::npos, radice.find("Target=\"docProps/app.xml\""));
+    for (const char* parte : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
+                              "xl/styles.xml"}) {
+        SCOPED_TRACE(parte);
+        const std::string dallaCartella = std::string(parte).substr(3);
+        EXPECT_NE(std::string::npos, relazioni.find("Target=\"" + dallaCartella + "\""));
+    }
+    for (const char* parte : {"/xl/workbook.xml", "/xl/worksheets/sheet1.xml",
+                              "/xl/worksheets/sheet2.xml", "/xl/styles.xml",
+                              "/docProps/core.xml", "/docProps/app.xml"}) {
+        EXPECT_NE(std::string::npos, tipi.find(std::string("PartName=\"") + parte + "\""))
+            << parte;
+    }
+    // The filter's hidden name, and the rows printed on every page, of each worksheet.
+    const std::string libro = xlsxtest::LeggeParte(path, "xl/workbook.xml");
+    EXPECT_NE(std::string::npos, libro.find("<definedName name=\"_xlnm._FilterDatabase\" "
+                                            "localSheetId=\"1\" hidden=\"1\">'Altri dati'!$A$2:$C$6"
+                                            "</definedName>"));
+    EXPECT_NE(std::string::npos, libro.find("<definedName name=\"_xlnm.Print_Titles\" "
+                                            "localSheetId=\"0\">Dati!$2:$2</definedName>"));
 }
 
 // Calls out of order or with what this format cannot hold are refused, with xlsExcel's
