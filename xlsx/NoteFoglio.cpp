@@ -254,3 +254,26 @@ std::string SpostaDisegnoNote(const std::string& t, const SpostamentoNote& s) {
     }
     return modifiche.empty() ? t : ApplicaModifiche(t, modifiche);
 }
+
+bool SpostaNoteParti(const std::vector<std::string>& partiNote,
+                     const std::vector<std::string>& disegniNote, const SpostamentoNote& s,
+                     const std::function<bool(const std::string&, std::string&)>& legge,
+                     std::map<std::string, std::string>& testi, std::string& errata,
+                     std::string& errore) {
+    for (const std::string& parte : partiNote) {
+        std::string testo, nuova;
+        if (!legge(parte, testo)) continue;
+        if (!SpostaNote(testo, s, nuova, errore)) {
+            errata = parte;
+            return false;
+        }
+        if (nuova != testo) testi[parte] = nuova;
+    }
+    for (const std::string& parte : disegniNote) {
+        std::string testo;
+        if (!legge(parte, testo)) continue;
+        std::string nuovo = SpostaDisegnoNote(testo, s);
+        if (nuovo != testo) testi[parte] = std::move(nuovo);
+    }
+    return true;
+}

@@ -12,6 +12,8 @@
 #include "ParteXml.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,3 +44,13 @@ bool SpostaNote(const std::string& parte, const SpostamentoNote& s, std::string&
 // page's header) stay, whatever cell they are on. The drawing is read tag by tag as text, since
 // the drawings other programs write are not always well-formed XML.
 std::string SpostaDisegnoNote(const std::string& disegno, const SpostamentoNote& s);
+
+// The parts of a refreshed worksheet's notes (its comments and threaded comments parts, and the
+// legacy drawings that show them) with the notes gone or moved as s says; legge reads a part of
+// the package, false when it has none. The parts that change go into testi. False when a
+// comments part is no well-formed XML: errata and errore say which and why.
+bool SpostaNoteParti(const std::vector<std::string>& partiNote,
+                     const std::vector<std::string>& disegniNote, const SpostamentoNote& s,
+                     const std::function<bool(const std::string&, std::string&)>& legge,
+                     std::map<std::string, std::string>& testi, std::string& errata,
+                     std::string& errore);

@@ -52,6 +52,7 @@
 #include <vector>
 
 class PacchettoXlsx;
+struct PacchettoNuovo;
 class ScrittoreFoglio;
 struct CellaTenuta;
 struct RigaTenuta;
@@ -99,6 +100,8 @@ public:
 private:
     struct Stile;
     struct Foglio;
+    struct Chiusura;
+    struct Sostituzione;
 
     std::string FileName;
     std::string Source;
@@ -148,7 +151,22 @@ private:
     void __TenuteFine();
     std::string __Coperto(const Foglio& foglio);
     bool __Scrive(int file, const std::string& text, uint64_t& offset);
+    // The close: the new package made from the source, step by step (each below), and
+    // written.
     bool __Chiude();
+    bool __ScandisceFogli(Chiusura& c);
+    bool __TogliSeguiti(Chiusura& c);
+    void __CambiaWorkbook(Chiusura& c);
+    void __CambiaTabelle(Chiusura& c);
+    bool __SpostaNote(Chiusura& c);
+    // The worksheets' parts, whole, in the parts' file.
+    bool __ScriveFogliNelleParti(Chiusura& c);
+    std::vector<Sostituzione> __SostituzioniFoglio(const Chiusura& c, const Foglio& f,
+                                                   const std::string& dimensione);
+    bool __ScriveFoglioNuovo(Chiusura& c, Foglio& f, const std::string& dimensione);
+    bool __CopiaRighe(Chiusura& c, uint64_t da, uint64_t a);
+    bool __CopiaParte(Chiusura& c, const std::string& parte, std::vector<Sostituzione> sost);
+    bool __ScrivePacchetto(const PacchettoNuovo& nuovi);
     bool __Fermato(const char* fase);
 };
 
