@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -218,19 +219,18 @@ std::string CodaFoglio(const AspettoFoglio& f) {
     }
     const PaginaFoglio& p = f.pagina;
     if (f.conPagina && p.griglia) coda += "<printOptions gridLines=\"1\"/>";
-    coda += "<pageMargins left=\"";
-    AppendNumero(coda, p.sinistro);
-    coda += "\" right=\"";
-    AppendNumero(coda, p.destro);
-    coda += "\" top=\"";
-    AppendNumero(coda, p.alto);
-    coda += "\" bottom=\"";
-    AppendNumero(coda, p.basso);
-    coda += "\" header=\"";
-    AppendNumero(coda, p.intestazione);
-    coda += "\" footer=\"";
-    AppendNumero(coda, p.piede);
-    coda += "\"/>";
+    const std::pair<const char*, double> margini[] = {
+        {"left", p.sinistro}, {"right", p.destro},          {"top", p.alto},
+        {"bottom", p.basso},  {"header", p.intestazione}, {"footer", p.piede}};
+    coda += "<pageMargins";
+    for (const auto& [nome, pollici] : margini) {
+        coda += ' ';
+        coda += nome;
+        coda += "=\"";
+        AppendNumero(coda, pollici);
+        coda += '"';
+    }
+    coda += "/>";
     if (f.conPagina && (p.orientamento != 0 || p.unaPagina)) {
         coda += "<pageSetup";
         if (p.unaPagina) coda += " fitToHeight=\"0\"";

@@ -59,8 +59,11 @@ void RigheCompresse::__Nuovo() {
     InFile = 0;
 }
 
-bool RigheCompresse::Apre(const std::string& cartella, int livello) {
+bool RigheCompresse::Apre(const std::string& accantoA, int livello) {
     Livello = livello;
+    const std::size_t barra = accantoA.rfind('/');
+    std::string cartella = barra == std::string::npos ? "." : accantoA.substr(0, barra);
+    if (cartella.empty()) cartella = "/";
     File = FileSenzaNome(cartella);
     if (File < 0) return __Sbaglia("creare");
     __Nuovo();

@@ -24,9 +24,9 @@ public:
     RigheCompresse(const RigheCompresse&) = delete;
     RigheCompresse& operator=(const RigheCompresse&) = delete;
 
-    // Makes the file in cartella, on the disk that will hold the package rather than in a
-    // folder that may live in memory. livello: zlib's.
-    bool Apre(const std::string& cartella, int livello);
+    // Makes the file in the folder of accantoA (the package's output), on the disk that will
+    // hold the package rather than in a folder that may live in memory. livello: zlib's.
+    bool Apre(const std::string& accantoA, int livello);
     bool Scrive(const char* dati, std::size_t n);
     bool Scrive(const std::string& testo) { return Scrive(testo.data(), testo.size()); }
     // Ends the piece under way: a range can start or end at the bytes written so far (Byte()).

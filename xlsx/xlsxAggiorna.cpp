@@ -6,12 +6,15 @@
 #include "NoteFoglio.h"
 #include "PacchettoXlsx.h"
 #include "ParteWorkbook.h"
+#include "ParteRiscritta.h"
 #include "ParteXml.h"
 #include "RegoleXlsx.h"
 #include "RiferimentiRighe.h"
 #include "ScansioneFoglio.h"
 #include "ScrittoreFoglio.h"
+#include "ScrittorePacchetto.h"
 #include "StiliCartella.h"
+#include "VociAPezzi.h"
 #include "xlsxExcel.h"
 
 #include <zip.h>
@@ -76,7 +79,7 @@ struct xlsxAggiorna::Foglio {
     std::string nome;
     const PacchettoXlsx::FoglioCartella* sorgente = nullptr;  // null for a new worksheet
     std::string parte;
-    uint64_t righeDa = 0, righeA = 0;  // its rows in RowsFile
+    uint64_t righeDa = 0, righeA = 0;  // its rows in Righe, from mark to mark
     int64_t riga = 1;                   // the row being written
     int64_t colonna = 0;                // cells written in it
     int64_t ultimaRiga = 0, ultimaColonna = 0;
@@ -155,35 +158,31 @@ xlsxAggiorna::xlsxAggiorna(std::string fileName, std::string source, int32_t hea
         __Rifiuta(Package->Motivo);
         return;
     }
-    // Beside the output, locked while they live: the new package (the zip library writes it
-    // under a name of its own and renames it to this one), the rows, and the parts.
-    for (auto [nome, file] : {std::pair<std::string*, int*>{&TempName, &TempLock},
-                              std::pair<std::string*, int*>{&RowsName, &RowsFile},
-                              std::pair<std::string*, int*>{&PartsName, &PartsFile}}) {
-        const FileAccanto accanto = CreaFileAccanto(FileName);
-        if (accanto.file < 0) {
-            __Rifiuta("Errore in apertura del file '" + FileName + "'" + accanto.motivo);
-            return;
-        }
-        *nome = accanto.nome;
-        *file = accanto.file;
+    // Beside the output, locked while it lives: the new package.
+    const FileAccanto accanto = CreaFileAccanto(FileName);
+    if (accanto.file < 0) {
+        __Rifiuta("Errore in apertura del file '" + FileName + "'" + accanto.motivo);
+        return;
+    }
+    TempName = accanto.nome;
+    TempLock = accanto.file;
+    Righe = std::make_unique<RigheCompresse>();
+    if (!Righe->Apre(FileName, kLivelloPacchetto)) {
+        __Rifiuta("Errore in apertura del file '" + FileName + "': " + Righe->Errore());
     }
 }
 
 xlsxAggiorna::~xlsxAggiorna() { __Scarta(); }
 
 void xlsxAggiorna::__Scarta() {
-    for (auto [nome, file] : {std::pair<std::string*, int*>{&TempName, &TempLock},
-                              std::pair<std::string*, int*>{&RowsName, &RowsFile},
-                              std::pair<std::string*, int*>{&PartsName, &PartsFile}}) {
-        if (!nome->empty()) {
-            ::unlink(nome->c_str());
-            DimenticaFileAccanto(*nome);
-        }
-        nome->clear();
-        if (*file >= 0) ::close(*file);
-        *file = -1;
+    if (!TempName.empty()) {
+        ::unlink(TempName.c_str());
+        DimenticaFileAccanto(TempName);
     }
+    TempName.clear();
+    if (TempLock >= 0) ::close(TempLock);
+    TempLock = -1;
+    Righe.reset();
     Package.reset();
 }
 
@@ -310,6 +309,7 @@ int xlsxAggiorna::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
         }
         if (!__LeggeBlocco(*foglio)) return 0;
     }
+    if (!__Segna()) return 0;
     foglio->righeDa = RowBytes;
     Sheets.push_back(std::move(foglio));
     Sheet = Sheets.back().get();
@@ -358,8 +358,7 @@ int xlsxAggiorna::xlsColumn(int32_t index, int32_t width, std::string) {
         return __Rifiuta("Non si puo' aggiungere una definizione Colonna a questo punto");
     }
     if (Sheet == nullptr || !LastError.empty()) return -1;
-    const double pixels = width * 96.0 / 72.0;
-    Sheet->larghezze.emplace_back(index, pixels > 5 ? (pixels - 5) / 7 : 0);
+    Sheet->larghezze.emplace_back(index, LarghezzaColonna(width));
     return -1;
 }
 
@@ -383,10 +382,20 @@ int xlsxAggiorna::xlsAutoFilter(int32_t row1, int32_t col1, int32_t row2, int32_
 }
 
 bool xlsxAggiorna::__Flush() {
-    uint64_t scritti = 0;
-    const bool fatto = __Scrive(RowsFile, Buffer, scritti);
+    const bool fatto = Buffer.empty() || (Righe && Righe->Scrive(Buffer));
     Buffer.clear();
+    if (!fatto) {
+        __Rifiuta("Errore in scrittura del file '" + FileName + "': " +
+                  (Righe ? Righe->Errore() : std::string("righe non scritte")));
+    }
     return fatto;
+}
+
+bool xlsxAggiorna::__Segna() {
+    if (!__Flush()) return false;
+    if (Righe->Segna()) return true;
+    __Rifiuta("Errore in scrittura del file '" + FileName + "': " + Righe->Errore());
+    return false;
 }
 
 int xlsxAggiorna::xlsNewLine(int32_t skip, int32_t, std::string) {
@@ -430,10 +439,27 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
     const char tipo = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
     if (!RowOpen) __TenutePrima(riga, riga);
     const std::size_t prima = Buffer.size();
+    const std::string* testo = riga == HeaderRow ? &__NomeColonna(value, colonna, stile) : &value;
+    if (testo->empty() && stile == nullptr) return -1;
+    // What the value is written as: a number, a date, or text.
+    const ValoreCella valore = LeggeValore(*testo, tipo);
+    const int64_t formato = __FormatoNuovaCella(riga, colonna, stile, valore);
+    __ScriveCella(riga, colonna, formato, *testo, valore);
+    RowOpen = true;
+    RowBytes += Buffer.size() - prima;
+    Sheet->ultimaRiga = std::max(Sheet->ultimaRiga, riga);
+    Sheet->ultimaColonna = std::max(Sheet->ultimaColonna, colonna);
+    State = 2;
+    if (Buffer.size() >= 65536 && !__Flush()) return 0;
+    return -1;
+}
+
+// A cell of the column names' row: the name it gives its column, which a table's columns and
+// the old data's columns go by. A table's name that is empty or taken gets a number.
+const std::string& xlsxAggiorna::__NomeColonna(const std::string& value, int64_t colonna,
+                                               const Stile* stile) {
     const std::string* testo = &value;
-    if (riga == HeaderRow && Sheet->nomiUnici) {
-        // A table's columns are named after these cells: a name that is empty or taken gets
-        // a number.
+    if (Sheet->nomiUnici) {
         xlsxCellText(value, CellText);
         const std::string base = CellText.empty() ? "Colonna" + std::to_string(colonna) : CellText;
         std::string unico = base;
@@ -445,19 +471,22 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
         Sheet->nomiColonne[static_cast<std::size_t>(colonna - 1)] = unico;
         testo = &Sheet->nomiColonne[static_cast<std::size_t>(colonna - 1)];
     }
-    if (riga == HeaderRow && Sheet->sorgente != nullptr) {
+    if (Sheet->sorgente != nullptr) {
         if (testo == &value) xlsxCellText(value, CellText);
         Sheet->nomiScritti[colonna] = testo == &value ? CellText : *testo;
         if (stile != nullptr) Sheet->stileNomi = stile->xf;
     }
-    if (testo->empty() && stile == nullptr) return -1;
-    // What the value is written as: a number, a date, or text.
-    const ValoreCella valore = LeggeValore(*testo, tipo);
+    return *testo;
+}
+
+// The format of a new cell: its style's, or under the name of an old data column the format
+// of that column's first cell when the value fits it.
+int64_t xlsxAggiorna::__FormatoNuovaCella(int64_t riga, int64_t colonna, const Stile* stile,
+                                          const ValoreCella& valore) const {
     const bool comeNumero = valore.genere == ValoreCella::Numero;
     const bool comeData = valore.genere == ValoreCella::Data;
     int64_t formato = stile != nullptr ? stile->xf : -1;
     if (riga > HeaderRow) {
-        // The format of the old column of the same name, when the value fits it.
         const auto vecchio = Sheet->stileColonna.find(colonna);
         if (vecchio != Sheet->stileColonna.end()) {
             const int64_t xf = vecchio->second;
@@ -476,33 +505,33 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
             }
         }
     }
+    // A style's own format is named even when it is the workbook's first.
+    return formato > 0 || (formato == 0 && stile != nullptr) ? formato : -1;
+}
+
+// The cell, with its row's start tag when it is the row's first.
+void xlsxAggiorna::__ScriveCella(int64_t riga, int64_t colonna, int64_t formato,
+                                 const std::string& testo,
+                                 const ValoreCella& valore) {
     if (!Celle || Celle->Prefisso() != Sheet->prefisso) {
         Celle = std::make_unique<ScrittoreFoglio>(Buffer, Sheet->prefisso);
     }
     if (!RowOpen) Celle->ApreRiga(riga);
-    const int64_t s = formato > 0 || (formato == 0 && stile != nullptr) ? formato : -1;
-    if (testo->empty()) {
-        Celle->CellaVuota(riga, colonna, s);
-    } else if (comeNumero) {
-        Celle->CellaNumero(riga, colonna, s, valore.numero);
-    } else if (comeData) {
+    if (testo.empty()) {
+        Celle->CellaVuota(riga, colonna, formato);
+    } else if (valore.genere == ValoreCella::Numero) {
+        Celle->CellaNumero(riga, colonna, formato, valore.numero);
+    } else if (valore.genere == ValoreCella::Data) {
         // A time of day alone is the same in either date system.
         const double seriale = Package->Date1904 && valore.numero >= 1 ? valore.numero - 1462
                                                                          : valore.numero;
-        Celle->CellaNumero(riga, colonna, s, seriale);
+        Celle->CellaNumero(riga, colonna, formato, seriale);
     } else {
-        if (xlsxCellText(*testo, CellText) && !(riga == HeaderRow && Sheet->nomiUnici)) {
+        if (xlsxCellText(testo, CellText) && !(riga == HeaderRow && Sheet->nomiUnici)) {
             ++CutValues;
         }
-        Celle->CellaTesto(riga, colonna, s, CellText);
+        Celle->CellaTesto(riga, colonna, formato, CellText);
     }
-    RowOpen = true;
-    RowBytes += Buffer.size() - prima;
-    Sheet->ultimaRiga = std::max(Sheet->ultimaRiga, riga);
-    Sheet->ultimaColonna = std::max(Sheet->ultimaColonna, colonna);
-    State = 2;
-    if (Buffer.size() >= 65536 && !__Flush()) return 0;
-    return -1;
 }
 
 void xlsxAggiorna::__FineRigaDati() {
@@ -801,9 +830,13 @@ void xlsxAggiorna::__EmetteCella(const CellaTenuta& c, int64_t nuovaRiga) {
     __Emette(nuovaRiga > 0 ? ConRiferimento(c.prima, RiferimentoCella(nuovaRiga, c.colonna))
                            : c.prima);
     if (c.conFormula) {
+        // Written again at the close, when the rows it reads are known: the rows before and
+        // after it are taken apart from it.
         const std::string testo = TestoXml(c.formula);
+        __Segna();
         Sheet->differite.push_back({RowBytes, RowBytes + testo.size(), c.formula});
         __Emette(testo);
+        __Segna();
     }
     __Emette(c.dopo);
     Sheet->ultimaColonnaTenuta = std::max(Sheet->ultimaColonnaTenuta, c.colonna);
@@ -953,6 +986,7 @@ void xlsxAggiorna::__FineFoglio() {
         __ChiudeRiga();
     }
     if (LastError.empty()) __TenuteFine();
+    if (LastError.empty()) __Segna();
     Sheet->righeA = RowBytes;
     const Foglio& f = *Sheet;
     Sheet = nullptr;
@@ -973,23 +1007,6 @@ void xlsxAggiorna::__FineFoglio() {
     if (!coperto.empty()) __Rifiuta(coperto);
 }
 
-bool xlsxAggiorna::__Scrive(int file, const std::string& text, uint64_t& offset) {
-    std::size_t scritti = 0;
-    while (scritti < text.size()) {
-        const ssize_t n = ::write(file, text.data() + scritti, text.size() - scritti);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            __Rifiuta("Errore in scrittura del file '" + FileName +
-                      "': impossibile scrivere un file temporaneo (" + std::strerror(errno) +
-                      ")");
-            return false;
-        }
-        scritti += static_cast<std::size_t>(n);
-    }
-    offset += text.size();
-    return true;
-}
-
 int xlsxAggiorna::xlsClose() {
     if (State == 0 || (State == 1 && Sheets.empty())) {
         return __Rifiuta("Non si puo' chiudere a questo punto.");
@@ -1004,15 +1021,6 @@ int xlsxAggiorna::xlsClose() {
     LastError.clear();
     return -1;
 }
-
-// A replacement of bytes [da, a) of a part copied into the parts' file: its text, then, when
-// righe is set, the bytes [righeDa, righeA) of the rows' file.
-struct xlsxAggiorna::Sostituzione {
-    uint64_t da, a;
-    std::string testo;
-    bool righe = false;
-    uint64_t righeDa = 0, righeA = 0;
-};
 
 bool xlsxAggiorna::__Fermato(const char* fase) {
     if (!Fermo || !Fermo()) return false;
@@ -1036,20 +1044,26 @@ std::set<std::string> Chiavi(const std::map<std::string, Valore>& mappa) {
 
 }  // namespace
 
-// What the new package is made of: each part of the source in its order, from a new text, from
-// the parts' file or copied as it is stored, unless it is left out; then the new worksheets,
-// from the parts' file.
+// A new worksheet's part: its head, its rows, its tail.
+struct FoglioNuovo {
+    std::string testa, coda;
+    uint64_t righeDa = 0, righeA = 0;
+};
+
+// What the new package is made of: each part of the source in its order, from a new text,
+// written again from its source part with replacements, or copied as it is stored, unless it is
+// left out; then the new worksheets.
 struct PacchettoNuovo {
     std::map<std::string, std::string> testi;  // parts changed, by name
     std::set<std::string> tolte;               // parts left out
-    std::map<std::string, std::pair<uint64_t, uint64_t>> pezzi;  // part -> offset, length
+    std::map<std::string, std::vector<Sostituzione>> riscritte;  // by part
+    std::map<std::string, FoglioNuovo> nuovi;  // the new worksheets, by part
     std::vector<std::string> fogliNuovi;       // the new worksheets' parts, in their order
 };
 
 // What the steps of the close share: the worksheets of the source and what their formulas read,
 // where the refreshed worksheets' data ends, and the new package as the steps make it.
 struct xlsxAggiorna::Chiusura {
-    int righe = -1;  // the rows' file, read through a descriptor of its own
     std::map<std::string, Foglio*> aggiornati;  // the refreshed worksheets, by key
     ScansioniFogli scansioni;                   // every worksheet's, by part
     std::vector<std::string> ordine;            // the workbook's worksheets in their order
@@ -1057,12 +1071,8 @@ struct xlsxAggiorna::Chiusura {
     Dipendenze dipendenze;
     RigheAggiornate righeAggiornate;
     PacchettoNuovo pacchetto;
-    uint64_t offset = 0;  // the parts' file's end
 
     explicit Chiusura(int64_t intestazione) : righeAggiornate(intestazione) {}
-    ~Chiusura() {
-        if (righe >= 0) ::close(righe);
-    }
     Chiusura(const Chiusura&) = delete;
     Chiusura& operator=(const Chiusura&) = delete;
 };
@@ -1071,12 +1081,6 @@ bool xlsxAggiorna::__Chiude() {
     const PacchettoXlsx& p = *Package;
     if (__Fermato(kParti)) return false;
     Chiusura c(HeaderRow);
-    // The rows' file was made for writing: it is read through a descriptor of its own.
-    c.righe = ::open(RowsName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (c.righe < 0) {
-        return __Rifiuta("Errore in lettura di un file temporaneo accanto a '" + FileName +
-                         "': " + std::strerror(errno)) != 0;
-    }
     if (!__ScandisceFogli(c) || !__TogliSeguiti(c)) return false;
     c.dipendenze = TrovaDipendenze(p, c.scansioni, Chiavi(c.aggiornati), c.ordine);
     __CambiaWorkbook(c);
@@ -1086,8 +1090,8 @@ bool xlsxAggiorna::__Chiude() {
     if (!__SpostaNote(c)) return false;
     CacheAggiornate(p, c.dipendenze, c.righeAggiornate, c.pacchetto.testi);
     GraficiAggiornati(p, c.righeAggiornate, c.pacchetto.testi);
-    if (!__ScriveFogliNelleParti(c)) return false;
-    return __ScrivePacchetto(c.pacchetto);
+    __FogliDaScrivere(c);
+    return !__Fermato(kParti) && __ScrivePacchetto(c.pacchetto);
 }
 
 // Every worksheet of the source is scanned: the refreshed ones for the places their parts
@@ -1208,23 +1212,22 @@ bool xlsxAggiorna::__SpostaNote(Chiusura& c) {
     return true;
 }
 
-// The worksheets' parts, whole, in the parts' file: each refreshed worksheet's with its new rows
-// copied from the rows' file and the references that follow them, each new worksheet's, and
-// those of the worksheets whose formulas may read a refreshed one, which lose their cached
-// results.
-bool xlsxAggiorna::__ScriveFogliNelleParti(Chiusura& c) {
+// What each worksheet's part is written from, at its turn in the package: a refreshed
+// worksheet's from its source part, with its new rows and the references that follow them; a
+// new worksheet's from its head, rows and tail; and the source parts of the worksheets whose
+// formulas may read a refreshed one, which lose their cached results.
+void xlsxAggiorna::__FogliDaScrivere(Chiusura& c) {
     for (const auto& f : Sheets) {
-        const std::string dimensione =
-            "<" + f->prefisso + "dimension ref=\"" +
-            (std::max(f->ultimaRiga, f->ultimaRigaTenuta) > 0
-                 ? RiferimentoArea(1, 1, std::max(f->ultimaRiga, f->ultimaRigaTenuta),
-                                   std::max<int64_t>({f->ultimaColonna, f->ultimaColonnaTenuta, 1}))
-                 : std::string("A1")) +
-            "\"/>";
+        const std::string ref =
+            std::max(f->ultimaRiga, f->ultimaRigaTenuta) > 0
+                ? RiferimentoArea(1, 1, std::max(f->ultimaRiga, f->ultimaRigaTenuta),
+                                  std::max<int64_t>({f->ultimaColonna, f->ultimaColonnaTenuta, 1}))
+                : std::string("A1");
         if (f->sorgente != nullptr) {
-            if (!__CopiaParte(c, f->parte, __SostituzioniFoglio(c, *f, dimensione))) return false;
-        } else if (!__ScriveFoglioNuovo(c, *f, dimensione)) {
-            return false;
+            c.pacchetto.riscritte[f->parte] = __SostituzioniFoglio(
+                c, *f, "<" + f->prefisso + "dimension ref=\"" + ref + "\"/>");
+        } else {
+            __FoglioNuovo(c, *f, ref);
         }
     }
     for (const PacchettoXlsx::FoglioCartella& f : Package->Fogli) {
@@ -1235,21 +1238,14 @@ bool xlsxAggiorna::__ScriveFogliNelleParti(Chiusura& c) {
         const std::vector<Modifica> modifiche =
             FormuleSenzaRisultati(ScansioneDi(c.scansioni, f.parte), f.nome, c.righeAggiornate);
         if (modifiche.empty()) continue;
-        std::vector<Sostituzione> sost;
+        std::vector<Sostituzione>& sost = c.pacchetto.riscritte[f.parte];
         for (const Modifica& m : modifiche) sost.push_back({m.da, m.a, m.testo});
-        if (!__CopiaParte(c, f.parte, sost)) return false;
     }
-    if (::fsync(PartsFile) != 0 && errno != EINVAL) {
-        return __Rifiuta("Errore in scrittura del file '" + FileName +
-                         "': impossibile scrivere un file temporaneo (" + std::strerror(errno) +
-                         ")") != 0;
-    }
-    return true;
 }
 
-// A refreshed worksheet's part: its dimension, its rows from the rows' file (the formulas of the
-// cells that stay following the new rows), and its references following them.
-std::vector<xlsxAggiorna::Sostituzione> xlsxAggiorna::__SostituzioniFoglio(
+// A refreshed worksheet's part: its dimension, its new rows (the formulas of the cells that stay
+// following them), and its references following them.
+std::vector<Sostituzione> xlsxAggiorna::__SostituzioniFoglio(
     const Chiusura& c, const Foglio& f, const std::string& dimensione) {
     const ScansioneFoglio& s = f.scansione;
     std::vector<Sostituzione> sost;
@@ -1276,174 +1272,63 @@ std::vector<xlsxAggiorna::Sostituzione> xlsxAggiorna::__SostituzioniFoglio(
     return sost;
 }
 
-// A new worksheet's part: its columns and view, its rows from the rows' file, its filter.
-bool xlsxAggiorna::__ScriveFoglioNuovo(Chiusura& c, Foglio& f, const std::string& dimensione) {
-    std::string testa =
-        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n") +
-        "<worksheet xmlns=\"" + kNsFoglio + "\" xmlns:r=\"" + kNsRelazioni + "\">" +
-        dimensione + "<sheetViews><sheetView workbookViewId=\"0\">";
-    if (f.bloccate > 0) {
-        testa += "<pane ySplit=\"" + std::to_string(f.bloccate) + "\" topLeftCell=\"" +
-                 RiferimentoCella(f.bloccate + 1, 1) +
-                 "\" activePane=\"bottomLeft\" state=\"frozen\"/>"
-                 "<selection pane=\"bottomLeft\"/>";
+// A new worksheet's part: its view and columns, its rows, its filter, written as a new
+// workbook's worksheet is.
+void xlsxAggiorna::__FoglioNuovo(Chiusura& c, Foglio& f, const std::string& dimensione) {
+    AspettoFoglio aspetto;
+    aspetto.dimensione = dimensione;
+    aspetto.bloccate = f.bloccate;
+    std::sort(f.larghezze.begin(), f.larghezze.end());
+    for (const auto& [colonna, larghezza] : f.larghezze) {
+        aspetto.colonne.push_back(ColonnaFoglio{colonna, larghezza, -1});
     }
-    testa += "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
-    if (!f.larghezze.empty()) {
-        testa += "<cols>";
-        std::sort(f.larghezze.begin(), f.larghezze.end());
-        for (const auto& [colonna, larghezza] : f.larghezze) {
-            char cifre[32];
-            const auto fine = std::to_chars(cifre, cifre + sizeof cifre, larghezza);
-            testa += "<col min=\"" + std::to_string(colonna) + "\" max=\"" +
-                     std::to_string(colonna) + "\" width=\"" +
-                     std::string(cifre, fine.ptr) + "\" customWidth=\"1\"/>";
-        }
-        testa += "</cols>";
-    }
-    testa += "<sheetData>";
-    const uint64_t inizio = c.offset;
-    if (!__Scrive(PartsFile, testa, c.offset)) return false;
-    if (!__CopiaRighe(c, f.righeDa, f.righeA)) return false;
-    std::string coda = "</sheetData>";
-    if (f.filtro[0] > 0) {
-        coda += "<autoFilter ref=\"" +
-                RiferimentoArea(f.filtro[0], f.filtro[1], f.filtro[2], f.filtro[3]) +
-                "\"/>";
-    }
-    coda += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-            "header=\"0.3\" footer=\"0.3\"/></worksheet>";
-    if (!__Scrive(PartsFile, coda, c.offset)) return false;
-    c.pacchetto.pezzi[f.parte] = {inizio, c.offset - inizio};
-    return true;
+    std::copy(f.filtro, f.filtro + 4, aspetto.filtro);
+    c.pacchetto.nuovi[f.parte] =
+        FoglioNuovo{TestaFoglio(aspetto), CodaFoglio(aspetto), f.righeDa, f.righeA};
 }
 
-// Bytes [da, a) of the rows' file, to the end of the parts' file.
-bool xlsxAggiorna::__CopiaRighe(Chiusura& c, uint64_t da, uint64_t a) {
-    char blocco[65536];
-    if (::lseek(c.righe, static_cast<off_t>(da), SEEK_SET) < 0) {
-        return __Rifiuta("Errore in lettura di un file temporaneo accanto a '" + FileName +
-                         "': " + std::strerror(errno)) != 0;
+// One entry of the new package: a part changed whole, a worksheet written again from its
+// source part or from its rows, or a part copied as it is stored.
+bool xlsxAggiorna::__ScriveParte(ScrittorePacchetto& pacchetto, const PacchettoNuovo& nuovi,
+                                 const std::string& nome, int64_t indice, std::time_t quando) {
+    const auto testo = nuovi.testi.find(nome);
+    if (testo != nuovi.testi.end()) return pacchetto.Voce(nome, testo->second, quando);
+    const auto riscritta = nuovi.riscritte.find(nome);
+    const auto nuovo = nuovi.nuovi.find(nome);
+    if (riscritta == nuovi.riscritte.end() && nuovo == nuovi.nuovi.end()) {
+        return pacchetto.CopiaVoce(Package->Zip, indice);
     }
-    uint64_t resta = a - da;
-    while (resta > 0) {
-        if (__Fermato(kParti)) return false;
-        const ssize_t n = ::read(c.righe, blocco, std::min<uint64_t>(resta, sizeof blocco));
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return __Rifiuta("Errore in lettura di un file temporaneo accanto a '" +
-                             FileName + "': " + std::strerror(n < 0 ? errno : EIO)) != 0;
-        }
-        if (!__Scrive(PartsFile, std::string(blocco, static_cast<std::size_t>(n)), c.offset)) {
-            return false;
-        }
-        resta -= static_cast<uint64_t>(n);
+    VoceAPezzi voce(pacchetto, kLivelloPacchetto);
+    std::string motivo;
+    bool fatto = voce.Inizia(nome, quando);
+    if (riscritta != nuovi.riscritte.end()) {
+        fatto = fatto && RiscriveParte(Package->Zip, indice, riscritta->second, voce,
+                                       Righe.get(), Fermo, motivo);
+    } else {
+        const FoglioNuovo& f = nuovo->second;
+        fatto = fatto && voce.Testo(f.testa) && voce.Righe(*Righe, f.righeDa, f.righeA) &&
+                voce.Testo(f.coda);
+        motivo = voce.Errore();
     }
-    return true;
+    fatto = fatto && voce.Finisce();
+    if (!fatto && !motivo.empty() && motivo.rfind("Errore", 0) != 0) {
+        __Rifiuta("Errore in scrittura del file '" + FileName + "': " + nome + ": " + motivo);
+    }
+    return fatto;
 }
 
-// A part of the package copied into the parts' file, with some of its bytes replaced.
-bool xlsxAggiorna::__CopiaParte(Chiusura& c, const std::string& parte,
-                                std::vector<Sostituzione> sost) {
-    const PacchettoXlsx& p = *Package;
-    // An insertion at a place where a replacement starts goes before it; insertions at one
-    // place go in their order.
-    std::stable_sort(sost.begin(), sost.end(), [](const Sostituzione& a, const Sostituzione& b) {
-        return a.da != b.da ? a.da < b.da : a.a < b.a;
-    });
-    const int64_t indice = p.Indice(parte);
-    zip_file_t* file = zip_fopen_index(p.Zip, static_cast<zip_uint64_t>(indice), 0);
-    if (file == nullptr) {
-        return __Rifiuta("Errore nella lettura della cartella '" + Source + "': " +
-                         zip_strerror(p.Zip)) != 0;
-    }
-    const uint64_t inizio = c.offset;
-    uint64_t posizione = 0;  // in the source part
-    std::size_t prossima = 0;
-    std::string uscita;
-    zip_int64_t letti;
-    bool buono = true;
-    const auto svuota = [&]() -> bool {
-        if (uscita.size() < 65536) return true;
-        const bool ok = __Scrive(PartsFile, uscita, c.offset);
-        uscita.clear();
-        return ok;
-    };
-    const auto sostituisce = [&](const Sostituzione& s) -> bool {
-        uscita += s.testo;
-        if (!s.righe) return svuota();
-        if (!__Scrive(PartsFile, uscita, c.offset)) return false;
-        uscita.clear();
-        return __CopiaRighe(c, s.righeDa, s.righeA);
-    };
-    char letto[65536];
-    while (buono && (letti = zip_fread(file, letto, sizeof letto)) > 0) {
-        uint64_t i = 0;
-        const auto n = static_cast<uint64_t>(letti);
-        while (i < n) {
-            const uint64_t assoluta = posizione + i;
-            if (prossima < sost.size() && assoluta >= sost[prossima].da) {
-                // Inside a replaced range: skip to its end, once its text is out.
-                if (assoluta == sost[prossima].da && !sostituisce(sost[prossima])) {
-                    buono = false;
-                    break;
-                }
-                const uint64_t salta = std::min(n - i, sost[prossima].a - assoluta);
-                i += salta;
-                if (posizione + i >= sost[prossima].a) ++prossima;
-                continue;
-            }
-            const uint64_t fino =
-                prossima < sost.size() ? std::min(n, sost[prossima].da - posizione) : n;
-            uscita.append(letto + i, fino - i);
-            i = fino;
-            if (!svuota()) {
-                buono = false;
-                break;
-            }
-        }
-        posizione += n;
-    }
-    zip_fclose(file);
-    if (!buono || !__Scrive(PartsFile, uscita, c.offset)) return false;
-    c.pacchetto.pezzi[parte] = {inizio, c.offset - inizio};
-    return true;
-}
-
-// The new package: each part of the source in its order, then the new worksheets; written
-// through libzip under the temporary name, which then takes the output's.
+// The new package: each part of the source in its order, then the new worksheets; renamed to
+// the output's name when whole and when the source has not changed meanwhile.
 bool xlsxAggiorna::__ScrivePacchetto(const PacchettoNuovo& nuovi) {
     const PacchettoXlsx& p = *Package;
-    if (__Fermato(kParti)) return false;
-    int errore = 0;
-    zip_t* nuovo = zip_open(TempName.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errore);
-    if (nuovo == nullptr) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, errore);
-        const std::string motivo = zip_error_strerror(&e);
-        zip_error_fini(&e);
-        return __Rifiuta("Errore in scrittura del file '" + FileName + "': " + motivo) != 0;
-    }
-    const auto fallisce = [&](const std::string& cosa) {
-        const std::string motivo = zip_strerror(nuovo);
-        zip_discard(nuovo);
-        return __Rifiuta("Errore in scrittura del file '" + FileName + "': " + cosa + ": " +
-                         motivo) != 0;
+    ScrittorePacchetto pacchetto;
+    if (!pacchetto.Apre(TempName, FileName)) return __Rifiuta(pacchetto.Errore()) != 0;
+    // A stop says so; any other failure says why, in the package's words when no other.
+    const auto fallito = [&]() {
+        if (LastError.empty() && !__Fermato(kCompressione)) __Rifiuta(pacchetto.Errore());
+        return false;
     };
-    const auto aggiunge = [&](const std::string& nome, zip_source_t* sorgente, time_t quando,
-                              bool comprime) -> bool {
-        if (sorgente == nullptr) return false;
-        const zip_int64_t indice =
-            zip_file_add(nuovo, nome.c_str(), sorgente, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (indice < 0) {
-            zip_source_free(sorgente);
-            return false;
-        }
-        if (comprime) zip_set_file_compression(nuovo, static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 6);
-        zip_file_set_mtime(nuovo, static_cast<zip_uint64_t>(indice), quando, 0);
-        return true;
-    };
-    const time_t adesso = std::time(nullptr);
+    const std::time_t adesso = std::time(nullptr);
     const zip_int64_t voci = zip_get_num_entries(p.Zip, 0);
     for (zip_int64_t i = 0; i < voci; ++i) {
         zip_stat_t stato;
@@ -1454,57 +1339,16 @@ bool xlsxAggiorna::__ScrivePacchetto(const PacchettoNuovo& nuovi) {
         }
         const std::string nome = stato.name;
         if (nuovi.tolte.count(nome)) continue;
-        const time_t quando = (stato.valid & ZIP_STAT_MTIME) ? stato.mtime : adesso;
-        zip_source_t* sorgente = nullptr;
-        bool comprime = true;
-        const auto testo = nuovi.testi.find(nome);
-        const auto pezzo = nuovi.pezzi.find(nome);
-        if (testo != nuovi.testi.end()) {
-            sorgente = zip_source_buffer(nuovo, testo->second.data(), testo->second.size(), 0);
-        } else if (pezzo != nuovi.pezzi.end()) {
-            sorgente = zip_source_file(nuovo, PartsName.c_str(), pezzo->second.first,
-                                       static_cast<zip_int64_t>(pezzo->second.second));
-        } else {
-            sorgente = zip_source_zip(nuovo, p.Zip, static_cast<zip_uint64_t>(i), 0, 0, -1);
-            comprime = false;
-        }
-        if (!aggiunge(nome, sorgente, quando, comprime)) return fallisce(nome);
+        const std::time_t quando = (stato.valid & ZIP_STAT_MTIME) ? stato.mtime : adesso;
+        if (__Fermato(kCompressione)) return false;
+        if (!__ScriveParte(pacchetto, nuovi, nome, i, quando)) return fallito();
     }
     for (const std::string& parte : nuovi.fogliNuovi) {
-        const auto& pezzo = nuovi.pezzi.at(parte);
-        zip_source_t* sorgente = zip_source_file(nuovo, PartsName.c_str(), pezzo.first,
-                                                 static_cast<zip_int64_t>(pezzo.second));
-        if (!aggiunge(parte, sorgente, adesso, true)) return fallisce(parte);
-    }
-    // A stop while the library writes the package cancels it: the library removes its file.
-    zip_register_cancel_callback_with_state(
-        nuovo,
-        [](zip_t*, void* fermo) -> int {
-            const auto& f = *static_cast<const std::function<bool()>*>(fermo);
-            return f && f() ? 1 : 0;
-        },
-        nullptr, &Fermo);
-    errno = 0;
-    if (zip_close(nuovo) != 0) {
-        const int sistema = errno;
-        std::string motivo = zip_strerror(nuovo);
-        if (sistema != 0 && motivo.find(std::strerror(sistema)) == std::string::npos) {
-            motivo += " (" + std::string(std::strerror(sistema)) + ")";
-        }
-        zip_discard(nuovo);
         if (__Fermato(kCompressione)) return false;
-        return __Rifiuta("Errore in scrittura del file '" + FileName +
-                         "': impossibile scrivere il file compresso: " + motivo) != 0;
+        if (!__ScriveParte(pacchetto, nuovi, parte, -1, adesso)) return fallito();
     }
-    // The library wrote a file of its own under the temporary name: it takes the mode the
-    // temporary file was given.
-    struct stat temporaneo {};
-    if (::fstat(TempLock, &temporaneo) == 0) {
-        ::chmod(TempName.c_str(), temporaneo.st_mode & 07777);
-        if (::chown(TempName.c_str(), temporaneo.st_uid, temporaneo.st_gid) != 0) {
-            // Kept as the process's own when it may not give them away.
-        }
-    }
+    if (__Fermato(kCompressione)) return false;
+    if (!pacchetto.Chiude()) return fallito();
     if (p.Cambiato()) {
         return __Rifiuta("File in input '" + Source +
                          "' modificato durante l'esportazione: il file in output non e' stato "
@@ -1518,7 +1362,6 @@ bool xlsxAggiorna::__ScrivePacchetto(const PacchettoNuovo& nuovi) {
     TempName.clear();
     return true;
 }
-
 
 std::string xlsxMotivoSorgente(const std::string& source, const std::vector<std::string>& sheets) {
     PacchettoXlsx pacchetto;

@@ -31,8 +31,12 @@
 //
 // The package is read with libzip and its parts with expat, the worksheets as streams: memory
 // holds the small parts (workbook, relationships, content types, styles, tables) and not the
-// rows. The new workbook is built under a temporary name beside the output and renamed to it by
-// a successful xlsClose; on any failure the output, and the source, stay as they were.
+// rows. The rows are deflated once, as they arrive, into a file with no name beside the output
+// (VociAPezzi.h); at the close each worksheet's entry is written from its source part as it is
+// read, with the rows copied in as they were deflated, and the parts nothing changed are copied
+// as they are stored (ScrittorePacchetto.h). The new workbook is built under a temporary name
+// beside the output and renamed to it by a successful xlsClose; on any failure the output, and
+// the source, stay as they were.
 //
 // Refused, with the reason as the pending error: a source that is no workbook of this format,
 // one protected by a password, one with macros, a name of a chart sheet, new data that would
@@ -45,6 +49,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,8 +57,12 @@
 #include <vector>
 
 class PacchettoXlsx;
+class ScrittorePacchetto;
 struct PacchettoNuovo;
+class RigheCompresse;
 class ScrittoreFoglio;
+struct Sostituzione;
+struct ValoreCella;
 struct CellaTenuta;
 struct RigaTenuta;
 
@@ -101,17 +110,15 @@ private:
     struct Stile;
     struct Foglio;
     struct Chiusura;
-    struct Sostituzione;
 
     std::string FileName;
     std::string Source;
     int32_t HeaderRow;
     std::string TempName;  // the new package, while it exists
     int TempLock = -1;
-    std::string RowsName;  // the rows of the worksheets, one after the other
-    int RowsFile = -1;
-    std::string PartsName;  // the worksheets' parts, whole, at the close
-    int PartsFile = -1;
+    // The rows of the worksheets, one after the other, deflated as they come; marked where a
+    // worksheet's rows start and end, and around a formula written again at the close.
+    std::unique_ptr<RigheCompresse> Righe;
     std::unique_ptr<PacchettoXlsx> Package;
     std::map<std::string, std::unique_ptr<Stile>> Styles;  // by ID
     std::vector<std::unique_ptr<Foglio>> Sheets;           // in the order written
@@ -120,7 +127,7 @@ private:
     int32_t State = 0;
     int64_t CutValues = 0;
     uint64_t RowBytes = 0;
-    std::string Buffer;  // rows on their way to RowsFile
+    std::string Buffer;  // rows on their way to Righe
     std::string CellText;
     std::unique_ptr<ScrittoreFoglio> Celle;  // the cells of the open worksheet, into Buffer
     bool RowOpen = false;
@@ -134,10 +141,17 @@ private:
     void __NumeraStili();
     void __Scarta();
     bool __Flush();
+    // The rows so far flushed and marked: a range of them can start or end here (RowBytes).
+    bool __Segna();
     void __ChiudeRiga();
     // At the end of a row of a refreshed worksheet: after the column names, which old column
     // each new one is; after a data row, the cells of the table's calculated columns.
     void __FineRigaDati();
+    const std::string& __NomeColonna(const std::string& value, int64_t colonna, const Stile* stile);
+    int64_t __FormatoNuovaCella(int64_t riga, int64_t colonna, const Stile* stile,
+                                const ValoreCella& valore) const;
+    void __ScriveCella(int64_t riga, int64_t colonna, int64_t formato, const std::string& testo,
+                       const ValoreCella& valore);
     void __FineFoglio();
     // The data block of a refreshed worksheet and the cells around it, which are written back
     // as the new rows go by (BloccoDati.h).
@@ -150,7 +164,6 @@ private:
     void __TenuteNellaRiga(int64_t riga);
     void __TenuteFine();
     std::string __Coperto(const Foglio& foglio);
-    bool __Scrive(int file, const std::string& text, uint64_t& offset);
     // The close: the new package made from the source, step by step (each below), and
     // written.
     bool __Chiude();
@@ -159,14 +172,15 @@ private:
     void __CambiaWorkbook(Chiusura& c);
     void __CambiaTabelle(Chiusura& c);
     bool __SpostaNote(Chiusura& c);
-    // The worksheets' parts, whole, in the parts' file.
-    bool __ScriveFogliNelleParti(Chiusura& c);
+    // What each worksheet's part is written from, at its turn in the package.
+    void __FogliDaScrivere(Chiusura& c);
     std::vector<Sostituzione> __SostituzioniFoglio(const Chiusura& c, const Foglio& f,
                                                    const std::string& dimensione);
-    bool __ScriveFoglioNuovo(Chiusura& c, Foglio& f, const std::string& dimensione);
-    bool __CopiaRighe(Chiusura& c, uint64_t da, uint64_t a);
-    bool __CopiaParte(Chiusura& c, const std::string& parte, std::vector<Sostituzione> sost);
+    void __FoglioNuovo(Chiusura& c, Foglio& f, const std::string& dimensione);
+    // The new package under the temporary name, written entry after entry.
     bool __ScrivePacchetto(const PacchettoNuovo& nuovi);
+    bool __ScriveParte(ScrittorePacchetto& pacchetto, const PacchettoNuovo& nuovi,
+                       const std::string& nome, int64_t indice, std::time_t quando);
     bool __Fermato(const char* fase);
 };
 

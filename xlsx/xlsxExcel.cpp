@@ -194,13 +194,8 @@ xlsxExcel::xlsxExcel(std::string fileName, std::string author) {
         __Scarta();
         return;
     }
-    // The rows wait, compressed, on the disk that will hold the workbook rather than in a
-    // folder that may live in memory.
-    const std::size_t slash = FileName.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : FileName.substr(0, slash);
-    if (folder.empty()) folder = "/";
     Rows = std::make_unique<RigheCompresse>();
-    if (!Rows->Apre(folder, kLivelloPacchetto)) {
+    if (!Rows->Apre(FileName, kLivelloPacchetto)) {
         __Rifiuta("Errore in apertura del file '" + FileName + "': " + Rows->Errore());
         __Scarta();
     }

@@ -295,30 +295,44 @@ std::vector<std::string> FileAmmessi(const std::string& report) {
     return {report, "." + report + ".lock"};
 }
 
-// Whether the folder holds the file the zip library writes beside the package it builds (the
-// package's temporary name, a dot and six characters): the final packaging is under way.
+// Whether the new package has bytes. The run writes the report under a temporary name beside it
+// (a dot, the report's name, a dot and eight characters), and the refresh builds its package
+// under a temporary name beside that one: the package's file stays empty while the rows arrive,
+// which wait elsewhere, and fills as the parts are written into it.
 bool ImpacchettaInCorso(const std::string& report) {
-    const std::regex forma("\\..*\\.[A-Za-z0-9]{8}\\.[A-Za-z0-9]{6}");
+    const std::string nome = std::regex_replace(report, std::regex("\\."), "\\.");
+    const std::regex forma("\\.\\." + nome + "\\.[A-Za-z0-9]{8}\\.[A-Za-z0-9]{8}");
     for (const auto& voce : fs::directory_iterator(".")) {
-        const std::string nome = voce.path().filename().string();
-        if (nome.find(report) != std::string::npos && std::regex_match(nome, forma)) return true;
+        std::error_code errore;
+        if (std::regex_match(voce.path().filename().string(), forma) &&
+            fs::file_size(voce.path(), errore) > 0 && !errore) {
+            return true;
+        }
     }
     return false;
 }
 
 // A signal while the package is written: the run ends with 128 + the signal, soon, saying what
-// was under way; the report keeps its bytes and nothing is left beside it.
+// was under way; the report keeps its bytes and nothing is left beside it. The new rows go into
+// the package as they were compressed, which takes no time to speak of; what takes time is
+// reading the report's own worksheet past its old rows, so the report is given many rows first.
 TEST(CartavoExportAggiornaSegnale, ASignalDuringThePackagingLeavesTheReportAsItWas) {
     ASSERT_TRUE(ServiziDiProva(Motore::Sqlite));
     CartellaDiLavoro cartella;
     Copia("pivot.xlsx", "pivot.xlsx");
+    const auto righe = [](int n) {
+        return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               std::to_string(n) +
+               ") SELECT 'riga ' || i AS \"REGIONE\", hex(randomblob(1500)) AS \"PRODOTTO\", "
+               "i AS \"IMPORTO\" FROM n";
+    };
+    const Esito grande = Esegue(
+        Piu(Accesso(Motore::Sqlite), {"--into", "pivot.xlsx", "--sheet", "Dati", "--sql", righe(30000)}),
+        Ambiente(Motore::Sqlite));
+    ASSERT_EQ(grande.stato, 0) << grande.errori;
     const std::string prima = LeggiFile("pivot.xlsx");
     Processo processo(
-        Piu(Accesso(Motore::Sqlite),
-            {"--into", "pivot.xlsx", "--sheet", "Dati", "--sql",
-             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
-             "30000) SELECT 'riga ' || i AS \"REGIONE\", hex(randomblob(1500)) AS "
-             "\"PRODOTTO\", i AS \"IMPORTO\" FROM n"}),
+        Piu(Accesso(Motore::Sqlite), {"--into", "pivot.xlsx", "--sheet", "Dati", "--sql", righe(3000)}),
         Ambiente(Motore::Sqlite));
     ASSERT_TRUE(processo.AttendeChe([](const std::string&) {
         return ImpacchettaInCorso("pivot.xlsx");
@@ -329,7 +343,7 @@ TEST(CartavoExportAggiornaSegnale, ASignalDuringThePackagingLeavesTheReportAsItW
     EXPECT_FALSE(esito.terminato) << "the program let the signal end it";
     EXPECT_THAT(esito.errori, HasSubstr("durante la compressione della cartella"));
     EXPECT_THAT(esito.errori, HasSubstr("interrotta dal segnale 15 durante la scrittura "
-                                        "della cartella dopo 30000 righe"));
+                                        "della cartella dopo 3000 righe"));
     EXPECT_THAT(esito.errori, Not(HasSubstr("la lettura in corso")));
     EXPECT_TRUE(LeggiFile("pivot.xlsx") == prima) << "the report's bytes changed";
     EXPECT_THAT(File(), IsSubsetOf(FileAmmessi("pivot.xlsx")));

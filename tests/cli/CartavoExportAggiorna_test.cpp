@@ -1114,13 +1114,16 @@ TEST(CartavoExportAggiornaSegnale, ASignalMidRefreshLeavesTheReportAsItWas) {
              "20000000) SELECT 'riga ' || i AS \"REGIONE\", 'p' AS \"PRODOTTO\", i AS "
              "\"IMPORTO\" FROM n"}),
         Ambiente(Motore::Sqlite));
-    // Mid-refresh: a file beside the report has grown.
-    const auto scrive = [] {
-        for (const auto& voce : fs::directory_iterator(".")) {
-            std::error_code ignorato;
-            const std::string nome = voce.path().filename().string();
-            if (nome != "pivot.xlsx" && nome != ".pivot.xlsx.lock" &&
-                fs::file_size(voce.path(), ignorato) > 100000) {
+    // Mid-refresh: a file the run holds open beside the report has grown (the rows wait in
+    // one that has no name, which only the run's open files show).
+    const std::string qui = fs::current_path().string() + "/";
+    const std::string aperti = "/proc/" + std::to_string(processo.pid()) + "/fd";
+    const auto scrive = [&] {
+        std::error_code ignorato;
+        for (const auto& voce : fs::directory_iterator(aperti, ignorato)) {
+            const std::string dove = fs::read_symlink(voce.path(), ignorato).string();
+            if (dove.rfind(qui, 0) == 0 && dove != qui + "pivot.xlsx" &&
+                fs::file_size(voce.path(), ignorato) > 100000 && !ignorato) {
                 return true;
             }
         }

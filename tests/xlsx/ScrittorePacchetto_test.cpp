@@ -242,7 +242,7 @@ TEST(ScrittorePacchetto, PiecesDeflatedApartReadBackAsOneEntry) {
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
         RigheCompresse righe;
-        ASSERT_TRUE(righe.Apre(".", caso.livello)) << righe.Errore();
+        ASSERT_TRUE(righe.Apre("righe.zip", caso.livello)) << righe.Errore();
         ASSERT_TRUE(righe.Scrive(caso.prima) && righe.Segna());
         const uint64_t buco = righe.Byte();
         ASSERT_TRUE(righe.Scrive(caso.buco) && righe.Segna());
@@ -285,7 +285,7 @@ TEST(ScrittorePacchetto, PiecesDeflatedApartReadBackAsOneEntry) {
 // bytes cannot be taken apart from the rest.
 TEST(ScrittorePacchetto, RowsAreTakenFromMarkToMarkOnly) {
     RigheCompresse righe;
-    ASSERT_TRUE(righe.Apre(".", 2)) << righe.Errore();
+    ASSERT_TRUE(righe.Apre("righe.zip", 2)) << righe.Errore();
     ASSERT_TRUE(righe.Scrive(Righe(10)) && righe.Segna());
     const uint64_t segno = righe.Byte();
     ASSERT_TRUE(righe.Scrive(Righe(10)));
