@@ -31,11 +31,16 @@ constexpr std::size_t kNomeFoglioPiuLungo = sizeof(xlsSheetStruct::Name) - 1;
 
 // The rows written whose bytes the file holds. The writer keeps the document's last piece in
 // its own buffer: after each row the document's length is noted, and a row counts once the
-// file holds that many bytes.
+// file holds that many bytes. A writer whose file holds all or nothing needs only the count,
+// so that memory does not grow with the rows.
 class RigheNelFile {
 public:
-    void Scritta(const ScrittoreCartella& xls) { fini_.push_back(xls.ByteDocumento()); }
+    void Scritta(const ScrittoreCartella& xls) {
+        ++scritte_;
+        if (!xls.TuttoAllaChiusura()) fini_.push_back(xls.ByteDocumento());
+    }
     int64_t Contate(const ScrittoreCartella& xls) {
+        if (xls.TuttoAllaChiusura()) return xls.ByteNelFile() == UINT64_MAX ? scritte_ : 0;
         while (!fini_.empty() && fini_.front() <= xls.ByteNelFile()) {
             fini_.pop_front();
             ++contate_;
@@ -45,6 +50,7 @@ public:
 
 private:
     std::deque<std::uint64_t> fini_;
+    int64_t scritte_ = 0;
     int64_t contate_ = 0;
 };
 

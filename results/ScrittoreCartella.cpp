@@ -3,6 +3,8 @@
 #include "xlsxAggiorna.h"
 #include "xlsxExcel.h"
 
+#include <type_traits>
+
 #include <cstdint>
 
 namespace {
@@ -89,6 +91,7 @@ public:
     ValoreNelFoglio NelFoglio(const char* testo, std::size_t lunghezza) const override;
     std::uint64_t ByteDocumento() const override;
     std::uint64_t ByteNelFile() const override;
+    bool TuttoAllaChiusura() const override { return !std::is_same_v<Writer, xlsExcel>; }
 
 private:
     Writer W;

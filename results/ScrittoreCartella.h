@@ -67,6 +67,9 @@ public:
     // rows the file holds.
     virtual std::uint64_t ByteDocumento() const = 0;
     virtual std::uint64_t ByteNelFile() const = 0;
+    // Whether the file holds nothing of the document until a successful close, and then all of
+    // it (a package, whose directory comes last): the rows need no noting one by one.
+    virtual bool TuttoAllaChiusura() const = 0;
 };
 
 // A writer of the format for file, built on sorgente (an existing workbook) when it is not
