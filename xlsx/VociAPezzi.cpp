@@ -148,6 +148,11 @@ bool VoceAPezzi::Righe(RigheCompresse& righe, uint64_t da, uint64_t a) {
     }
     const auto inizio = static_cast<off_t>(righe.Segni[static_cast<std::size_t>(primo)].compressi);
     const auto fine = static_cast<off_t>(righe.Segni[static_cast<std::size_t>(ultimo)].compressi);
+    // What is in the package leaves the rows' file as the copy goes, so that the disk holds those
+    // rows once, not twice, while the package is written. A file system that cannot free part
+    // of a file frees it all when the file goes.
+    constexpr off_t kLiberaOgni = off_t{4} << 20;
+    off_t liberato = inizio;
     char blocco[65536];
     for (off_t da = inizio; da < fine;) {
         const ssize_t letti = ::pread(righe.File, blocco,
@@ -164,14 +169,15 @@ bool VoceAPezzi::Righe(RigheCompresse& righe, uint64_t da, uint64_t a) {
             return Aperta = false;
         }
         da += letti;
+        if (da - liberato >= kLiberaOgni || da == fine) {
+            ::fallocate(righe.File, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, liberato,
+                        da - liberato);
+            liberato = da;
+        }
     }
     for (long s = primo + 1; s <= ultimo; ++s) {
         Intera = Unisce(Intera, righe.Segni[static_cast<std::size_t>(s)].pezzo);
     }
-    // What is in the package leaves the rows' file, so that the disk holds those rows once,
-    // not twice, while the package is written. A file system that cannot free part of a file
-    // frees it all when the file goes.
-    ::fallocate(righe.File, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, inizio, fine - inizio);
     return true;
 }
 

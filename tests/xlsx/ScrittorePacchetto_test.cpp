@@ -95,6 +95,18 @@ std::string Righe(int n) {
     return testo;
 }
 
+// Text that deflates to about half its size: a range of it crosses the blocks the rows' file
+// gives back while it is copied.
+std::string Casuale(std::size_t n) {
+    std::string testo(n, ' ');
+    uint64_t seme = 12345;
+    for (char& c : testo) {
+        seme = seme * 6364136223846793005ULL + 1442695040888963407ULL;
+        c = "0123456789ABCDEF"[(seme >> 33) % 16];
+    }
+    return testo;
+}
+
 const time_t kQuando = 1767261600;  // 1 January 2026, 10:00 UTC
 
 TEST(ScrittorePacchetto, EntriesWrittenInPiecesOrWholeReadBackTheSame) {
@@ -238,6 +250,8 @@ TEST(ScrittorePacchetto, PiecesDeflatedApartReadBackAsOneEntry) {
          "</worksheet>", 9},
         {"no head, an empty hole", "", Righe(5), "<x/>", "", Righe(3), "z", "", 1},
         {"one byte each", "a", "b", "c", "C", "d", "e", "f", 2},
+        {"ranges of megabytes", "<w>", Casuale(12 << 20), "<x/>", "<y/>", Casuale(3 << 20),
+         Casuale(9 << 20), "</w>", 1},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
