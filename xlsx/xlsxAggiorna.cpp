@@ -19,8 +19,6 @@
 
 #include <zip.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

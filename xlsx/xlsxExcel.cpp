@@ -6,8 +6,6 @@
 #include "ScrittorePacchetto.h"
 #include "VociAPezzi.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
