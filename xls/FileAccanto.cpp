@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -225,6 +226,33 @@ bool PubblicaFileAccanto(const std::string& temporaneo, const std::string& outpu
     }
     DimenticaFileAccanto(temporaneo);
     return true;
+}
+
+bool TemporaneoAccanto::Crea(const std::string& output, std::string& motivo) {
+    Scarta();
+    FileAccanto accanto = CreaFileAccanto(output);
+    motivo = accanto.motivo;
+    if (accanto.file < 0) return false;
+    Blocco = accanto.file;
+    Nome_ = std::move(accanto.nome);
+    return true;
+}
+
+bool TemporaneoAccanto::Pubblica(const std::string& output, std::string& motivo) {
+    if (Nome_.empty() || !PubblicaFileAccanto(Nome_, output, motivo)) return false;
+    Nome_.clear();
+    Scarta();
+    return true;
+}
+
+void TemporaneoAccanto::Scarta() {
+    if (!Nome_.empty()) {
+        ::unlink(Nome_.c_str());
+        DimenticaFileAccanto(Nome_);
+        Nome_.clear();
+    }
+    if (Blocco >= 0) ::close(Blocco);
+    Blocco = -1;
 }
 
 int PulisceFileAccanto(const std::string& output) {

@@ -35,6 +35,31 @@ bool PubblicaFileAccanto(const std::string& temporaneo, const std::string& outpu
 // their writer is gone. Returns how many it removed.
 int PulisceFileAccanto(const std::string& output);
 
+// A file CreaFileAccanto made, owned for as long as the object lives: its lock held, and the
+// file removed at the end unless Pubblica gave it the output's name. For a writer that opens
+// the file again by its name (Nome), as a zip writer does.
+class TemporaneoAccanto {
+public:
+    TemporaneoAccanto() = default;
+    ~TemporaneoAccanto() { Scarta(); }
+    TemporaneoAccanto(const TemporaneoAccanto&) = delete;
+    TemporaneoAccanto& operator=(const TemporaneoAccanto&) = delete;
+
+    // Creates it beside output (after Scarta of any before); false with motivo set as
+    // CreaFileAccanto sets it.
+    bool Crea(const std::string& output, std::string& motivo);
+    // Its name while it is this object's, else empty.
+    const std::string& Nome() const { return Nome_; }
+    // Gives it output's name (PubblicaFileAccanto), then lets its lock go.
+    bool Pubblica(const std::string& output, std::string& motivo);
+    // Removes it now, if it is still this object's.
+    void Scarta();
+
+private:
+    std::string Nome_;
+    int Blocco = -1;  // open on it, for the lock
+};
+
 // An exclusive lock tied to an output's name for as long as the object lives: a lock on the
 // file "." + the output's name + ".lock" beside it, which no rename of the output replaces and
 // which is removed when the lock is let go. Runs that build on a workbook or replace it take

@@ -76,3 +76,10 @@ bool CompressoreVoce::Pausa() {
 }
 
 bool CompressoreVoce::Finisce() { return __Comprime("", 0, Z_FINISH); }
+
+void CompressoreVoce::Ricomincia() {
+    Rotto = deflateReset(&Z->z) != Z_OK;
+    Prima = Dati = ImprontaVoce();
+    PezzoFinito = false;
+    Usciti = 0;
+}

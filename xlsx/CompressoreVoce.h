@@ -37,6 +37,8 @@ public:
     bool Pausa();
     // Ends the entry's last piece.
     bool Finisce();
+    // Starts over, for another entry: the same stream's memory, nothing of what it held.
+    void Ricomincia();
 
     // The bytes given since the start and their CRC.
     ImprontaVoce Impronta() const { return Unisce(Prima, Dati); }

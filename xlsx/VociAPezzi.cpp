@@ -49,11 +49,15 @@ bool RigheCompresse::__Sbaglia(const std::string& cosa) {
 }
 
 void RigheCompresse::__Nuovo() {
-    Compressore = std::make_unique<CompressoreVoce>(Livello, [this](const char* d, std::size_t n) {
-        if (!ScriveTutto(File, d, n)) return __Sbaglia("scrivere");
-        InFile += n;
-        return true;
-    });
+    if (Compressore) {
+        Compressore->Ricomincia();
+    } else {
+        Compressore = std::make_unique<CompressoreVoce>(Livello, [this](const char* d, std::size_t n) {
+            if (!ScriveTutto(File, d, n)) return __Sbaglia("scrivere");
+            InFile += n;
+            return true;
+        });
+    }
     Segni.assign(1, Segno{0, 0, ImprontaVoce()});
     Scritti = 0;
     InFile = 0;
@@ -105,7 +109,8 @@ VoceAPezzi::~VoceAPezzi() = default;
 
 bool VoceAPezzi::Inizia(const std::string& nome, std::time_t quando) {
     Intera = ImprontaVoce();
-    Compressore.reset();
+    InCorso = false;
+    if (Compressore) Compressore->Ricomincia();
     Aperta = Pacchetto.IniziaVoceCompressa(nome, quando);
     if (!Aperta) Motivo = Pacchetto.Errore();
     return Aperta;
@@ -118,21 +123,22 @@ bool VoceAPezzi::Testo(const char* dati, std::size_t n) {
         Compressore = std::make_unique<CompressoreVoce>(
             Livello, [this](const char* d, std::size_t k) { return Pacchetto.Scrive(d, k); });
     }
+    InCorso = true;
     if (Compressore->Scrive(dati, n)) return true;
     Motivo = Pacchetto.Errore();
     return Aperta = false;
 }
 
 bool VoceAPezzi::__ChiudeTesto(bool ultimo) {
+    if (!InCorso && !ultimo) return true;
     // The entry's last piece ends its deflate stream: an empty one when the last was rows.
-    if (!Compressore && ultimo) {
+    if (!Compressore) {
         Compressore = std::make_unique<CompressoreVoce>(
             Livello, [this](const char* d, std::size_t k) { return Pacchetto.Scrive(d, k); });
     }
-    if (!Compressore) return true;
     const bool fatto = ultimo ? Compressore->Finisce() : Compressore->Pausa();
-    Intera = Unisce(Intera, Compressore->Impronta());
-    Compressore.reset();
+    if (InCorso) Intera = Unisce(Intera, Compressore->ImprontaPezzo());
+    InCorso = false;
     if (!fatto) Motivo = Pacchetto.Errore();
     return fatto;
 }

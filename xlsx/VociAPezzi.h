@@ -52,7 +52,6 @@ private:
     std::vector<Segno> Segni;  // the first at 0
     uint64_t Scritti = 0;
     uint64_t InFile = 0;     // compressed bytes written to the file
-    uint64_t Liberati = 0;   // the file's first bytes whose blocks were given back
     ImprontaVoce Pezzo;      // of the piece under way
     std::string Motivo;
 
@@ -84,9 +83,13 @@ public:
 private:
     ScrittorePacchetto& Pacchetto;
     int Livello;
-    std::unique_ptr<CompressoreVoce> Compressore;  // of the text under way
+    // Of the text pieces, one stream paused between them: a piece after rows starts afresh
+    // without a new stream's set-up, which a worksheet with a formula in many rows would pay at
+    // each of them.
+    std::unique_ptr<CompressoreVoce> Compressore;
     ImprontaVoce Intera;  // of the entry's bytes before the text under way
     bool Aperta = false;
+    bool InCorso = false;  // text given since the last piece ended
     std::string Motivo;
 
     bool __ChiudeTesto(bool ultimo);

@@ -2,7 +2,6 @@
 
 #include "BloccoDati.h"
 #include "DipendenzeFormule.h"
-#include "FileAccanto.h"
 #include "NoteFoglio.h"
 #include "PacchettoXlsx.h"
 #include "ParteWorkbook.h"
@@ -19,7 +18,6 @@
 
 #include <zip.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +31,6 @@
 
 namespace {
 
-const char* const kNsFoglio = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 // The rows of a worksheet, the columns of this format.
 constexpr int64_t kUltimaRiga = 1048576;
@@ -115,7 +112,13 @@ struct xlsxAggiorna::Foglio {
     bool nomiFiniti = false;  // the column names' row is over
     int64_t colonneNomi = 0;  // the columns it had
     std::map<int64_t, int64_t> colonnaNuova;   // an old column -> the new one of its name
-    std::map<int64_t, int64_t> stileColonna;   // a new column -> its old one's first cell format
+    // A new column's old one's first cell, by new column: its format and what that shows.
+    struct FormatoVecchio {
+        bool presente = false;
+        int64_t xf = -1;
+        bool data = false, soloTesto = false, generale = false;
+    };
+    std::vector<FormatoVecchio> stileColonna;
     // The calculated columns of the table over the data, which stay after the query's columns
     // (those the query does not return): name, the formula of their cells, the cell format of
     // their first data cell, the old column.
@@ -157,13 +160,11 @@ xlsxAggiorna::xlsxAggiorna(std::string fileName, std::string source, int32_t hea
         return;
     }
     // Beside the output, locked while it lives: the new package.
-    const FileAccanto accanto = CreaFileAccanto(FileName);
-    if (accanto.file < 0) {
-        __Rifiuta("Errore in apertura del file '" + FileName + "'" + accanto.motivo);
+    std::string motivo;
+    if (!Temporaneo.Crea(FileName, motivo)) {
+        __Rifiuta("Errore in apertura del file '" + FileName + "'" + motivo);
         return;
     }
-    TempName = accanto.nome;
-    TempLock = accanto.file;
     Righe = std::make_unique<RigheCompresse>();
     if (!Righe->Apre(FileName, kLivelloPacchetto)) {
         __Rifiuta("Errore in apertura del file '" + FileName + "': " + Righe->Errore());
@@ -173,13 +174,7 @@ xlsxAggiorna::xlsxAggiorna(std::string fileName, std::string source, int32_t hea
 xlsxAggiorna::~xlsxAggiorna() { __Scarta(); }
 
 void xlsxAggiorna::__Scarta() {
-    if (!TempName.empty()) {
-        ::unlink(TempName.c_str());
-        DimenticaFileAccanto(TempName);
-    }
-    TempName.clear();
-    if (TempLock >= 0) ::close(TempLock);
-    TempLock = -1;
+    Temporaneo.Scarta();
     Righe.reset();
     Package.reset();
 }
@@ -484,27 +479,37 @@ int64_t xlsxAggiorna::__FormatoNuovaCella(int64_t riga, int64_t colonna, const S
     const bool comeNumero = valore.genere == ValoreCella::Numero;
     const bool comeData = valore.genere == ValoreCella::Data;
     int64_t formato = stile != nullptr ? stile->xf : -1;
-    if (riga > HeaderRow) {
-        const auto vecchio = Sheet->stileColonna.find(colonna);
-        if (vecchio != Sheet->stileColonna.end()) {
-            const int64_t xf = vecchio->second;
-            const int64_t id = xf >= 0 && static_cast<std::size_t>(xf) < NumberFormats.size()
-                                   ? NumberFormats[static_cast<std::size_t>(xf)]
-                                   : 0;
-            const auto codice = FormatCodes.find(id);
-            const std::string testoCodice = codice != FormatCodes.end() ? codice->second : "";
-            const bool data = FormatoData(id, testoCodice);
-            const bool soloTesto = id == 49 || testoCodice == "@";
-            // General says nothing of how a number reads: there the export's format (an
-            // amount's decimals) holds.
-            const bool generale = id == 0;
-            if (comeData ? data : comeNumero ? !data && !soloTesto && !generale : true) {
-                formato = xf;
-            }
+    if (riga > HeaderRow && static_cast<std::size_t>(colonna) < Sheet->stileColonna.size()) {
+        const Foglio::FormatoVecchio& v = Sheet->stileColonna[static_cast<std::size_t>(colonna)];
+        // General says nothing of how a number reads: there the export's format (an
+        // amount's decimals) holds.
+        if (v.presente &&
+            (comeData ? v.data : comeNumero ? !v.data && !v.soloTesto && !v.generale : true)) {
+            formato = v.xf;
         }
     }
     // A style's own format is named even when it is the workbook's first.
     return formato > 0 || (formato == 0 && stile != nullptr) ? formato : -1;
+}
+
+// What the format xf of an old column's first cell shows, for the new column colonna: decided
+// once, when the column names are known, rather than at each of the column's cells.
+void xlsxAggiorna::__FormatoVecchio(int64_t colonna, int64_t xf) {
+    const int64_t id = xf >= 0 && static_cast<std::size_t>(xf) < NumberFormats.size()
+                           ? NumberFormats[static_cast<std::size_t>(xf)]
+                           : 0;
+    const auto codice = FormatCodes.find(id);
+    const std::string testoCodice = codice != FormatCodes.end() ? codice->second : "";
+    auto& colonne = Sheet->stileColonna;
+    if (colonne.size() <= static_cast<std::size_t>(colonna)) {
+        colonne.resize(static_cast<std::size_t>(colonna) + 1);
+    }
+    Foglio::FormatoVecchio& v = colonne[static_cast<std::size_t>(colonna)];
+    v.presente = true;
+    v.xf = xf;
+    v.data = FormatoData(id, testoCodice);
+    v.soloTesto = id == 49 || testoCodice == "@";
+    v.generale = id == 0;
 }
 
 // The cell, with its row's start tag when it is the row's first.
@@ -553,7 +558,7 @@ void xlsxAggiorna::__FineRigaDati() {
             f.colonnaNuova[vecchia->second] = c;
             const auto prima = f.blocco->primaRiga.find(vecchia->second);
             if (prima != f.blocco->primaRiga.end()) {
-                f.stileColonna[c] = FormatoCella(prima->second.prima);
+                __FormatoVecchio(c, FormatoCella(prima->second.prima));
             }
         }
         // The calculated columns the query does not return stay after its columns.
@@ -1320,7 +1325,7 @@ bool xlsxAggiorna::__ScriveParte(ScrittorePacchetto& pacchetto, const PacchettoN
 bool xlsxAggiorna::__ScrivePacchetto(const PacchettoNuovo& nuovi) {
     const PacchettoXlsx& p = *Package;
     ScrittorePacchetto pacchetto;
-    if (!pacchetto.Apre(TempName, FileName)) return __Rifiuta(pacchetto.Errore()) != 0;
+    if (!pacchetto.Apre(Temporaneo.Nome(), FileName)) return __Rifiuta(pacchetto.Errore()) != 0;
     // A stop says so; any other failure says why, in the package's words when no other.
     const auto fallito = [&]() {
         if (LastError.empty() && !__Fermato(kCompressione)) __Rifiuta(pacchetto.Errore());
@@ -1354,10 +1359,9 @@ bool xlsxAggiorna::__ScrivePacchetto(const PacchettoNuovo& nuovi) {
     }
     if (__Fermato("prima di sostituire il file")) return false;
     std::string motivo;
-    if (!PubblicaFileAccanto(TempName, FileName, motivo)) {
+    if (!Temporaneo.Pubblica(FileName, motivo)) {
         return __Rifiuta("Errore in scrittura del file '" + FileName + "'" + motivo) != 0;
     }
-    TempName.clear();
     return true;
 }
 

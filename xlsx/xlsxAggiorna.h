@@ -45,6 +45,7 @@
 // remove that another part reads.
 #pragma once
 
+#include "FileAccanto.h"
 #include "xlsExcel.h"
 
 #include <cstdint>
@@ -114,8 +115,7 @@ private:
     std::string FileName;
     std::string Source;
     int32_t HeaderRow;
-    std::string TempName;  // the new package, while it exists
-    int TempLock = -1;
+    TemporaneoAccanto Temporaneo;  // the new package, while it is not the output
     // The rows of the worksheets, one after the other, deflated as they come; marked where a
     // worksheet's rows start and end, and around a formula written again at the close.
     std::unique_ptr<RigheCompresse> Righe;
@@ -148,6 +148,7 @@ private:
     // each new one is; after a data row, the cells of the table's calculated columns.
     void __FineRigaDati();
     const std::string& __NomeColonna(const std::string& value, int64_t colonna, const Stile* stile);
+    void __FormatoVecchio(int64_t colonna, int64_t xf);
     int64_t __FormatoNuovaCella(int64_t riga, int64_t colonna, const Stile* stile,
                                 const ValoreCella& valore) const;
     void __ScriveCella(int64_t riga, int64_t colonna, int64_t formato, const std::string& testo,

@@ -1,12 +1,10 @@
 #include "xlsxExcel.h"
 
-#include "FileAccanto.h"
 #include "ParteXml.h"
 #include "RegoleXlsx.h"
 #include "ScrittorePacchetto.h"
 #include "VociAPezzi.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -177,17 +175,13 @@ xlsxExcel::xlsxExcel(std::string fileName, std::string author) {
     FileName = fileName.empty() ? kDefaultName : fileName;
     Author = AttributeText(author.empty() ? kDefaultAuthor : author);
 
-    const FileAccanto accanto = CreaFileAccanto(FileName);
-    if (accanto.file < 0) {
-        __Rifiuta("Errore in apertura del file '" + FileName + "'" + accanto.motivo);
+    std::string motivo;
+    if (!Temporaneo.Crea(FileName, motivo)) {
+        __Rifiuta("Errore in apertura del file '" + FileName + "'" + motivo);
         return;
     }
-    // The package is opened again by its name; the descriptor stays open for its lock until
-    // the file is renamed or removed.
-    TempLock = accanto.file;
-    TempName = accanto.nome;
     Package = std::make_unique<ScrittorePacchetto>();
-    if (!Package->Apre(TempName, FileName)) {
+    if (!Package->Apre(Temporaneo.Nome(), FileName)) {
         __Rifiuta("Errore in apertura del file '" + FileName + "'");
         __Scarta();
         return;
@@ -206,13 +200,7 @@ void xlsxExcel::__Scarta() {
     SheetOpen = false;
     // A package not closed is removed by its writer.
     Package.reset();
-    if (!TempName.empty()) {
-        ::unlink(TempName.c_str());
-        DimenticaFileAccanto(TempName);
-    }
-    TempName.clear();
-    if (TempLock >= 0) ::close(TempLock);
-    TempLock = -1;
+    Temporaneo.Scarta();
 }
 
 int xlsxExcel::__Rifiuta(const std::string& message, bool lineEnd) {
@@ -717,12 +705,9 @@ int xlsxExcel::xlsClose() {
     bool failed = !LastError.empty() || !Package || !__FineFoglio() || !__ScriveParti();
     if (!failed) {
         std::string motivo;
-        if (!PubblicaFileAccanto(TempName, FileName, motivo)) {
+        if (!Temporaneo.Pubblica(FileName, motivo)) {
             failed = true;
             __Rifiuta("Errore in scrittura del file '" + FileName + "'" + motivo);
-        } else {
-            DimenticaFileAccanto(TempName);
-            TempName.clear();
         }
     }
     __Scarta();

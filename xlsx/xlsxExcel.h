@@ -27,6 +27,7 @@
 #pragma once
 
 #include "ScrittoreFoglio.h"
+#include "FileAccanto.h"
 #include "xlsExcel.h"
 
 #include <cstdint>
@@ -108,8 +109,7 @@ private:
 
     std::string FileName;
     std::string Author;
-    std::string TempName;  // the package, while it exists
-    int TempLock = -1;     // open on it, for the lock that marks it as being written
+    TemporaneoAccanto Temporaneo;  // the package, while it is not the output
     std::unique_ptr<ScrittorePacchetto> Package;
     std::unique_ptr<RigheCompresse> Rows;  // the open worksheet's rows, compressed
     bool SheetOpen = false;

@@ -99,6 +99,40 @@ TEST_F(AccantoTest, WritersHoldTheirTemporaryFile) {
     EXPECT_NE(xlstest::ReadFile(output).find(">uno<"), std::string::npos);
 }
 
+// A temporary file with an owner: held (a cleanup leaves it) until it takes the output's name
+// or its owner drops it, and then gone; the output changes only when it takes its name.
+TEST_F(AccantoTest, AnOwnedTemporaryFileTakesTheOutputsNameOrGoes) {
+    const std::string output = Path("vendite.xlsx");
+    Put("vendite.xlsx");
+    std::string motivo;
+    {
+        TemporaneoAccanto dropped;
+        ASSERT_TRUE(dropped.Crea(output, motivo)) << motivo;
+        std::ofstream(dropped.Nome()) << "nuovo\n";
+        EXPECT_EQ(PulisceFileAccanto(output), 0);
+        EXPECT_EQ(Names().size(), 2u);
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"vendite.xlsx"});
+    EXPECT_EQ(xlstest::ReadFile(output), "resto\n");
+    {
+        TemporaneoAccanto published;
+        ASSERT_TRUE(published.Crea(output, motivo)) << motivo;
+        std::ofstream(published.Nome()) << "nuovo\n";
+        ASSERT_TRUE(published.Pubblica(output, motivo)) << motivo;
+        EXPECT_TRUE(published.Nome().empty());
+        EXPECT_FALSE(published.Pubblica(output, motivo)) << "it is no longer its owner's";
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"vendite.xlsx"});
+    EXPECT_EQ(xlstest::ReadFile(output), "nuovo\n");
+    // A folder under the output's name is not replaced: nothing is made.
+    fs::create_directory(Path("cartella"));
+    TemporaneoAccanto refused;
+    EXPECT_FALSE(refused.Crea(Path("cartella"), motivo));
+    EXPECT_FALSE(motivo.empty());
+    EXPECT_TRUE(refused.Nome().empty());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"cartella", "vendite.xlsx"}));
+}
+
 // One holder of an output's name at a time; the lock file goes with its last holder.
 TEST_F(AccantoTest, OneHolderOfAnOutputsNameAtATime) {
     const std::string output = Path("vendite.xml");

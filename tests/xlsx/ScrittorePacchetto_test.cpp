@@ -237,7 +237,8 @@ TEST(ScrittorePacchetto, CopiedEntriesKeepTheirStoredBytes) {
 // Entries made of pieces deflated apart and at different times: a worksheet's rows deflated
 // as they came, with marks where a text is put in their place or a range starts; the head, known
 // at the end, deflated then; a formula written again over the rows' own. The first entry takes
-// the last range of the rows, the second the ones before it.
+// the last range of the rows, the second the ones before it; one writer of pieces writes both,
+// its deflate stream paused between pieces and started over for the second entry.
 TEST(ScrittorePacchetto, PiecesDeflatedApartReadBackAsOneEntry) {
     const struct {
         const char* nome;
@@ -269,11 +270,10 @@ TEST(ScrittorePacchetto, PiecesDeflatedApartReadBackAsOneEntry) {
         const std::string file = "pezzi-uniti.zip";
         ScrittorePacchetto p(caso.livello);
         ASSERT_TRUE(p.Apre(file)) << p.Errore();
-        VoceAPezzi altra(p, caso.livello);
-        ASSERT_TRUE(altra.Inizia("xl/worksheets/sheet2.xml", kQuando) &&
-                    altra.Righe(righe, ultime, fine) && altra.Testo(caso.coda) && altra.Finisce())
-            << altra.Errore();
         VoceAPezzi voce(p, caso.livello);
+        ASSERT_TRUE(voce.Inizia("xl/worksheets/sheet2.xml", kQuando) &&
+                    voce.Righe(righe, ultime, fine) && voce.Testo(caso.coda) && voce.Finisce())
+            << voce.Errore();
         ASSERT_TRUE(voce.Inizia("xl/worksheets/sheet1.xml", kQuando) && voce.Testo(caso.testa) &&
                     voce.Righe(righe, 0, buco) && voce.Testo(caso.nuovoBuco) &&
                     voce.Righe(righe, dopo, ultime) && voce.Testo(caso.coda) && voce.Finisce())
