@@ -684,8 +684,34 @@ std::map<int64_t, std::string> TestiCondivisi(zip_t* zip, int64_t indice,
 
 }  // namespace
 
+// A refreshed worksheet's old data, read from its part as it is streamed: where the data end
+// and what stays of them, its notes, its columns' names and its table's calculated columns.
 bool xlsxAggiorna::__LeggeBlocco(Foglio& f) {
-    PacchettoXlsx& p = *Package;
+    const RegoleBlocco regole = __RegoleBlocco(f);
+    if (!__LeggeCelle(f, regole)) return false;
+    if (f.blocco->fine < HeaderRow) f.blocco->fine = HeaderRow;
+    // No data right below the column names' row, and no extent recorded: the worksheet was laid
+    // out otherwise (with a title, refreshed without one): its cells all go, as its old layout's.
+    if (regole.fine == 0 && f.blocco->fine == HeaderRow && f.blocco->rigaTotale == 0) {
+        f.blocco->tenute.clear();
+        f.blocco->unioni.elementi.clear();
+        f.blocco->collegamenti.elementi.clear();
+    }
+    for (const TabellaFoglio& t : f.tabelle) {
+        if (!t.segue || !t.totali || f.blocco->rigaTotale != t.area.riga2) continue;
+        for (CellaTenuta& c : f.blocco->totale.celle) c.formula = ConNomeTabella(c.formula, t.nome);
+        f.totaleDiTabella = true;
+    }
+    if (!__NoteFoglio(f)) return false;
+    __NomiVecchi(f);
+    __ColonneCalcolate(f);
+    return true;
+}
+
+// What the data's reader goes by: the column names' row, the pivot tables' areas that are
+// not data, and where the data end as the last refresh recorded them or a table over them says.
+RegoleBlocco xlsxAggiorna::__RegoleBlocco(Foglio& f) {
+    const PacchettoXlsx& p = *Package;
     RegoleBlocco regole;
     regole.intestazione = HeaderRow;
     for (const PivotFoglio& t : f.pivot) regole.escluse.push_back(t.area);
@@ -715,6 +741,11 @@ bool xlsxAggiorna::__LeggeBlocco(Foglio& f) {
             if (!t.colonne[c].formula.empty()) regole.calcolate.insert(static_cast<int64_t>(c) + 1);
         }
     }
+    return regole;
+}
+
+bool xlsxAggiorna::__LeggeCelle(Foglio& f, const RegoleBlocco& regole) {
+    PacchettoXlsx& p = *Package;
     f.blocco = std::make_unique<BloccoDati>();
     LettoreBlocco lettore(regole, *f.blocco);
     const int64_t indice = p.Indice(f.parte);
@@ -738,22 +769,13 @@ bool xlsxAggiorna::__LeggeBlocco(Foglio& f) {
                   "': " + errore);
         return false;
     }
-    if (f.blocco->fine < HeaderRow) f.blocco->fine = HeaderRow;
-    // No data right below the column names' row, and no extent recorded: the worksheet was laid
-    // out otherwise (with a title, refreshed without one): its cells all go, as its old layout's.
-    if (regole.fine == 0 && f.blocco->fine == HeaderRow && f.blocco->rigaTotale == 0) {
-        f.blocco->tenute.clear();
-        f.blocco->unioni.elementi.clear();
-        f.blocco->collegamenti.elementi.clear();
-    }
-    for (const TabellaFoglio& t : f.tabelle) {
-        if (!t.segue || !t.totali || f.blocco->rigaTotale != t.area.riga2) continue;
-        for (CellaTenuta& c : f.blocco->totale.celle) c.formula = ConNomeTabella(c.formula, t.nome);
-        f.totaleDiTabella = true;
-    }
-    const BloccoDati& b = *f.blocco;
-    // The worksheet's notes: the parts that hold them, and their cells, which new data must not
-    // cover unless they go with the old rows.
+    return true;
+}
+
+// The worksheet's notes: the parts that hold them, and their cells, which new data must not
+// cover unless they go with the old rows.
+bool xlsxAggiorna::__NoteFoglio(Foglio& f) {
+    const PacchettoXlsx& p = *Package;
     for (const Relazione& r : p.Relazioni(f.parte)) {
         if (r.parte.empty() || p.Indice(r.parte) < 0) continue;
         if (FinisceCon(r.tipo, "/vmlDrawing")) {
@@ -772,11 +794,27 @@ bool xlsxAggiorna::__LeggeBlocco(Foglio& f) {
         f.partiNote.push_back(r.parte);
         f.celleNote.insert(f.celleNote.end(), celle.begin(), celle.end());
     }
-    // The old data columns' names: the table's, or the texts of the column names' row.
+    return true;
+}
+
+namespace {
+
+// The table over a worksheet's data, if any.
+const TabellaFoglio* TabellaDati(const std::vector<TabellaFoglio>& tabelle) {
     const TabellaFoglio* tabella = nullptr;
-    for (const TabellaFoglio& t : f.tabelle) {
+    for (const TabellaFoglio& t : tabelle) {
         if (t.segue) tabella = &t;
     }
+    return tabella;
+}
+
+}  // namespace
+
+// The old data columns' names: the table's, or the texts of the column names' row.
+void xlsxAggiorna::__NomiVecchi(Foglio& f) {
+    const PacchettoXlsx& p = *Package;
+    const BloccoDati& b = *f.blocco;
+    const TabellaFoglio* tabella = TabellaDati(f.tabelle);
     f.nomiVecchi.assign(static_cast<std::size_t>(std::max<int64_t>(b.colonne, 0)), std::string());
     if (tabella != nullptr) {
         for (std::size_t c = 0; c < tabella->colonne.size() && c < f.nomiVecchi.size(); ++c) {
@@ -805,22 +843,25 @@ bool xlsxAggiorna::__LeggeBlocco(Foglio& f) {
             }
         }
     }
-    // The table's calculated columns, with the column's formula naming its table, its
-    // references to the row in their full form, which every reader takes.
-    if (tabella != nullptr) {
-        for (std::size_t c = 0; c < tabella->colonne.size(); ++c) {
-            const TabellaFoglio::Colonna& colonna = tabella->colonne[c];
-            if (colonna.formula.empty()) continue;
-            Foglio::Calcolata k;
-            k.nome = colonna.nome;
-            k.vecchia = static_cast<int64_t>(c) + 1;
-            k.formula = RiferimentiTabellaPieni(ConNomeTabella(colonna.formula, tabella->nome));
-            const auto prima = b.primaRiga.find(k.vecchia);
-            if (prima != b.primaRiga.end()) k.stile = FormatoCella(prima->second.prima);
-            f.calcolate.push_back(k);
-        }
+}
+
+// The table's calculated columns, with the column's formula naming its table, its references
+// to the row in their full form, which every reader takes.
+void xlsxAggiorna::__ColonneCalcolate(Foglio& f) {
+    const TabellaFoglio* tabella = TabellaDati(f.tabelle);
+    if (tabella == nullptr) return;
+    const BloccoDati& b = *f.blocco;
+    for (std::size_t c = 0; c < tabella->colonne.size(); ++c) {
+        const TabellaFoglio::Colonna& colonna = tabella->colonne[c];
+        if (colonna.formula.empty()) continue;
+        Foglio::Calcolata k;
+        k.nome = colonna.nome;
+        k.vecchia = static_cast<int64_t>(c) + 1;
+        k.formula = RiferimentiTabellaPieni(ConNomeTabella(colonna.formula, tabella->nome));
+        const auto prima = b.primaRiga.find(k.vecchia);
+        if (prima != b.primaRiga.end()) k.stile = FormatoCella(prima->second.prima);
+        f.calcolate.push_back(k);
     }
-    return true;
 }
 
 void xlsxAggiorna::__Emette(const std::string& testo) {

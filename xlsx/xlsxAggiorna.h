@@ -66,6 +66,7 @@ struct Sostituzione;
 struct ValoreCella;
 struct CellaTenuta;
 struct RigaTenuta;
+struct RegoleBlocco;
 
 class xlsxAggiorna {
 public:
@@ -157,6 +158,11 @@ private:
     // The data block of a refreshed worksheet and the cells around it, which are written back
     // as the new rows go by (BloccoDati.h).
     bool __LeggeBlocco(Foglio& foglio);
+    RegoleBlocco __RegoleBlocco(Foglio& foglio);
+    bool __LeggeCelle(Foglio& foglio, const RegoleBlocco& regole);
+    bool __NoteFoglio(Foglio& foglio);
+    void __NomiVecchi(Foglio& foglio);
+    void __ColonneCalcolate(Foglio& foglio);
     void __Emette(const std::string& testo);
     void __EmetteCella(const CellaTenuta& cella, int64_t nuovaRiga);
     void __EmetteRiga(int64_t riga, const RigaTenuta& tenuta, int64_t finoA, int64_t nuovaRiga,
