@@ -306,6 +306,7 @@ int xlsxAggiorna::xlsAddSheet(std::string name, xlsSheetStruct sheet) {
     foglio->righeDa = RowBytes;
     Sheets.push_back(std::move(foglio));
     Sheet = Sheets.back().get();
+    Celle = std::make_unique<ScrittoreFoglio>(Buffer, Sheet->prefisso);
     RowOpen = false;
     return -1;
 }
@@ -429,13 +430,12 @@ int xlsxAggiorna::xlsWriteCell(const std::string& value, char type, const std::s
     if (riga > kUltimaRiga || colonna > kUltimaColonna) {
         return __Rifiuta("Cella oltre l'ultima riga o colonna del foglio in xlsWriteCell().");
     }
-    const char tipo = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
     if (!RowOpen) __TenutePrima(riga, riga);
     const std::size_t prima = Buffer.size();
     const std::string* testo = riga == HeaderRow ? &__NomeColonna(value, colonna, stile) : &value;
     if (testo->empty() && stile == nullptr) return -1;
     // What the value is written as: a number, a date, or text.
-    const ValoreCella valore = LeggeValore(*testo, tipo);
+    const ValoreCella valore = LeggeValore(*testo, type);
     const int64_t formato = __FormatoNuovaCella(riga, colonna, stile, valore);
     __ScriveCella(riga, colonna, formato, *testo, valore);
     RowOpen = true;
@@ -516,9 +516,6 @@ void xlsxAggiorna::__FormatoVecchio(int64_t colonna, int64_t xf) {
 void xlsxAggiorna::__ScriveCella(int64_t riga, int64_t colonna, int64_t formato,
                                  const std::string& testo,
                                  const ValoreCella& valore) {
-    if (!Celle || Celle->Prefisso() != Sheet->prefisso) {
-        Celle = std::make_unique<ScrittoreFoglio>(Buffer, Sheet->prefisso);
-    }
     if (!RowOpen) Celle->ApreRiga(riga);
     if (testo.empty()) {
         Celle->CellaVuota(riga, colonna, formato);
