@@ -3,9 +3,8 @@
 #include "xlsxAggiorna.h"
 #include "xlsxExcel.h"
 
-#include <type_traits>
-
 #include <cstdint>
+#include <type_traits>
 
 namespace {
 

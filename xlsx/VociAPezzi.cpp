@@ -103,14 +103,16 @@ long RigheCompresse::__Segno(uint64_t byte) const {
 }
 
 VoceAPezzi::VoceAPezzi(ScrittorePacchetto& pacchetto, int livello)
-    : Pacchetto(pacchetto), Livello(livello) {}
+    : Pacchetto(pacchetto),
+      Compressore(std::make_unique<CompressoreVoce>(
+          livello, [this](const char* d, std::size_t k) { return Pacchetto.Scrive(d, k); })) {}
 
 VoceAPezzi::~VoceAPezzi() = default;
 
 bool VoceAPezzi::Inizia(const std::string& nome, std::time_t quando) {
     Intera = ImprontaVoce();
     InCorso = false;
-    if (Compressore) Compressore->Ricomincia();
+    Compressore->Ricomincia();
     Aperta = Pacchetto.IniziaVoceCompressa(nome, quando);
     if (!Aperta) Motivo = Pacchetto.Errore();
     return Aperta;
@@ -119,10 +121,6 @@ bool VoceAPezzi::Inizia(const std::string& nome, std::time_t quando) {
 bool VoceAPezzi::Testo(const char* dati, std::size_t n) {
     if (!Aperta) return false;
     if (n == 0) return true;
-    if (!Compressore) {
-        Compressore = std::make_unique<CompressoreVoce>(
-            Livello, [this](const char* d, std::size_t k) { return Pacchetto.Scrive(d, k); });
-    }
     InCorso = true;
     if (Compressore->Scrive(dati, n)) return true;
     Motivo = Pacchetto.Errore();
@@ -132,10 +130,6 @@ bool VoceAPezzi::Testo(const char* dati, std::size_t n) {
 bool VoceAPezzi::__ChiudeTesto(bool ultimo) {
     if (!InCorso && !ultimo) return true;
     // The entry's last piece ends its deflate stream: an empty one when the last was rows.
-    if (!Compressore) {
-        Compressore = std::make_unique<CompressoreVoce>(
-            Livello, [this](const char* d, std::size_t k) { return Pacchetto.Scrive(d, k); });
-    }
     const bool fatto = ultimo ? Compressore->Finisce() : Compressore->Pausa();
     if (InCorso) Intera = Unisce(Intera, Compressore->ImprontaPezzo());
     InCorso = false;

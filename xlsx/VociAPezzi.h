@@ -52,7 +52,6 @@ private:
     std::vector<Segno> Segni;  // the first at 0
     uint64_t Scritti = 0;
     uint64_t InFile = 0;     // compressed bytes written to the file
-    ImprontaVoce Pezzo;      // of the piece under way
     std::string Motivo;
 
     void __Nuovo();
@@ -82,10 +81,9 @@ public:
 
 private:
     ScrittorePacchetto& Pacchetto;
-    int Livello;
-    // Of the text pieces, one stream paused between them: a piece after rows starts afresh
-    // without a new stream's set-up, which a worksheet with a formula in many rows would pay at
-    // each of them.
+    // Of the text pieces, one stream paused between them and started over for each entry: a
+    // piece after rows needs no new stream's set-up, which a worksheet with a formula in many
+    // rows would pay at each of them.
     std::unique_ptr<CompressoreVoce> Compressore;
     ImprontaVoce Intera;  // of the entry's bytes before the text under way
     bool Aperta = false;

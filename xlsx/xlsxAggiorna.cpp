@@ -18,7 +18,6 @@
 
 #include <zip.h>
 
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -30,7 +29,6 @@
 #include <set>
 
 namespace {
-
 
 // The rows of a worksheet, the columns of this format.
 constexpr int64_t kUltimaRiga = 1048576;

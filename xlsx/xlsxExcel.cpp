@@ -5,7 +5,6 @@
 #include "ScrittorePacchetto.h"
 #include "VociAPezzi.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>

@@ -26,8 +26,8 @@
 // folder, on the disk that will hold the workbook, and holds one worksheet's rows compressed.
 #pragma once
 
-#include "ScrittoreFoglio.h"
 #include "FileAccanto.h"
+#include "ScrittoreFoglio.h"
 #include "xlsExcel.h"
 
 #include <cstdint>
